@@ -1,0 +1,54 @@
+// Library-wide state, the load and unload steps, the logs and the last-error text.
+// Every table has a fixed size; other parts of the library reach the state through here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "units.h"
+
+namespace pmcore {
+
+constexpr int kUnitSlots = 16;
+constexpr int kInfoEntries = 32;
+constexpr int kInfoFields = 10;
+constexpr int kInfoFieldSize = 16;
+constexpr int kSerialUnits = 13;  // UTF-16 code units of one serial-number entry
+constexpr int kTextSize = 256;
+
+extern ControlUnit cuTable[kUnitSlots];
+extern char infoTable[kInfoEntries][kInfoFields][kInfoFieldSize];
+extern int32_t g_counter[kUnitSlots];
+extern int32_t portCount;
+extern double band24Offset;
+extern double band5Offset;
+extern int32_t boardNum;
+extern int32_t cuNum;
+extern int32_t list_counter;
+extern char16_t listSN[kUnitSlots][kSerialUnits];
+extern char16_t openSN[kUnitSlots][kSerialUnits];
+extern char lastErrorText[kTextSize];
+extern char scratchText[kTextSize];
+extern char hostName[kTextSize];
+extern char dllFolder[kTextSize];
+extern FILE* libLog;
+extern platform::RecursiveLock libLock;
+extern bool init_flag;
+extern bool units_open_flag;
+extern int32_t log_counter;
+
+// Copies text into lastErrorText (cut to fit).
+void SetLastErrorText(const char* text);
+// Writes a line that already ends in "\n" to the library log, if it is open.
+void LibLog(const char* line, bool flush = true);
+
+// Run by the platform when the library is attached to and detached from a process.
+void LoadStep();
+void UnloadStep();
+
+// Opens the library log (mode "w+"): tries times, waiting waitMs after each failed try.
+// Returns the stream or null.
+FILE* OpenLibraryLog(const char* name, int tries, uint32_t waitMs);
+
+}  // namespace pmcore

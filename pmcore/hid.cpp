@@ -1,0 +1,266 @@
+#include "hid.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "frame.h"
+#include "platform/platform.h"
+#include "settings.h"
+
+// The handle the exported family hands out: hidapi's own handle and the read mode.
+struct hid_device_ {
+  void* real;
+  bool nonblocking;
+};
+
+namespace pmcore::hid {
+
+namespace {
+
+std::mutex bindMutex;
+const Backend* testBackend = nullptr;
+void* loadedLibrary = nullptr;
+Backend loaded{};
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(platform::Symbol(library, name));
+  return slot != nullptr;
+}
+
+bool ResolveAll(void* library, Backend& b) {
+  return Resolve(library, "hid_init", b.init) && Resolve(library, "hid_exit", b.exit) &&
+         Resolve(library, "hid_enumerate", b.enumerate) &&
+         Resolve(library, "hid_free_enumeration", b.free_enumeration) &&
+         Resolve(library, "hid_open_path", b.open_path) && Resolve(library, "hid_write", b.write) &&
+         Resolve(library, "hid_read_timeout", b.read_timeout) &&
+         Resolve(library, "hid_set_nonblocking", b.set_nonblocking) &&
+         Resolve(library, "hid_send_feature_report", b.send_feature_report) &&
+         Resolve(library, "hid_get_feature_report", b.get_feature_report) && Resolve(library, "hid_close", b.close) &&
+         Resolve(library, "hid_get_manufacturer_string", b.get_manufacturer_string) &&
+         Resolve(library, "hid_get_product_string", b.get_product_string) &&
+         Resolve(library, "hid_get_serial_number_string", b.get_serial_number_string) &&
+         Resolve(library, "hid_get_indexed_string", b.get_indexed_string) && Resolve(library, "hid_error", b.error);
+}
+
+void AnnounceBlockingRead() {
+  static std::atomic<bool> announced{false};
+  if (!announced.exchange(true)) {
+    std::fputs("non-blocking mode\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+const Backend* Bound() {
+  std::lock_guard<std::mutex> hold(bindMutex);
+  if (testBackend != nullptr) return testBackend;
+  if (loadedLibrary != nullptr) return &loaded;
+  const char* name = GetSettings().hidapiLibrary.c_str();
+  void* library = platform::LoadLibrary(name);
+  if (library == nullptr || !ResolveAll(library, loaded)) {
+    char line[kTextSize];
+    std::snprintf(line, sizeof line, "Load hidapi fail: %s\n", library == nullptr ? platform::LoadError() : name);
+    LibLog(line);
+    platform::UnloadLibrary(library);
+    loaded = Backend{};
+    return nullptr;
+  }
+  loadedLibrary = library;
+  return &loaded;
+}
+
+const Backend* Current() {
+  std::lock_guard<std::mutex> hold(bindMutex);
+  if (testBackend != nullptr) return testBackend;
+  return loadedLibrary != nullptr ? &loaded : nullptr;
+}
+
+void Unbind() {
+  std::lock_guard<std::mutex> hold(bindMutex);
+  platform::UnloadLibrary(loadedLibrary);
+  loadedLibrary = nullptr;
+  loaded = Backend{};
+}
+
+void UseBackend(const Backend* backend) {
+  std::lock_guard<std::mutex> hold(bindMutex);
+  testBackend = backend;
+}
+
+void DiagnosticSerialText(const wchar_t* serial, char out[13]) {
+  int i = 0;
+  if (serial != nullptr) {
+    for (; i < 12 && serial[i] != 0; ++i) out[i] = static_cast<char>(serial[i] & 0xFF);
+  }
+  out[i] = '\0';
+}
+
+}  // namespace pmcore::hid
+
+using pmcore::hid::Backend;
+using pmcore::hid::Bound;
+
+namespace {
+// hidapi's handle behind one of ours, or null (for hid_error's global text).
+void* Real(hid_device* dev) { return dev != nullptr ? dev->real : nullptr; }
+}  // namespace
+
+extern "C" {
+
+PMAPI_EXPORT int hid_init(void) {
+  const Backend* b = Bound();
+  return b != nullptr ? b->init() : -1;
+}
+
+PMAPI_EXPORT int hid_exit(void) {
+  // Services that were never opened need no library to be released.
+  if (const Backend* b = pmcore::hid::Current()) b->exit();
+  return 0;
+}
+
+PMAPI_EXPORT struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id, int mode) {
+  const Backend* b = Bound();
+  if (b == nullptr) return nullptr;
+  hid_device_info* devices = b->enumerate(vendor_id, product_id);
+  if (mode == pmcore::GetSettings().diagnosticModeValue) {
+    for (hid_device_info* d = devices; d != nullptr; d = d->next) {
+      if (vendor_id != 0 && d->vendor_id != vendor_id) continue;
+      if (product_id != 0 && d->product_id != product_id) continue;
+      char text[13];
+      pmcore::hid::DiagnosticSerialText(d->serial_number, text);
+      pmcore::platform::MessageBox(text, "VQ7xx", false);
+    }
+  }
+  return devices;
+}
+
+PMAPI_EXPORT void hid_free_enumeration(struct hid_device_info* devs) {
+  const Backend* b = Bound();
+  if (b != nullptr && devs != nullptr) b->free_enumeration(devs);
+}
+
+PMAPI_EXPORT hid_device* hid_open_path(const char* path) {
+  const Backend* b = Bound();
+  if (b == nullptr || path == nullptr) return nullptr;
+  void* real = b->open_path(path);
+  if (real == nullptr) return nullptr;
+  hid_device* dev = new (std::nothrow) hid_device_{real, false};
+  if (dev == nullptr) b->close(real);
+  return dev;
+}
+
+PMAPI_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, wchar_t* serial) {
+  hid_device_info* devices = hid_enumerate(vendor_id, product_id, 0);
+  const hid_device_info* match = nullptr;
+  for (const hid_device_info* d = devices; d != nullptr && match == nullptr; d = d->next) {
+    if (d->vendor_id == vendor_id && d->product_id == product_id) match = d;
+  }
+  hid_device* dev = nullptr;
+  if (match != nullptr) {
+    // 12 characters of the serial number, no terminator added; a shorter or absent one is
+    // copied up to its end and the rest of the 12 is zeroed.
+    if (serial != nullptr) {
+      const wchar_t* source = match->serial_number;
+      bool ended = source == nullptr;
+      for (int i = 0; i < 12; ++i) {
+        if (!ended && source[i] == 0) ended = true;
+        serial[i] = ended ? 0 : source[i];
+      }
+    }
+    dev = hid_open_path(match->path);
+  }
+  hid_free_enumeration(devices);
+  return dev;
+}
+
+PMAPI_EXPORT int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || data == nullptr) return -1;
+  return b->write(dev->real, data, length);
+}
+
+PMAPI_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || data == nullptr) return -1;
+  if (milliseconds >= 0) {
+    const int result = b->read_timeout(dev->real, data, length, milliseconds);
+    if (result > 0) pmcore::hid::AnnounceBlockingRead();
+    return result;
+  }
+  // Blocking: wait on the device 1 ms at a time so that an answer is taken as soon as it
+  // arrives, and give up after about a second. A report that arrives later stays queued on the
+  // device for the next read.
+  pmcore::hid::AnnounceBlockingRead();
+  for (int poll = 0; poll < pmcore::hid::kBlockingReadPolls; ++poll) {
+    const int result = b->read_timeout(dev->real, data, length, 1);
+    if (result != 0) return result;
+  }
+  return -1;
+}
+
+PMAPI_EXPORT int hid_read(hid_device* dev, unsigned char* data, size_t length) {
+  if (dev == nullptr) return -1;
+  return hid_read_timeout(dev, data, length, dev->nonblocking ? 0 : -1);
+}
+
+PMAPI_EXPORT int hid_set_nonblocking(hid_device* dev, int nonblock) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr) return -1;
+  // Every read hands hidapi an explicit time-out, so the mode is kept here only.
+  dev->nonblocking = nonblock != 0;
+  return 0;
+}
+
+PMAPI_EXPORT int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || data == nullptr) return -1;
+  return b->send_feature_report(dev->real, data, length);
+}
+
+PMAPI_EXPORT int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || data == nullptr) return -1;
+  return b->get_feature_report(dev->real, data, length);
+}
+
+PMAPI_EXPORT void hid_close(hid_device* dev) {
+  if (dev == nullptr) return;
+  if (const Backend* b = Bound()) b->close(dev->real);
+  delete dev;
+}
+
+PMAPI_EXPORT int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || string == nullptr) return -1;
+  return b->get_manufacturer_string(dev->real, string, maxlen);
+}
+
+PMAPI_EXPORT int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || string == nullptr) return -1;
+  return b->get_product_string(dev->real, string, maxlen);
+}
+
+PMAPI_EXPORT int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || string == nullptr) return -1;
+  return b->get_serial_number_string(dev->real, string, maxlen);
+}
+
+PMAPI_EXPORT int hid_get_indexed_string(hid_device* dev, int string_index, wchar_t* string, size_t maxlen) {
+  const Backend* b = Bound();
+  if (b == nullptr || dev == nullptr || string == nullptr) return -1;
+  return b->get_indexed_string(dev->real, string_index, string, maxlen);
+}
+
+PMAPI_EXPORT const wchar_t* hid_error(hid_device* dev) {
+  const Backend* b = Bound();
+  if (b == nullptr) return L"hidapi is not available";
+  return b->error(Real(dev));
+}
+
+}  // extern "C"

@@ -1,0 +1,123 @@
+/*
+ * Pmcore: driver library for the KVT power controller unit (USB HID 0xBCCE:0xB6E0).
+ *
+ * The one exported header. Plain C interface; every function has an undecorated name.
+ * On 32-bit Windows the PmApi_ functions and MySleep use stdcall (PMAPI_CALL); the hid_*
+ * family always uses cdecl, as hidapi does.
+ *
+ * The library does its discovery by itself when it is loaded: a caller that has just loaded
+ * it finds the one attached unit opened. Failures are reported through results and the
+ * last-error text (PmApi_GetLastError); no function throws.
+ */
+#ifndef PMCORE_PMAPI_H
+#define PMCORE_PMAPI_H
+
+#include <stddef.h>
+#include <wchar.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define PMAPI_CALL __stdcall
+#else
+#define PMAPI_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(PMCORE_BUILDING)
+#define PMAPI_EXPORT __declspec(dllexport)
+#else
+#define PMAPI_EXPORT __declspec(dllimport)
+#endif
+#else
+#define PMAPI_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+typedef bool PmBool; /* one byte: callers test the low byte */
+extern "C" {
+#else
+typedef _Bool PmBool;
+#endif
+
+/* Port value meaning "leave the RF port as it is". */
+#define PORT_UNCHANGED (-812)
+
+/* Vendor and product id of the unit. */
+#define PMCORE_VENDOR_ID 0xBCCE
+#define PMCORE_PRODUCT_ID 0xB6E0
+
+/* ---- Library frame ---------------------------------------------------------------------- */
+
+/* Text of the most recent failure; owned by the library, empty before any failure. */
+PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void);
+/* Copies the last-error text (with terminator) into the 256-byte buffer *out points to.
+   Does nothing when out or *out is null. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_GetLastError2(char** out);
+/* Waits at least ms milliseconds in 1 ms steps, handling at most one pending window message of
+   the calling thread per step, so the caller's windows stay responsive. */
+PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
+
+/* ---- Discovery and opening -------------------------------------------------------------- */
+
+/* Finds and opens the one attached unit and reads its record. Returns the number of units
+   found (1) or a negative code: -1 discovery failed, -8 record name invalid, -7 record type
+   invalid, -2 record conversion failed, -3 any other failure. text is the record line to write
+   first when mode is the factory write mode; otherwise unused. */
+PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
+/* Closes the unit and releases the HID services. Does nothing unless initialised. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void);
+/* Counts the attached units again and resets the PmApi_Get_Device cursor. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count);
+/* Writes the next listed unit's serial number as 13 bytes into the buffer *out points to. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
+/* Port count and record fields type, detail3, detail4, date and detail8 of unit 0, each into a
+   buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is only
+   cleared on failure. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4,
+                                            char** date, char** detail8, char** reserved);
+
+/* ---- HID access: hidapi's family, with three differences -------------------------------
+   hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
+   number in a box. hid_open copies 12 wide characters of the opened device's serial number
+   into serial (room for 12 needed) instead of selecting by it. A blocking read gives up after
+   about a second (1000 waits of 1 ms) and leaves a late report to the next read. */
+
+struct hid_device_info {
+  char* path;
+  unsigned short vendor_id;
+  unsigned short product_id;
+  wchar_t* serial_number;
+  unsigned short release_number;
+  wchar_t* manufacturer_string;
+  wchar_t* product_string;
+  unsigned short usage_page;
+  unsigned short usage;
+  int interface_number;
+  struct hid_device_info* next;
+  int bus_type;
+};
+typedef struct hid_device_ hid_device;
+
+PMAPI_EXPORT int hid_init(void);
+PMAPI_EXPORT int hid_exit(void);
+PMAPI_EXPORT struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id, int mode);
+PMAPI_EXPORT void hid_free_enumeration(struct hid_device_info* devs);
+PMAPI_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, wchar_t* serial);
+PMAPI_EXPORT hid_device* hid_open_path(const char* path);
+PMAPI_EXPORT int hid_write(hid_device* dev, const unsigned char* data, size_t length);
+PMAPI_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds);
+PMAPI_EXPORT int hid_read(hid_device* dev, unsigned char* data, size_t length);
+PMAPI_EXPORT int hid_set_nonblocking(hid_device* dev, int nonblock);
+PMAPI_EXPORT int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length);
+PMAPI_EXPORT int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length);
+PMAPI_EXPORT void hid_close(hid_device* dev);
+PMAPI_EXPORT int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen);
+PMAPI_EXPORT int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen);
+PMAPI_EXPORT int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen);
+PMAPI_EXPORT int hid_get_indexed_string(hid_device* dev, int string_index, wchar_t* string, size_t maxlen);
+PMAPI_EXPORT const wchar_t* hid_error(hid_device* dev);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PMCORE_PMAPI_H */

@@ -1,0 +1,133 @@
+#include "settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace pmcore {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* space = " \t\r\n";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(space);
+  return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseInt(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+void Apply(const std::string& key, const std::string& value, Settings& settings) {
+  if (key == "factorywritemodevalue") {
+    ParseInt(value, &settings.factoryWriteModeValue);
+  } else if (key == "diagnosticmodevalue") {
+    ParseInt(value, &settings.diagnosticModeValue);
+  } else if (key == "counteraccesscode") {
+    if (!value.empty()) settings.counterAccessCode = value;
+  } else if (key == "unitlogfolder") {
+    if (!value.empty()) settings.unitLogFolder = value;
+  } else if (key == "hidapilibrary") {
+    if (!value.empty()) settings.hidapiLibrary = value;
+  }
+}
+
+std::string DefaultUnitLogFolder() {
+#ifdef _WIN32
+  return "C:\\Windows";
+#else
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    return std::string(state) + "/pmcore";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::string(home) + "/.local/state/pmcore";
+  return "/tmp/pmcore";
+#endif
+}
+
+std::string ModuleFolder() {
+  char path[4096];
+  if (!platform::ModulePath(path, sizeof path)) return ".";
+  const char* cut = std::strrchr(path, platform::kPathSeparator);
+  if (cut == nullptr) return ".";
+  return std::string(path, static_cast<size_t>(cut - path));
+}
+
+Settings Load() {
+  Settings settings;
+  settings.unitLogFolder = DefaultUnitLogFolder();
+#ifdef _WIN32
+  settings.hidapiLibrary = "hidapi.dll";
+#else
+  settings.hidapiLibrary = "libhidapi-hidraw.so.0";
+#endif
+  std::ifstream ini(ModuleFolder() + platform::kPathSeparator + "Pmcore.ini");
+  if (ini) {
+    std::ostringstream text;
+    text << ini.rdbuf();
+    ApplyIniText(text.str(), settings);
+  }
+  ApplyEnvironment(settings);
+  platform::MakeFolders(settings.unitLogFolder.c_str());
+  return settings;
+}
+
+}  // namespace
+
+void ApplyIniText(const std::string& iniText, Settings& settings) {
+  std::istringstream lines(iniText);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(lines, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[') {
+      inSection = Lower(line) == "[pmcore]";
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!inSection || equals == std::string::npos) continue;
+    Apply(Lower(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)), settings);
+  }
+}
+
+void ApplyEnvironment(Settings& settings) {
+  static const struct {
+    const char* variable;
+    const char* key;
+  } kVariables[] = {
+      {"PMCORE_FACTORY_WRITE_MODE", "factorywritemodevalue"},
+      {"PMCORE_DIAGNOSTIC_MODE", "diagnosticmodevalue"},
+      {"PMCORE_COUNTER_ACCESS_CODE", "counteraccesscode"},
+      {"PMCORE_UNIT_LOG_DIR", "unitlogfolder"},
+      {"PMCORE_HIDAPI", "hidapilibrary"},
+  };
+  for (const auto& entry : kVariables) {
+    if (const char* value = std::getenv(entry.variable)) Apply(entry.key, value, settings);
+  }
+}
+
+const Settings& GetSettings() {
+  static const Settings settings = Load();
+  return settings;
+}
+
+}  // namespace pmcore

@@ -1,0 +1,242 @@
+#include "units.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "frame.h"
+#include "hid.h"
+#include "settings.h"
+
+namespace pmcore {
+
+namespace {
+
+constexpr unsigned short kVendorId = PMCORE_VENDOR_ID;
+constexpr unsigned short kProductId = PMCORE_PRODUCT_ID;
+
+// Copies at most `count` characters of a wide text (it ends earlier at a zero) into `units`
+// UTF-16 code units, zero-filling the rest. Characters outside the BMP take two code units and
+// are dropped whole when only one is left.
+void ToUtf16(const wchar_t* text, size_t count, char16_t* out, size_t units) {
+  size_t o = 0;
+  for (size_t i = 0; text != nullptr && i < count && text[i] != 0 && o < units; ++i) {
+    const uint32_t c = static_cast<uint32_t>(text[i]);
+    if (c > 0xFFFF && c <= 0x10FFFF) {
+      if (o + 2 > units) break;
+      out[o++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(c);
+    }
+  }
+  while (o < units) out[o++] = 0;
+}
+
+void RefuseArgument(const char* function) {
+  char line[kTextSize];
+  std::snprintf(line, sizeof line, "%s: invalid argument\n", function);
+  LibLog(line);
+  SetLastErrorText("Invalid argument");
+}
+
+// Reads the unit's record into msg and takes it into the library: 0 on success, else the
+// result that Init returns. The record commands come with the report transport.
+int LoadUnitRecord(ControlUnit& /*unit*/, char (& /*msg*/)[128], bool /*factoryWrite*/) { return 0; }
+
+}  // namespace
+
+ControlUnit::ControlUnit() {
+  unitLog = nullptr;
+  std::memset(scratchText, 0, sizeof scratchText);
+  const int length = std::snprintf(scratchText, sizeof scratchText, "%s%cpm%d.log",
+                                   GetSettings().unitLogFolder.c_str(), platform::kPathSeparator, log_counter);
+  // A name cut short would be another file: such a unit keeps no log of its own.
+  if (length > 0 && static_cast<size_t>(length) < sizeof scratchText) unitLog = std::fopen(scratchText, "a");
+  cuSeq = log_counter - 1;
+  ++log_counter;
+  open_flag = false;
+  hidDevice = nullptr;
+  std::memset(outReport, 0, sizeof outReport);
+  std::memset(inReport, 0, sizeof inReport);
+  typeCode = 0;
+}
+
+// Logs that are still open stay open until the process ends.
+ControlUnit::~ControlUnit() = default;
+
+bool ControlUnit::OpenDevice(char16_t* serial) {
+  wchar_t found[12] = {};
+  hidDevice = hid_open(kVendorId, kProductId, found);
+  if (hidDevice == nullptr) {
+    WriteLog("Open Pmcore Fail.");
+    return false;
+  }
+  if (serial != nullptr) ToUtf16(found, 12, serial, 12);  // code unit 12 stays the terminator
+  WriteLog("Open Pmcore OK.");
+  open_flag = true;
+  return true;
+}
+
+void ControlUnit::CloseDevice() {
+  if (hidDevice == nullptr) return;
+  hid_close(hidDevice);
+  hidDevice = nullptr;
+  open_flag = false;
+  WriteLog("Close Pmcore OK");
+  if (unitLog != nullptr) {
+    std::fclose(unitLog);
+    unitLog = nullptr;
+  }
+}
+
+int EnumDevices(int mode) {
+  LibLog("Enter hid_enumerate\n");
+  hid_device_info* devices = hid_enumerate(0, 0, mode);
+  LibLog("Enter hid_enumerate while\n");
+  int count = 0;
+  for (const hid_device_info* d = devices; d != nullptr; d = d->next) {
+    if (d->vendor_id != kVendorId || d->product_id != kProductId) continue;
+    if (d->serial_number == nullptr || d->serial_number[0] == 0) continue;  // not counted
+    // Every unit is counted; the table keeps the first 16 serial numbers.
+    if (count < kUnitSlots) ToUtf16(d->serial_number, kSerialUnits, listSN[count], kSerialUnits);
+    ++count;
+  }
+  LibLog("leave while\n");
+  hid_free_enumeration(devices);
+  return count;
+}
+
+bool ExecInit_VQ712(int mode) {
+  if (units_open_flag) return true;
+  boardNum = EnumDevices(mode);
+  if (boardNum <= 0) {
+    LibLog("No Hardware is found\n", false);
+    SetLastErrorText("No Hardware is found");
+    return false;
+  }
+  if (boardNum >= 2) {
+    LibLog("Hardware is too much\n", false);
+    SetLastErrorText("Hardware is too much");
+    return false;
+  }
+  cuNum = 1;
+  LibLog("Init Pmcore ...\n");
+  if (!cuTable[0].OpenDevice(openSN[0])) {
+    std::memset(scratchText, 0, sizeof scratchText);
+    std::snprintf(scratchText, sizeof scratchText, "open Device fail.\n");
+    LibLog(scratchText);
+    SetLastErrorText(scratchText);
+    return false;
+  }
+  units_open_flag = true;
+  return true;
+}
+
+}  // namespace pmcore
+
+using namespace pmcore;
+
+extern "C" {
+
+PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
+  char msg[128] = {};
+  const bool factoryWrite = mode == GetSettings().factoryWriteModeValue;
+  try {
+    if (factoryWrite) {
+      // The record buffer holds 127 characters: a missing or longer line fails as the copy.
+      const size_t length = text != nullptr ? strnlen(text, sizeof msg) : sizeof msg;
+      if (length >= sizeof msg) {
+        LibLog("Exception\n");
+        SetLastErrorText("Exception");
+        return -3;
+      }
+      std::memcpy(msg, text, length + 1);
+    }
+    if (init_flag) PmApi_Close();
+
+    if (!ExecInit_VQ712(mode)) {
+      LibLog("ExecInit_VQ712 fail\n");
+      SetLastErrorText("ExecInit_VQ712 fail");
+      return -1;
+    }
+    for (int i = 0; i < cuNum && i < kUnitSlots; ++i) {
+      const int result = LoadUnitRecord(cuTable[i], msg, factoryWrite);
+      if (result != 0) return result;
+    }
+  } catch (...) {
+    LibLog("Exception\n");
+    SetLastErrorText("Exception");
+    return -3;
+  }
+  init_flag = true;
+  LibLog("Init Pmcore ok\n");
+  // The unit is then switched to port 0, once port switching exists.
+  return boardNum;
+}
+
+PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
+  if (!init_flag) return;
+  try {
+    LibLog("Enter PmApi_Close\n");
+    for (int i = 0; i < cuNum && i < kUnitSlots; ++i) cuTable[i].CloseDevice();
+    hid_exit();
+    LibLog("Leave PmApi_Close\n");
+  } catch (...) {
+  }
+  units_open_flag = false;
+  init_flag = false;
+}
+
+PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
+  if (count == nullptr) {
+    RefuseArgument("PmApi_Get_List");
+    return;
+  }
+  LibLog("Enter PmApi_Get_List\n");
+  boardNum = EnumDevices(0);
+  *count = boardNum;
+  list_counter = 0;
+  LibLog("Leave PmApi_Get_List\n");
+}
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
+  if (out == nullptr || *out == nullptr) {
+    RefuseArgument("PmApi_Get_Device");
+    return false;
+  }
+  if (list_counter > boardNum) {
+    LibLog("list_counter > boardNum\n");
+    return false;
+  }
+  // The serial numbers of the last list operation; the table ends after 16 of them.
+  if (list_counter < 0 || list_counter >= kUnitSlots) {
+    LibLog("list_counter >= 16\n");
+    return false;
+  }
+  for (int j = 0; j < kSerialUnits; ++j) (*out)[j] = static_cast<char>(listSN[list_counter][j] & 0xFF);
+  ++list_counter;
+  return true;
+}
+
+PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
+                                            char** detail8, char** reserved) {
+  if (ports != nullptr) *ports = portCount;
+  char** const outputs[] = {type, detail3, detail4, date, detail8};
+  const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8
+  try {
+    for (int k = 0; k < 5; ++k) {
+      if (outputs[k] == nullptr || *outputs[k] == nullptr) continue;
+      const char* field = infoTable[0][fields[k]];
+      const size_t length = strnlen(field, kInfoFieldSize - 1);
+      std::memcpy(*outputs[k], field, length);
+      (*outputs[k])[length] = '\0';
+    }
+  } catch (...) {
+    platform::MessageBox("Get Info Fail", "Error", true);
+    for (char** p : {type, detail3, detail4, date, detail8, reserved}) {
+      if (p != nullptr) *p = nullptr;
+    }
+  }
+}
+
+}  // extern "C"

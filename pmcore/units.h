@@ -1,0 +1,41 @@
+// One attached unit as the library holds it, and the discovery and opening of units.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "pmapi.h"
+
+namespace pmcore {
+
+class ControlUnit {
+ public:
+  ControlUnit();
+  ~ControlUnit();
+  ControlUnit(const ControlUnit&) = delete;
+  ControlUnit& operator=(const ControlUnit&) = delete;
+
+  // Opens the first device with the unit's ids; hid_open copies 12 code units of its serial
+  // number into serial (an entry of 13).
+  bool OpenDevice(char16_t* serial);
+  // Releases the device and closes the unit's log.
+  void CloseDevice();
+  // Appends text and CR LF to the unit's log and to the library log, flushing both.
+  void WriteLog(const char* text);
+
+  int32_t cuSeq;
+  bool open_flag;
+  hid_device* hidDevice;
+  uint8_t outReport[65];
+  uint8_t inReport[65];
+  FILE* unitLog;
+  int32_t typeCode;
+};
+
+// Enumerates the HID devices, records the units' serial numbers in listSN and returns how many
+// units have one.
+int EnumDevices(int mode);
+// Finds and opens the one attached unit into slot 0.
+bool ExecInit_VQ712(int mode);
+
+}  // namespace pmcore

@@ -1,0 +1,101 @@
+#include "fake_hidapi.h"
+
+#include <cstring>
+
+namespace fake {
+
+namespace {
+
+Hid* current = nullptr;
+int deviceToken;  // hidapi's handle is opaque: any non-null address will do
+
+hid_device_info* Enumerate(unsigned short vendorId, unsigned short productId) {
+  hid_device_info* head = nullptr;
+  hid_device_info** tail = &head;
+  for (const Device& d : current->devices) {
+    if (vendorId != 0 && d.vendorId != vendorId) continue;
+    if (productId != 0 && d.productId != productId) continue;
+    auto* info = new hid_device_info{};
+    info->path = new char[d.path.size() + 1];
+    std::memcpy(info->path, d.path.c_str(), d.path.size() + 1);
+    info->vendor_id = d.vendorId;
+    info->product_id = d.productId;
+    if (d.serial) {
+      info->serial_number = new wchar_t[d.serial->size() + 1];
+      std::wmemcpy(info->serial_number, d.serial->c_str(), d.serial->size() + 1);
+    }
+    *tail = info;
+    tail = &info->next;
+  }
+  return head;
+}
+
+void FreeEnumeration(hid_device_info* devices) {
+  while (devices != nullptr) {
+    hid_device_info* next = devices->next;
+    delete[] devices->path;
+    delete[] devices->serial_number;
+    delete devices;
+    devices = next;
+  }
+}
+
+void* OpenPath(const char* path) {
+  if (current->openFails) return nullptr;
+  current->opened.emplace_back(path);
+  ++current->openHandles;
+  return &deviceToken;
+}
+
+int Write(void*, const unsigned char* data, size_t length) {
+  current->writes.emplace_back(data, data + length);
+  return static_cast<int>(length);
+}
+
+int ReadTimeout(void*, unsigned char* data, size_t length, int milliseconds) {
+  ++current->readCalls;
+  current->readTimeouts.push_back(milliseconds);
+  if (current->readFails) return -1;
+  if (current->answers.empty()) return 0;
+  Hid::Answer& next = current->answers.front();
+  if (next.emptyPollsFirst > 0) {
+    --next.emptyPollsFirst;
+    return 0;
+  }
+  const size_t count = next.bytes.size() < length ? next.bytes.size() : length;
+  std::memcpy(data, next.bytes.data(), count);
+  current->answers.pop_front();
+  return static_cast<int>(count);
+}
+
+void Close(void*) { --current->openHandles; }
+int Ok() { return 0; }
+int Exit() {
+  ++current->exitCalls;
+  return 0;
+}
+int SetNonblocking(void*, int) { return 0; }
+int Feature(void*, const unsigned char*, size_t) { return -1; }
+int GetFeature(void*, unsigned char*, size_t) { return -1; }
+int String(void*, wchar_t*, size_t) { return -1; }
+int Indexed(void*, int, wchar_t*, size_t) { return -1; }
+const wchar_t* Error(void*) { return L"fake error"; }
+
+const pmcore::hid::Backend kBackend = {
+    Ok, Exit, Enumerate, FreeEnumeration, OpenPath, Write, ReadTimeout, SetNonblocking, Feature,
+    GetFeature, Close, String, String, String, Indexed, Error,
+};
+
+}  // namespace
+
+Hid::Hid() {
+  current = this;
+  pmcore::hid::UseBackend(&kBackend);
+}
+
+Hid::~Hid() {
+  pmcore::hid::UseBackend(nullptr);
+  current = nullptr;
+}
+
+}  // namespace fake

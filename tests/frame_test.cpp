@@ -1,0 +1,102 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "library_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[1024];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
+}
+
+TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
+  pmcore::ControlUnit& unit = pmcore::cuTable[3];
+  FILE* saved = unit.unitLog;
+  unit.unitLog = std::tmpfile();
+  unit.WriteLog("Open Pmcore OK.");
+  unit.WriteLog("read 7243 fail");
+  EXPECT_EQ(ReadAll(unit.unitLog), "Open Pmcore OK.\r\nread 7243 fail\r\n");
+  EXPECT_EQ(LibraryLog(), "Open Pmcore OK.\r\nread 7243 fail\r\n");
+  std::fclose(unit.unitLog);
+
+  unit.unitLog = nullptr;  // a unit whose log could not be opened
+  ClearLibraryLog();
+  unit.WriteLog("no ok");
+  EXPECT_EQ(LibraryLog(), "no ok\r\n");
+  unit.unitLog = saved;
+}
+
+TEST_F(LibraryTest, WriteLogWithoutAnyLogIsHarmless) {
+  std::fclose(pmcore::libLog);
+  pmcore::libLog = nullptr;
+  pmcore::ControlUnit& unit = pmcore::cuTable[4];
+  FILE* saved = unit.unitLog;
+  unit.unitLog = nullptr;
+  unit.WriteLog("Open Pmcore OK.");
+  unit.WriteLog(nullptr);
+  pmcore::LibLog("line\n");
+  unit.unitLog = saved;
+}
+
+TEST_F(LibraryTest, LastErrorTextIsEmptyBeforeAnyFailureAndCopiedWhole) {
+  ASSERT_NE(PmApi_GetLastError(), nullptr);
+  EXPECT_STREQ(PmApi_GetLastError(), "");
+
+  const std::string longest(255, 'e');
+  pmcore::SetLastErrorText((longest + "cut").c_str());
+  EXPECT_EQ(std::string(PmApi_GetLastError()), longest);
+
+  char buffer[256];
+  std::memset(buffer, '#', sizeof buffer);
+  char* out = buffer;
+  PmApi_GetLastError2(&out);
+  EXPECT_EQ(std::string(buffer), longest);
+}
+
+TEST(MySleep, WaitsAtLeastTheTimeAndAlwaysOneStep) {
+  for (unsigned ms : {0u, 1u, 100u}) {
+    const auto start = Clock::now();
+    MySleep(ms);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    EXPECT_GE(elapsed, ms == 0 ? 1000 : static_cast<long>(ms) * 1000 - 1000) << ms;
+    EXPECT_LT(elapsed, 1000000 + static_cast<long>(ms) * 1000) << ms;  // loose: a busy machine
+  }
+}
+
+// GLib is in this process, so MySleep runs its main context: one iteration per 1 ms step.
+TEST(MySleep, DispatchesPendingMessagesOfTheThreadOnePerStep) {
+  int dispatched = 0;
+  const guint source = g_idle_add(
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &dispatched);
+  MySleep(0);
+  EXPECT_EQ(dispatched, 1);
+  dispatched = 0;
+  MySleep(30);
+  EXPECT_GE(dispatched, 2);
+  EXPECT_LE(dispatched, 31);  // never more than one per step
+  g_source_remove(source);
+}
+
+TEST(LibraryLog, UnopenableLogIsTriedThreeTimesThenLeftOut) {
+  const auto start = Clock::now();
+  EXPECT_EQ(pmcore::OpenLibraryLog("/nonexistent-folder/Pmcore_KVT.log", 3, 20), nullptr);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));  // a wait after every try
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// pmprobe: loads the Pmcore library by file name, as a caller program does, and runs the
+// steps named on its command line, printing one "name=value" line per step.
+//
+//   pmprobe LIBRARY STEP...
+//
+// Steps: init [MODE] | factory-init TEXT | close | list | device | model | error | error2 |
+//        sleep MS | hid-open | hid-write TEXT | hid-read | hid-close | unload | load
+#include <dlfcn.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pmapi.h"
+
+namespace {
+
+struct Api {
+  void* library = nullptr;
+  int(PMAPI_CALL* init)(const char*, int) = nullptr;
+  void(PMAPI_CALL* close)() = nullptr;
+  void(PMAPI_CALL* getList)(int*) = nullptr;
+  PmBool(PMAPI_CALL* getDevice)(char**) = nullptr;
+  void(PMAPI_CALL* getModel)(int*, char**, char**, char**, char**, char**, char**) = nullptr;
+  const char*(PMAPI_CALL* lastError)() = nullptr;
+  void(PMAPI_CALL* lastError2)(char**) = nullptr;
+  void(PMAPI_CALL* mySleep)(unsigned) = nullptr;
+  hid_device* (*hidOpen)(unsigned short, unsigned short, wchar_t*) = nullptr;
+  int (*hidWrite)(hid_device*, const unsigned char*, size_t) = nullptr;
+  int (*hidRead)(hid_device*, unsigned char*, size_t) = nullptr;
+  void (*hidClose)(hid_device*) = nullptr;
+};
+
+template <typename Fn>
+void Bind(void* library, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(dlsym(library, name));
+  if (slot == nullptr) {
+    std::printf("missing=%s\n", name);
+    std::exit(2);
+  }
+}
+
+bool Load(Api& api, const char* path) {
+  api.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (api.library == nullptr) {
+    std::printf("load=fail %s\n", dlerror());
+    return false;
+  }
+  Bind(api.library, "PmApi_Init", api.init);
+  Bind(api.library, "PmApi_Close", api.close);
+  Bind(api.library, "PmApi_Get_List", api.getList);
+  Bind(api.library, "PmApi_Get_Device", api.getDevice);
+  Bind(api.library, "PmApi_GetModel", api.getModel);
+  Bind(api.library, "PmApi_GetLastError", api.lastError);
+  Bind(api.library, "PmApi_GetLastError2", api.lastError2);
+  Bind(api.library, "MySleep", api.mySleep);
+  Bind(api.library, "hid_open", api.hidOpen);
+  Bind(api.library, "hid_write", api.hidWrite);
+  Bind(api.library, "hid_read", api.hidRead);
+  Bind(api.library, "hid_close", api.hidClose);
+  std::printf("load=ok\n");
+  return true;
+}
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Printable form of a report: text up to the first zero, other bytes as \xNN.
+std::string Printable(const unsigned char* data, size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length && data[i] != 0; ++i) {
+    char piece[8];
+    if (data[i] >= 0x20 && data[i] < 0x7F) {
+      text += static_cast<char>(data[i]);
+    } else {
+      std::snprintf(piece, sizeof piece, "\\x%02X", data[i]);
+      text += piece;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);  // keep our lines in order with the library's
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: pmprobe LIBRARY STEP...\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  Api api;
+  if (!Load(api, path)) return 1;
+  hid_device* device = nullptr;
+
+  for (int i = 2; i < argc; ++i) {
+    const std::string step = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (step == "init") {
+      int mode = 0;
+      if (next != nullptr && (std::isdigit(static_cast<unsigned char>(next[0])) || next[0] == '-')) {
+        mode = std::atoi(next);
+        ++i;
+      }
+      std::printf("init=%d\n", api.init(nullptr, mode));
+    } else if (step == "factory-init" && next != nullptr) {
+      ++i;
+      const char* mode = std::getenv("PMCORE_FACTORY_WRITE_MODE");
+      std::printf("init=%d\n", api.init(next, mode != nullptr ? std::atoi(mode) : 493027));
+    } else if (step == "close") {
+      api.close();
+      std::printf("close=done\n");
+    } else if (step == "list") {
+      int count = -99;
+      api.getList(&count);
+      std::printf("list=%d\n", count);
+    } else if (step == "device") {
+      char buffer[16];
+      std::memset(buffer, '#', sizeof buffer);
+      char* out = buffer;
+      const bool ok = api.getDevice(&out);
+      std::printf("device=%d %s\n", ok ? 1 : 0, ok ? Printable(reinterpret_cast<unsigned char*>(buffer), 13).c_str() : "");
+    } else if (step == "model") {
+      int ports = -1;
+      char fields[5][16] = {};
+      char* p[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+      char* reserved = fields[0];
+      api.getModel(&ports, &p[0], &p[1], &p[2], &p[3], &p[4], &reserved);
+      std::printf("model=%d|%s|%s|%s|%s|%s\n", ports, fields[0], fields[1], fields[2], fields[3], fields[4]);
+    } else if (step == "error") {
+      const char* text = api.lastError();
+      std::printf("error=%s\n", text != nullptr ? text : "(null)");
+    } else if (step == "error2") {
+      char buffer[256] = {};
+      char* out = buffer;
+      api.lastError2(&out);
+      std::printf("error2=%s\n", buffer);
+    } else if (step == "sleep" && next != nullptr) {
+      ++i;
+      const long long start = NowMs();
+      api.mySleep(static_cast<unsigned>(std::strtoul(next, nullptr, 10)));
+      std::printf("sleep=%lld\n", NowMs() - start);
+    } else if (step == "hid-open") {
+      wchar_t serial[13] = {};
+      device = api.hidOpen(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, serial);
+      std::printf("hid-open=%d %ls\n", device != nullptr ? 1 : 0, serial);
+    } else if (step == "hid-write" && next != nullptr) {
+      ++i;
+      unsigned char report[65] = {};
+      std::strncpy(reinterpret_cast<char*>(report + 1), next, 63);
+      std::printf("hid-write=%d\n", api.hidWrite(device, report, sizeof report));
+    } else if (step == "hid-read") {
+      unsigned char report[65];
+      std::memset(report, 0xEE, sizeof report);
+      const long long start = NowMs();
+      const int result = api.hidRead(device, report, sizeof report);
+      std::printf("hid-read=%d ms=%lld last=%02X text=%s\n", result, NowMs() - start, report[64],
+                  result > 0 ? Printable(report, static_cast<size_t>(result)).c_str() : "");
+    } else if (step == "hid-close") {
+      api.hidClose(device);
+      device = nullptr;
+      std::printf("hid-close=done\n");
+    } else if (step == "unload") {
+      dlclose(api.library);
+      api = Api{};
+      std::printf("unload=done\n");
+    } else if (step == "load") {
+      if (!Load(api, path)) return 1;
+    } else {
+      std::fprintf(stderr, "pmprobe: unknown step '%s'\n", step.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "library_fixture.h"
+#include "settings.h"
+#include "units.h"
+
+namespace {
+
+using pmcore::GetSettings;
+
+const char kEnumerationLines[] = "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\n";
+
+fake::Device Unit(const wchar_t* serial, const char* path = "/dev/hidraw0") {
+  fake::Device d;
+  d.serial = serial;
+  d.path = path;
+  return d;
+}
+
+fake::Device UnitWithoutSerial() {
+  fake::Device d;
+  d.serial = std::nullopt;
+  return d;
+}
+
+fake::Device OtherDevice() {
+  fake::Device d;
+  d.vendorId = 0x046D;
+  d.serial = L"MOUSE";
+  return d;
+}
+
+struct DiscoveryCase {
+  const char* name;
+  std::vector<fake::Device> devices;
+  int result;
+  std::string logAfterEnumeration;
+  const char* lastError;
+};
+
+class DiscoveryTest : public LibraryTest, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(DiscoveryTest, InitReportsWhatDiscoveryFound) {
+  const DiscoveryCase& c = GetParam();
+  hid.devices = c.devices;
+  EXPECT_EQ(PmApi_Init(nullptr, 0), c.result);
+  EXPECT_EQ(LibraryLog(), kEnumerationLines + c.logAfterEnumeration);
+  EXPECT_STREQ(PmApi_GetLastError(), c.lastError);
+  EXPECT_EQ(pmcore::init_flag, c.result == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, DiscoveryTest,
+    ::testing::Values(
+        DiscoveryCase{"None", {}, -1, "No Hardware is found\nExecInit_VQ712 fail\n", "ExecInit_VQ712 fail"},
+        DiscoveryCase{"OnlyOtherDevices", {OtherDevice()}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+                      "ExecInit_VQ712 fail"},
+        DiscoveryCase{"UnitWithoutSerial", {UnitWithoutSerial()}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+                      "ExecInit_VQ712 fail"},
+        DiscoveryCase{"UnitWithEmptySerial", {Unit(L"")}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+                      "ExecInit_VQ712 fail"},
+        DiscoveryCase{"TwoUnits", {Unit(L"A"), Unit(L"B", "/dev/hidraw1")}, -1,
+                      "Hardware is too much\nExecInit_VQ712 fail\n", "ExecInit_VQ712 fail"},
+        DiscoveryCase{"OneUnitBesideOthers", {OtherDevice(), UnitWithoutSerial(), Unit(L"SN0000000001")}, 1,
+                      "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n", ""}),
+    [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTest, OpenFailureIsReportedAsDiscoveryFailure) {
+  hid.devices = {Unit(L"SN0000000001")};
+  hid.openFails = true;
+  EXPECT_EQ(PmApi_Init(nullptr, 0), -1);
+  EXPECT_EQ(LibraryLog(), std::string(kEnumerationLines) +
+                              "Init Pmcore ...\nOpen Pmcore Fail.\r\nopen Device fail.\nExecInit_VQ712 fail\n");
+  EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail");
+  EXPECT_FALSE(pmcore::units_open_flag);
+}
+
+TEST_F(LibraryTest, InitKeepsTheOpenedSerialAsTerminatedText) {
+  hid.devices = {Unit(L"ABCDEFGHIJKLMNOP")};
+  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"ABCDEFGHIJKL");
+  EXPECT_EQ(hid.openHandles, 1);
+}
+
+TEST_F(LibraryTest, InitAgainClosesFirst) {
+  hid.devices = {Unit(L"SN0000000001")};
+  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  ClearLibraryLog();
+  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  EXPECT_EQ(LibraryLog(), std::string("Enter PmApi_Close\nClose Pmcore OK\r\nLeave PmApi_Close\n") + kEnumerationLines +
+                              "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n");
+  EXPECT_EQ(hid.openHandles, 1);
+  EXPECT_EQ(hid.exitCalls, 1);
+}
+
+TEST_F(LibraryTest, CloseTwiceDoesNothingTheSecondTime) {
+  hid.devices = {Unit(L"SN0000000001")};
+  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  PmApi_Close();
+  EXPECT_EQ(hid.openHandles, 0);
+  EXPECT_FALSE(pmcore::init_flag);
+  EXPECT_FALSE(pmcore::units_open_flag);
+  ClearLibraryLog();
+  PmApi_Close();
+  EXPECT_EQ(LibraryLog(), "");
+  EXPECT_EQ(hid.exitCalls, 1);
+}
+
+TEST_F(LibraryTest, OpenUnitIsNotDiscoveredAgain) {
+  hid.devices = {Unit(L"SN0000000001")};
+  pmcore::units_open_flag = true;  // opened by an Init whose record failed
+  pmcore::boardNum = 1;
+  EXPECT_EQ(PmApi_Init(nullptr, 0), 1);
+  EXPECT_EQ(LibraryLog(), "Init Pmcore ok\n");
+  EXPECT_TRUE(hid.opened.empty());
+}
+
+struct FactoryTextCase {
+  const char* name;
+  std::string text;
+  bool null;
+  int result;
+};
+
+class FactoryTextTest : public LibraryTest, public ::testing::WithParamInterface<FactoryTextCase> {};
+
+TEST_P(FactoryTextTest, RecordLineThatDoesNotFitTheRecordBufferIsRefused) {
+  const FactoryTextCase& c = GetParam();
+  hid.devices = {Unit(L"SN0000000001")};
+  const int result = PmApi_Init(c.null ? nullptr : c.text.c_str(), GetSettings().factoryWriteModeValue);
+  EXPECT_EQ(result, c.result);
+  if (result == -3) {
+    EXPECT_EQ(LibraryLog(), "Exception\n");
+    EXPECT_STREQ(PmApi_GetLastError(), "Exception");
+    EXPECT_TRUE(hid.opened.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FactoryTextTest,
+                         ::testing::Values(FactoryTextCase{"Null", "", true, -3},
+                                           FactoryTextCase{"Longest", std::string(127, 'x'), false, 1},
+                                           FactoryTextCase{"OneTooLong", std::string(128, 'x'), false, -3},
+                                           FactoryTextCase{"Huge", std::string(100000, 'x'), false, -3}),
+                         [](const ::testing::TestParamInfo<FactoryTextCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(LibraryTest, TextIsIgnoredOutsideTheFactoryMode) {
+  hid.devices = {Unit(L"SN0000000001")};
+  EXPECT_EQ(PmApi_Init(nullptr, 12345), 1);
+}
+
+TEST_F(LibraryTest, GetDeviceWalksTheListOnePastItsEnd) {
+  hid.devices = {Unit(L"\x0141" L"BCDEFGHIJKLMNOP")};
+  int count = 0;
+  PmApi_Get_List(&count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(LibraryLog(), std::string("Enter PmApi_Get_List\n") + kEnumerationLines + "Leave PmApi_Get_List\n");
+
+  char buffer[16];
+  std::memset(buffer, '#', sizeof buffer);
+  char* out = buffer;
+  ASSERT_TRUE(PmApi_Get_Device(&out));
+  EXPECT_EQ(std::string(buffer, 14), std::string("ABCDEFGHIJKLM#"));  // 13 bytes, low byte of each unit
+  EXPECT_TRUE(PmApi_Get_Device(&out));  // cursor 1: the entry after the list
+  ClearLibraryLog();
+  EXPECT_FALSE(PmApi_Get_Device(&out));
+  EXPECT_EQ(LibraryLog(), "list_counter > boardNum\n");
+  EXPECT_EQ(pmcore::list_counter, 2);
+}
+
+TEST_F(LibraryTest, MoreUnitsThanTableSlotsStayInsideTheTable) {
+  for (int i = 0; i < 20; ++i) hid.devices.push_back(Unit((L"UNIT" + std::to_wstring(i)).c_str()));
+  int count = 0;
+  PmApi_Get_List(&count);
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(std::u16string(pmcore::listSN[15]), u"UNIT15");
+
+  char buffer[13];
+  char* out = buffer;
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(PmApi_Get_Device(&out)) << i;
+  EXPECT_STREQ(buffer, "UNIT15");
+  EXPECT_FALSE(PmApi_Get_Device(&out));
+  EXPECT_EQ(pmcore::list_counter, 16);
+
+  EXPECT_EQ(PmApi_Init(nullptr, 0), -1);
+  EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail");
+}
+
+TEST_F(LibraryTest, ShorterSerialLeavesNoStaleCharacters) {
+  hid.devices = {Unit(L"LONGSERIAL12345")};
+  int count = 0;
+  PmApi_Get_List(&count);
+  hid.devices = {Unit(L"AB")};
+  PmApi_Get_List(&count);
+  char buffer[13];
+  char* out = buffer;
+  ASSERT_TRUE(PmApi_Get_Device(&out));
+  EXPECT_EQ(std::string(buffer, 13), std::string("AB") + std::string(11, '\0'));
+}
+
+TEST_F(LibraryTest, GetModelBeforeInitGivesEmptyFields) {
+  int ports = -1;
+  char fields[5][16];
+  std::memset(fields, '#', sizeof fields);
+  char* p[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+  char reservedBuffer[4] = "abc";
+  char* reserved = reservedBuffer;
+  PmApi_GetModel(&ports, &p[0], &p[1], &p[2], &p[3], &p[4], &reserved);
+  EXPECT_EQ(ports, 0);
+  for (auto& field : fields) EXPECT_STREQ(field, "");
+  EXPECT_EQ(reserved, reservedBuffer);
+}
+
+TEST_F(LibraryTest, GetModelCopiesAtMostFifteenCharactersOfEachField) {
+  pmcore::portCount = 16;
+  const char* texts[] = {"NAME", "T0", "D3", "D4", "2020/04/14", "100", "0", "D8", "0.5", "-0.3"};
+  for (int f = 0; f < 10; ++f) std::snprintf(pmcore::infoTable[0][f], 16, "%s", texts[f]);
+  std::memset(pmcore::infoTable[0][2], 'x', 16);  // an unterminated slot is cut at 15
+  char fields[5][20];
+  std::memset(fields, '#', sizeof fields);
+  char* p[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+  int ports = 0;
+  PmApi_GetModel(&ports, &p[0], &p[1], &p[2], &p[3], &p[4], nullptr);
+  EXPECT_EQ(ports, 16);
+  EXPECT_STREQ(fields[0], "T0");
+  EXPECT_STREQ(fields[1], std::string(15, 'x').c_str());
+  EXPECT_EQ(fields[1][16], '#');
+  EXPECT_STREQ(fields[2], "D4");
+  EXPECT_STREQ(fields[3], "2020/04/14");
+  EXPECT_STREQ(fields[4], "D8");
+}
+
+TEST_F(LibraryTest, NullPointersAreRefusedClearly) {
+  hid.devices = {Unit(L"SN0000000001")};
+  PmApi_Get_List(nullptr);
+  EXPECT_STREQ(PmApi_GetLastError(), "Invalid argument");
+  EXPECT_FALSE(PmApi_Get_Device(nullptr));
+  char* null = nullptr;
+  EXPECT_FALSE(PmApi_Get_Device(&null));
+  EXPECT_EQ(pmcore::list_counter, 0);
+  PmApi_GetModel(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  PmApi_GetModel(nullptr, &null, &null, &null, &null, &null, &null);
+  PmApi_GetLastError2(nullptr);
+  PmApi_GetLastError2(&null);
+}
+
+TEST_F(LibraryTest, AnyModeValueIsAccepted) {
+  hid.devices = {Unit(L"SN0000000001")};
+  for (int mode : {INT_MIN, -1, 0, INT_MAX}) {
+    EXPECT_EQ(PmApi_Init(nullptr, mode), 1) << mode;
+  }
+}
+
+}  // namespace
