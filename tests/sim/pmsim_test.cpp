@@ -1,0 +1,145 @@
+// pmsim as a user runs it: the units its options describe, the command's
+// exit status and streams.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kOpened = "open ok";
+const std::string kWritten = "write 65";
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+struct Outcome {
+  int status;
+  Lines lines;
+};
+
+// Runs a shell command line; its exit status and output lines (stdout and stderr).
+Outcome shell(const std::string& commandLine) {
+  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, {}};
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = pclose(pipe);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
+  return outcome;
+}
+
+Outcome pmsim(const Lines& args) {
+  std::string commandLine = quoted(PMSIM);
+  for (const std::string& arg : args) commandLine += " " + quoted(arg == "PROBE" ? HID_PROBE : arg);
+  return shell(commandLine);
+}
+
+std::string answer(const std::string& text, uint8_t fill = 0) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string line = "read 64 ";
+  for (size_t i = 0; i < 64; ++i) {
+    const uint8_t byte = i < text.size() ? static_cast<uint8_t>(text[i]) : fill;
+    line += digits[byte >> 4];
+    line += digits[byte & 0x0F];
+  }
+  return line;
+}
+
+struct PmsimCase {
+  const char* name;
+  Lines args;  // "PROBE" stands for the hid_probe program
+  int status;
+  Lines output;
+};
+
+std::ostream& operator<<(std::ostream& out, const PmsimCase& c) { return out << c.name; }
+
+class PmsimTest : public ::testing::TestWithParam<PmsimCase> {};
+
+TEST_P(PmsimTest, RunsTheCommandWithTheUnitsDescribed) {
+  Outcome outcome = pmsim(GetParam().args);
+  EXPECT_EQ(outcome.status, GetParam().status);
+  std::sort(outcome.lines.begin(), outcome.lines.end());
+  Lines expected = GetParam().output;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outcome.lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, PmsimTest,
+    ::testing::Values(
+        PmsimCase{"one_default_unit", {"--", "PROBE", "enumerate"}, 0,
+                  {"device /dev/hidraw0 serial=\"SIM000000001\""}},
+        PmsimCase{"numbered_default_units", {"--units", "3", "--", "PROBE", "enumerate"}, 0,
+                  {"device /dev/hidraw0 serial=\"SIM000000001\"", "device /dev/hidraw1 serial=\"SIM000000002\"",
+                   "device /dev/hidraw2 serial=\"SIM000000003\""}},
+        PmsimCase{"no_unit", {"--units", "0", "--", "PROBE", "enumerate"}, 0, {}},
+        PmsimCase{"settings_go_to_the_last_unit",
+                  {"--serial", "FIRST", "--unit", "--no-serial", "--unit", "--", "PROBE", "enumerate"}, 0,
+                  {"device /dev/hidraw0 serial=\"FIRST\"", "device /dev/hidraw1 serial=\"\"",
+                   "device /dev/hidraw2 serial=\"SIM000000003\""}},
+        PmsimCase{"erased_flash_and_set_answer",
+                  {"--units", "2", "--erased", "--set-answer", "NO", "--", "PROBE", "open", "/dev/hidraw1",
+                   "readflash", "read", "set:1", "read"},
+                  0, {kOpened, kWritten, answer("", 0xFF), kWritten, answer("NO")}},
+        PmsimCase{"record_power_and_unacknowledged_write",
+                  {"--record", "LINE ONE", "--power", "12.5", "--no-write-ack", "--", "PROBE", "open",
+                   "/dev/hidraw0", "writeflash:OTHER", "read", "readflash", "read", "get:2450", "read"},
+                  0,
+                  {kOpened, kWritten, answer("write flash:"), kWritten, answer("LINE ONE"), kWritten,
+                   answer("$12.50 dBm")}},
+        PmsimCase{"silent_unit", {"--silent", "--", "PROBE", "open", "/dev/hidraw0", "set:1", "read:50"}, 0,
+                  {kOpened, kWritten, "read 0"}},
+        PmsimCase{"delayed_answers",
+                  {"--delay", "300", "--", "PROBE", "open", "/dev/hidraw0", "set:1", "read:20", "read"}, 0,
+                  {kOpened, kWritten, "read 0", answer("OK")}},
+        PmsimCase{"exit_status_of_the_command", {"--", "sh", "-c", "echo done; exit 7"}, 0 + 7, {"done"}},
+        PmsimCase{"command_killed_by_a_signal", {"--", "sh", "-c", "kill -KILL $$"}, 128 + 9, {}},
+        PmsimCase{"command_not_found", {"--", "/nonexistent/program"}, 127,
+                  {"pmsim: cannot run /nonexistent/program: No such file or directory"}}),
+    [](const ::testing::TestParamInfo<PmsimCase>& info) { return std::string(info.param.name); });
+
+class PmsimUsageTest : public ::testing::TestWithParam<Lines> {};
+
+TEST_P(PmsimUsageTest, RefusesBadArgumentsWithStatus2) {
+  const Outcome outcome = pmsim(GetParam());
+  EXPECT_EQ(outcome.status, 2);
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_EQ(outcome.lines[0].rfind("pmsim: ", 0), 0u) << outcome.lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, PmsimUsageTest,
+                         ::testing::Values(Lines{"--bogus", "--", "true"}, Lines{"--units", "x", "--", "true"},
+                                           Lines{"--units", "-1", "--", "true"},
+                                           Lines{"--units", "0", "--erased", "--", "true"},
+                                           Lines{"--delay", "soon", "--", "true"},
+                                           Lines{"--power", "high", "--", "true"}, Lines{"--serial"},
+                                           Lines{"--units", "1"}, Lines{"--units", "1", "--"}));
+
+TEST(PmsimTest, HelpShowsTheUsage) {
+  const Outcome outcome = pmsim({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_EQ(outcome.lines[0], "usage: pmsim [UNIT OPTIONS] -- COMMAND [ARGS...]");
+}
+
+TEST(PmsimTest, CommandReadsPmsimsStandardInput) {
+  const Outcome outcome = shell("echo through | " + quoted(PMSIM) + " -- cat");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.lines, Lines{"through"});
+}
+
+}  // namespace
