@@ -75,6 +75,23 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4,
                                             char** date, char** detail8, char** reserved);
 
+/* ---- Unit information record ---------------------------------------------------------- */
+
+/* Re-reads the record of unit cuSeq: the counter, field 4 into detail4 and field 3 into detail3
+   (16 bytes each). */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3);
+/* Re-reads the record's counter of unit cuSeq. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);
+/* Sets the counter of unit cuSeq (at most 65535) and writes the record back to the unit. code is
+   the counter access code. True once the code and the value were accepted. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value);
+
+/* ---- RF port switching ------------------------------------------------------------------ */
+
+/* Switches unit cuSeq to an RF port: 1 to 16, 0 the reset position; on units of type code 0 also
+   100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
+
 /* ---- HID access: hidapi's family, with three differences -------------------------------
    hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
    number in a box. hid_open copies 12 wide characters of the opened device's serial number

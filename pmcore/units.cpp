@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "hid.h"
+#include "record.h"
 #include "settings.h"
 
 namespace pmcore {
@@ -38,10 +39,6 @@ void RefuseArgument(const char* function) {
   LibLog(line);
   SetLastErrorText("Invalid argument");
 }
-
-// Reads the unit's record into msg and takes it into the library: 0 on success, else the
-// result that Init returns. The record commands come with the report transport.
-int LoadUnitRecord(ControlUnit& /*unit*/, char (& /*msg*/)[128], bool /*factoryWrite*/) { return 0; }
 
 }  // namespace
 
@@ -139,7 +136,7 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
-  char msg[128] = {};
+  char msg[kRecordBufferSize] = {};
   const bool factoryWrite = mode == GetSettings().factoryWriteModeValue;
   try {
     if (factoryWrite) {
@@ -160,7 +157,7 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
       return -1;
     }
     for (int i = 0; i < cuNum && i < kUnitSlots; ++i) {
-      const int result = LoadUnitRecord(cuTable[i], msg, factoryWrite);
+      const int result = InitUnitRecord(cuTable[i], msg, factoryWrite);
       if (result != 0) return result;
     }
   } catch (...) {
@@ -170,7 +167,7 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
   }
   init_flag = true;
   LibLog("Init Pmcore ok\n");
-  // The unit is then switched to port 0, once port switching exists.
+  PmApi_SetPort(0, 0, 0);
   return boardNum;
 }
 

@@ -23,6 +23,21 @@ class ControlUnit {
   // Appends text and CR LF to the unit's log and to the library log, flushing both.
   void WriteLog(const char* text);
 
+  // Report transport: outReport out, one answer into destination (65 bytes).
+  bool ExchangeReport(uint8_t* destination);
+  // "set" with bits 0-15 of code; true when the unit answered "OK".
+  bool SendSetCode(int32_t code);
+  // "write flash:" with a record line of at most 51 characters; true when acknowledged.
+  bool WriteFlash(const char* line);
+  // "read flash": the 64 answer bytes into destination (room for 65; byte 64 is set to 0).
+  // True when a record text came back.
+  bool ReadFlash(char* destination);
+
+  // Record: checks the held fields, writes the line rebuilt with the counter and reads it back.
+  bool WriteBackRecord();
+  // Re-reads nine fields and the counter into *counter.
+  bool ReloadRecord(int* counter);
+
   int32_t cuSeq;
   bool open_flag;
   hid_device* hidDevice;

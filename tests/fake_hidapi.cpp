@@ -7,7 +7,6 @@ namespace fake {
 namespace {
 
 Hid* current = nullptr;
-int deviceToken;  // hidapi's handle is opaque: any non-null address will do
 
 hid_device_info* Enumerate(unsigned short vendorId, unsigned short productId) {
   hid_device_info* head = nullptr;
@@ -40,15 +39,27 @@ void FreeEnumeration(hid_device_info* devices) {
   }
 }
 
+// hidapi's handle is opaque: the fake hands out the address of the opened device's entry.
 void* OpenPath(const char* path) {
   if (current->openFails) return nullptr;
-  current->opened.emplace_back(path);
-  ++current->openHandles;
-  return &deviceToken;
+  for (Device& d : current->devices) {
+    if (d.path != path) continue;
+    current->opened.emplace_back(path);
+    ++current->openHandles;
+    return &d;
+  }
+  return nullptr;
 }
 
-int Write(void*, const unsigned char* data, size_t length) {
+int Write(void* handle, const unsigned char* data, size_t length) {
+  if (current->writeFails) return -1;
   current->writes.emplace_back(data, data + length);
+  const Device* device = static_cast<const Device*>(handle);
+  if (device->unit && length > 1) {
+    // hidapi passes the report number on; the unit receives the bytes after it.
+    if (auto answer = device->unit->answer(data + 1, length - 1))
+      current->answers.push_back({std::vector<unsigned char>(answer->begin(), answer->end()), 0});
+  }
   return static_cast<int>(length);
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hid.h"
+#include "unit_model.h"
 
 namespace fake {
 
@@ -16,6 +18,8 @@ struct Device {
   unsigned short productId = PMCORE_PRODUCT_ID;
   std::optional<std::wstring> serial = L"SN0000000001";
   std::string path = "/dev/hidraw0";
+  // What the unit answers to the reports written to it; none: reports are only recorded.
+  std::shared_ptr<sim::UnitModel> unit = std::make_shared<sim::UnitModel>();
 };
 
 struct Hid {
@@ -28,6 +32,7 @@ struct Hid {
   };
   std::deque<Answer> answers;
   bool readFails = false;
+  bool writeFails = false;
 
   int readCalls = 0;
   std::vector<int> readTimeouts;

@@ -19,7 +19,9 @@ class HidTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    hid.devices = {fake::Device{}};
+    fake::Device unit;
+    unit.unit = nullptr;  // the test queues the answers itself
+    hid.devices = {unit};
     device = hid_open_path("/dev/hidraw0");
     ASSERT_NE(device, nullptr);
   }

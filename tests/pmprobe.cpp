@@ -4,7 +4,8 @@
 //   pmprobe LIBRARY STEP...
 //
 // Steps: init [MODE] | factory-init TEXT | close | list | device | model | error | error2 |
-//        sleep MS | hid-open | hid-write TEXT | hid-read | hid-close | unload | load
+//        sleep MS | set-port PORT | read-sta | rts | wts CODE VALUE |
+//        hid-open | hid-write TEXT | hid-read | hid-close | unload | load
 #include <dlfcn.h>
 
 #include <cctype>
@@ -28,6 +29,10 @@ struct Api {
   const char*(PMAPI_CALL* lastError)() = nullptr;
   void(PMAPI_CALL* lastError2)(char**) = nullptr;
   void(PMAPI_CALL* mySleep)(unsigned) = nullptr;
+  PmBool(PMAPI_CALL* setPort)(int, int, int) = nullptr;
+  PmBool(PMAPI_CALL* readSta)(int, int*, char*, char*) = nullptr;
+  PmBool(PMAPI_CALL* rts)(int, int*) = nullptr;
+  PmBool(PMAPI_CALL* wts)(int, const char*, unsigned) = nullptr;
   hid_device* (*hidOpen)(unsigned short, unsigned short, wchar_t*) = nullptr;
   int (*hidWrite)(hid_device*, const unsigned char*, size_t) = nullptr;
   int (*hidRead)(hid_device*, unsigned char*, size_t) = nullptr;
@@ -57,6 +62,10 @@ bool Load(Api& api, const char* path) {
   Bind(api.library, "PmApi_GetLastError", api.lastError);
   Bind(api.library, "PmApi_GetLastError2", api.lastError2);
   Bind(api.library, "MySleep", api.mySleep);
+  Bind(api.library, "PmApi_SetPort", api.setPort);
+  Bind(api.library, "PmApi_ReadSta", api.readSta);
+  Bind(api.library, "PmApi_RTS", api.rts);
+  Bind(api.library, "PmApi_WTS", api.wts);
   Bind(api.library, "hid_open", api.hidOpen);
   Bind(api.library, "hid_write", api.hidWrite);
   Bind(api.library, "hid_read", api.hidRead);
@@ -145,6 +154,23 @@ int main(int argc, char** argv) {
       const long long start = NowMs();
       api.mySleep(static_cast<unsigned>(std::strtoul(next, nullptr, 10)));
       std::printf("sleep=%lld\n", NowMs() - start);
+    } else if (step == "set-port" && next != nullptr) {
+      ++i;
+      std::printf("set-port=%d\n", api.setPort(0, std::atoi(next), 0) ? 1 : 0);
+    } else if (step == "read-sta") {
+      int counter = -1;
+      char detail4[16] = {};
+      char detail3[16] = {};
+      const bool ok = api.readSta(0, &counter, detail4, detail3);
+      std::printf("read-sta=%d %d|%s|%s\n", ok ? 1 : 0, counter, detail4, detail3);
+    } else if (step == "rts") {
+      int counter = -1;
+      const bool ok = api.rts(0, &counter);
+      std::printf("rts=%d %d\n", ok ? 1 : 0, counter);
+    } else if (step == "wts" && i + 2 < argc) {
+      const char* code = argv[++i];
+      const unsigned value = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      std::printf("wts=%d\n", api.wts(0, code, value) ? 1 : 0);
     } else if (step == "hid-open") {
       wchar_t serial[13] = {};
       device = api.hidOpen(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, serial);

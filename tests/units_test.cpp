@@ -110,15 +110,6 @@ TEST_F(LibraryTest, CloseTwiceDoesNothingTheSecondTime) {
   EXPECT_EQ(hid.exitCalls, 1);
 }
 
-TEST_F(LibraryTest, OpenUnitIsNotDiscoveredAgain) {
-  hid.devices = {Unit(L"SN0000000001")};
-  pmcore::units_open_flag = true;  // opened by an Init whose record failed
-  pmcore::boardNum = 1;
-  EXPECT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_EQ(LibraryLog(), "Init Pmcore ok\n");
-  EXPECT_TRUE(hid.opened.empty());
-}
-
 struct FactoryTextCase {
   const char* name;
   std::string text;

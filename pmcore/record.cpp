@@ -1,0 +1,250 @@
+#include "record.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame.h"
+#include "settings.h"
+#include "transport.h"
+
+namespace pmcore {
+
+namespace {
+
+enum Field { kName = 0, kType = 1, kDetail3 = 2, kDetail4 = 3, kDate = 4, kCounter = 5, kBand24 = 8, kBand5 = 9 };
+
+bool ValidUnit(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
+
+void RefuseUnit() {
+  LibLog("cuSeq is invalid\n");
+  SetLastErrorText("cuSeq is invalid");
+}
+
+void RefuseArgument() {
+  LibLog("Invalid argument\n");
+  SetLastErrorText("Invalid argument");
+}
+
+// Reads the unit's line into a zero-filled buffer and scans it; a failed read scans nothing.
+void ReadFields(ControlUnit& unit, int maxFields) {
+  char line[kRecordBufferSize] = {};
+  unit.ReadFlash(line);
+  ScanFields(unit.cuSeq, line, maxFields);
+}
+
+void CopyField(const char* field, char* out) {
+  const size_t length = strnlen(field, kInfoFieldSize - 1);
+  std::memcpy(out, field, length);
+  out[length] = '\0';
+}
+
+bool AllDigits(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+void ErrorBox(const char* text) { platform::MessageBox(text, "Error", false); }
+
+}  // namespace
+
+void ScanFields(int cuSeq, const char* line, int maxFields) {
+  if (!ValidUnit(cuSeq) || line == nullptr) return;
+  const char* p = line;
+  for (int field = 0; field < maxFields && field < kInfoFields; ++field) {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return;
+    const char* start = p;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    size_t length = static_cast<size_t>(p - start);
+    if (length > kInfoFieldSize - 1) length = kInfoFieldSize - 1;
+    std::memcpy(infoTable[cuSeq][field], start, length);
+    infoTable[cuSeq][field][length] = '\0';
+  }
+}
+
+int PortCountOfName(const char* name) {
+  static const struct {
+    const char* digits;
+    int ports;
+  } kPortDigits[] = {{"4", 4}, {"8", 8}, {"16", 16}, {"1", 1}};
+  for (const auto& entry : kPortDigits) {
+    if (std::strstr(name, entry.digits) != nullptr) return entry.ports;
+  }
+  return 0;
+}
+
+int TypeCodeOfTag(const char* tag) {
+  static const struct {
+    const char* tag;
+    int code;
+  } kTypes[] = {{"T0", 0}, {"T5", 0}, {"T1", 1}, {"T8", 8}, {"T3", 3}};
+  for (const auto& entry : kTypes) {
+    if (std::strcmp(tag, entry.tag) == 0) return entry.code;
+  }
+  return -1;
+}
+
+int RecordInt(const char* text) {
+  // As atoi, but a number beyond the range of int is held at its bound instead of being undefined.
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+double RecordReal(const char* text) { return std::strtod(text, nullptr); }
+
+int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
+  const int i = unit.cuSeq;
+  if (!ValidUnit(i)) return -3;
+  if (factoryWrite) unit.WriteFlash(msg);
+  unit.ReadFlash(msg);
+  ScanFields(i, msg, kInfoFields);
+
+  const int ports = PortCountOfName(infoTable[i][kName]);
+  if (ports == 0) {
+    SetLastErrorText("Name Invalid");
+    return -8;
+  }
+  portCount = ports;
+
+  const int type = TypeCodeOfTag(infoTable[i][kType]);
+  if (type < 0) {
+    LibLog("Type Invalid\n");
+    SetLastErrorText("Type Invalid");
+    return -7;
+  }
+  unit.typeCode = type;
+
+  try {
+    g_counter[i] = RecordInt(infoTable[i][kCounter]);
+  } catch (...) {
+    LibLog("g_counter Exception\n");
+    SetLastErrorText("g_counter Exception");
+    return -2;
+  }
+  try {
+    band24Offset = RecordReal(infoTable[i][kBand24]);
+    band5Offset = RecordReal(infoTable[i][kBand5]);
+  } catch (...) {
+    SetLastErrorText("fw loss Exception");
+    return -2;
+  }
+  return 0;
+}
+
+bool ControlUnit::ReloadRecord(int* counter) {
+  ReadFields(*this, kInfoFields - 1);
+  g_counter[cuSeq] = RecordInt(infoTable[cuSeq][kCounter]);
+  *counter = g_counter[cuSeq];
+  return true;
+}
+
+bool ControlUnit::WriteBackRecord() {
+  char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
+  const char* name = fields[kName];
+  if (std::strstr(name, "4") == nullptr && std::strstr(name, "8") == nullptr && std::strstr(name, "16") == nullptr) {
+    ErrorBox("Name Invalid");
+    return false;
+  }
+  bool typeKnown = false;
+  for (const char* tag : {"T0", "T1", "T3", "T8", "T5"}) typeKnown = typeKnown || std::strstr(fields[kType], tag) != nullptr;
+  if (!typeKnown) {
+    ErrorBox("Type Invalid");
+    return false;
+  }
+  if (!AllDigits(fields[kCounter])) {
+    ErrorBox("Counter Invalid");
+    return false;
+  }
+  std::snprintf(fields[kCounter], kInfoFieldSize, "%d", g_counter[cuSeq]);
+
+  char line[kRecordBufferSize] = {};
+  const int length = std::snprintf(line, sizeof line, "%s %s %s %s %s %s %s %s %s %s", fields[0], fields[1], fields[2],
+                                   fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]);
+  for (const auto& field : fields) {
+    if (field[0] == '\0') {
+      ErrorBox("Data is NULL");
+      return false;
+    }
+  }
+  // A line that "write flash:" cannot carry whole is not written at all.
+  if (length < 0 || static_cast<size_t>(length) > kMaxRecordLine) {
+    ErrorBox("Data is too long");
+    return false;
+  }
+  if (!WriteFlash(line)) return false;
+  char back[kRecordBufferSize] = {};
+  if (!ReadFlash(back)) return false;
+  return std::strcmp(back, line) == 0;
+}
+
+}  // namespace pmcore
+
+using namespace pmcore;
+
+extern "C" {
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3) {
+  if (!ValidUnit(cuSeq)) {
+    RefuseUnit();
+    return false;
+  }
+  if (counter == nullptr || detail4 == nullptr || detail3 == nullptr) {
+    RefuseArgument();
+    return false;
+  }
+  std::printf("\n");
+  ControlUnit& unit = cuTable[cuSeq];
+  ReadFields(unit, kInfoFields);
+  const char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
+  std::printf("Name: %s\n", fields[kName]);
+  std::printf("Type: %s\n", fields[kType]);
+  std::printf("Date: %s\n", fields[kDate]);
+  std::fflush(stdout);
+  try {
+    g_counter[cuSeq] = RecordInt(fields[kCounter]);
+  } catch (...) {
+    LibLog("g_counter Exception\n");
+    SetLastErrorText("g_counter Exception");
+    return false;
+  }
+  CopyField(fields[kDetail3], detail3);
+  CopyField(fields[kDetail4], detail4);
+  *counter = g_counter[cuSeq];
+  return true;
+}
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
+  if (!ValidUnit(cuSeq)) {
+    RefuseUnit();
+    return false;
+  }
+  if (counter == nullptr) {
+    RefuseArgument();
+    return false;
+  }
+  return cuTable[cuSeq].ReloadRecord(counter);
+}
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value) {
+  if (!ValidUnit(cuSeq)) {
+    RefuseUnit();
+    return false;
+  }
+  if (code == nullptr || GetSettings().counterAccessCode != code) return false;
+  if (value > 0xFFFF) return false;
+  g_counter[cuSeq] = static_cast<int32_t>(value);
+  cuTable[cuSeq].WriteBackRecord();
+  MySleep(100);
+  return true;
+}
+
+}  // extern "C"

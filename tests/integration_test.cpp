@@ -1,0 +1,238 @@
+// The built library loaded by a separate program against virtual units, through the real
+// hidapi-hidraw. The library does its discovery when it is loaded, so every scenario runs in a
+// fresh process; each gets its own copy of the library, so its library log is its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kBanner[] =
+    "-----------------------------------------\n"
+    "-       KVT Power Controllor Unit       -\n"
+    "-       Dll Ver. 6.2.0.1                -\n"
+    "-       Built 2020/04/14 19:32          -\n"
+    "-----------------------------------------\n";
+const char kEnumeration[] = "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\n";
+const char kCloseLines[] = "Enter PmApi_Close\nClose Pmcore OK\r\nLeave PmApi_Close\n";
+const char kOpenLines[] = "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+class LoadedLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pmcore-it.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directories(root / "lib");
+    fs::copy_file(PMCORE_LIBRARY, library());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path library() const { return root / "lib" / "libPmcore.so"; }
+  fs::path logs() const { return root / "logs"; }
+  std::string libraryLog() const { return ReadFile(root / "lib" / "Pmcore_KVT.log"); }
+  std::string unitLog(int n) const { return ReadFile(logs() / ("pm" + std::to_string(n) + ".log")); }
+
+  // Runs pmprobe with the library copy and the given steps; returns what it printed.
+  std::string Probe(const std::vector<std::string>& steps,
+                    std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> argv{PMPROBE_PATH, library().string()};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    env.emplace_back("PMCORE_UNIT_LOG_DIR", logs().string());
+    std::string output;
+    status = bench.run(argv, &output, env, 60);
+    return output;
+  }
+
+  fs::path root;
+  sim::Bench bench;
+  int status = -1;
+};
+
+TEST_F(LoadedLibrary, LoadsWithoutAUnit) {
+  const std::string out = Probe({"error", "error2"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;  // the banner comes first
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nHost: [^\n]+\nload=ok\n"))) << out;
+  EXPECT_NE(out.find("error=ExecInit_VQ712 fail\nerror2=ExecInit_VQ712 fail\n"), std::string::npos) << out;
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + "No Hardware is found\nExecInit_VQ712 fail\n");
+  for (int n = 1; n <= 16; ++n) {
+    EXPECT_TRUE(fs::exists(logs() / ("pm" + std::to_string(n) + ".log"))) << n;
+    EXPECT_EQ(unitLog(n), "") << n;
+  }
+}
+
+TEST_F(LoadedLibrary, OpensTheOneUnitAndClosesItAtUnload) {
+  bench.addUnit();
+  const std::string out = Probe({"list", "device", "device", "device", "model", "error"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("list=1\ndevice=1 SIM000000001\ndevice=1 \ndevice=0 \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error=\n"), std::string::npos) << out;
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines + "Enter PmApi_Get_List\n" + kEnumeration +
+                              "Leave PmApi_Get_List\nlist_counter > boardNum\n" + kCloseLines);
+  EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\nClose Pmcore OK\r\n");
+  for (int n = 2; n <= 16; ++n) EXPECT_EQ(unitLog(n), "") << n;
+}
+
+TEST_F(LoadedLibrary, TwoUnitsAreTooMany) {
+  bench.addUnit();
+  sim::UnitConfig second;
+  second.serial = "SIM000000002";
+  bench.addUnit(second);
+  const std::string out = Probe({"error", "list", "device", "device"});
+  EXPECT_NE(out.find("error=ExecInit_VQ712 fail\nlist=2\ndevice=1 SIM000000001\ndevice=1 SIM000000002\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(libraryLog().rfind(std::string(kEnumeration) + "Hardware is too much\nExecInit_VQ712 fail\n", 0), 0u);
+}
+
+TEST_F(LoadedLibrary, UnitWithoutSerialNumberIsNotCounted) {
+  sim::UnitConfig config;
+  config.serial = std::nullopt;
+  bench.addUnit(config);
+  const std::string out = Probe({"error", "list"});
+  EXPECT_NE(out.find("error=ExecInit_VQ712 fail\nlist=0\n"), std::string::npos) << out;
+  EXPECT_NE(libraryLog().find("No Hardware is found\n"), std::string::npos);
+}
+
+TEST_F(LoadedLibrary, InitAgainClosesFirstAndTheUnitLogStaysClosed) {
+  bench.addUnit();
+  const std::string out = Probe({"init"});
+  EXPECT_NE(out.find("init=1\n"), std::string::npos) << out;
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines + kCloseLines + kEnumeration + kOpenLines +
+                              kCloseLines);
+  EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\nClose Pmcore OK\r\n");
+}
+
+TEST_F(LoadedLibrary, SecondLoadEmptiesTheLibraryLogWhileUnitLogsGrow) {
+  bench.addUnit();
+  Probe({});
+  const std::string first = libraryLog();
+  Probe({});
+  EXPECT_EQ(libraryLog(), first);
+  EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\nClose Pmcore OK\r\nOpen Pmcore OK.\r\nClose Pmcore OK\r\n");
+}
+
+TEST_F(LoadedLibrary, MissingHidapiIsAClearFailure) {
+  bench.addUnit();
+  const std::string out = Probe({"error"}, {{"PMCORE_HIDAPI", "libhidapi-missing.so.0"}});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("error=ExecInit_VQ712 fail\n"), std::string::npos) << out;
+  const std::string log = libraryLog();
+  EXPECT_EQ(log.rfind("Enter hid_enumerate\nLoad hidapi fail: libhidapi-missing.so.0: ", 0), 0u) << log;
+  EXPECT_NE(log.find("No Hardware is found\nExecInit_VQ712 fail\n"), std::string::npos) << log;
+}
+
+TEST_F(LoadedLibrary, UnitLogFolderComesFromTheSettings) {
+  // Beside the library in Pmcore.ini...
+  std::ofstream(root / "lib" / "Pmcore.ini") << "[Pmcore]\nunitLogFolder=" << (root / "ini-logs").string() << "\n";
+  std::vector<std::string> argv{PMPROBE_PATH, library().string()};
+  std::string out;
+  EXPECT_EQ(bench.run(argv, &out, {}, 60), 0) << out;
+  EXPECT_TRUE(fs::exists(root / "ini-logs" / "pm16.log"));
+  // ...and by default in the user's state folder, created when missing.
+  fs::remove(root / "lib" / "Pmcore.ini");
+  EXPECT_EQ(bench.run(argv, &out, {{"XDG_STATE_HOME", (root / "state").string()}}, 60), 0) << out;
+  EXPECT_TRUE(fs::exists(root / "state" / "pmcore" / "pm1.log"));
+}
+
+TEST_F(LoadedLibrary, BlockingReadOfASilentUnitGivesUpAfterAboutASecond) {
+  sim::UnitConfig config;
+  config.silent = true;
+  bench.addUnit(config);
+  const std::string out = Probe({"hid-open", "hid-write", "read flash", "hid-read", "hid-read"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("hid-read=-1 ms=(\\d+)"))) << out;
+  const int ms = std::stoi(m[1]);
+  EXPECT_GE(ms, 1000);
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(Count(out, "non-blocking mode\n"), 1u) << out;
+}
+
+TEST_F(LoadedLibrary, LateAnswerIsTakenByTheNextRead) {
+  sim::UnitConfig config;
+  config.answerDelayMs = 1400;
+  bench.addUnit(config);
+  const std::string out = Probe({"hid-open", "hid-write", "read flash", "hid-read", "hid-read"});
+  EXPECT_TRUE(std::regex_search(out, std::regex("hid-read=-1 ms=\\d+ last=EE text=\n"))) << out;
+  // The answer starts at byte 0 of the buffer and byte 64 is left alone.
+  EXPECT_TRUE(std::regex_search(out, std::regex("hid-read=64 ms=\\d+ last=EE text=VQ7016 T0 "))) << out;
+}
+
+TEST_F(LoadedLibrary, GoodRecordLeavesTheUnitOnPortZero) {
+  bench.addUnit();
+  const std::string out = Probe({"model", "set-port", "16"});
+  EXPECT_NE(out.find("VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("model=16|T0|A1|B2|2020/04/14|C8\nset-port=1\n"), std::string::npos) << out;
+  std::vector<uint16_t> codes;
+  for (const auto& command : bench.unit(0).commands()) {
+    if (command[0] == 's') codes.push_back(static_cast<uint16_t>(command[3] | command[4] << 8));
+  }
+  EXPECT_EQ(codes, (std::vector<uint16_t>{0x924, 0x724}));
+}
+
+TEST_F(LoadedLibrary, ErasedFlashKeepsTheUnitOpenAndInitReadsAgain) {
+  sim::UnitConfig config;
+  config.record = std::nullopt;
+  bench.addUnit(config);
+  const std::string out = Probe({"error", "init", "error"});
+  EXPECT_NE(out.find("error=Name Invalid\ninit=-8\nerror=Name Invalid\n"), std::string::npos) << out;
+  // Opened once, never closed: no close lines at unload either.
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + "Init Pmcore ...\nOpen Pmcore OK.\r\n");
+  EXPECT_EQ(bench.unit(0).commands().size(), 2u);  // two reads, no port switched
+}
+
+TEST_F(LoadedLibrary, RefusedTypeIsReadAgainWithoutReopening) {
+  sim::UnitConfig config;
+  config.record = "VQ7016 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+  bench.addUnit(config);
+  const std::string out = Probe({"init", "error"});
+  EXPECT_NE(out.find("init=-7\nerror=Type Invalid\n"), std::string::npos) << out;
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + "Init Pmcore ...\nOpen Pmcore OK.\r\nType Invalid\nType Invalid\n");
+}
+
+TEST_F(LoadedLibrary, CounterWrittenBackIsInTheUnitsFlash) {
+  bench.addUnit();
+  const std::string out = Probe({"wts", "kqvm_7305", "65535", "rts", "wts", "kqvm_7305", "65536", "read-sta"});
+  // The read-back and the re-read print the line they got.
+  EXPECT_NE(out.find("wts=1\nVQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3\nrts=1 65535\nwts=0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("read-sta=1 65535|B2|A1\n"), std::string::npos) << out;
+  EXPECT_EQ(bench.unit(0).flash(), std::string("VQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3"));
+}
+
+TEST_F(LoadedLibrary, AccessCodeComesFromTheSettings) {
+  bench.addUnit();
+  const std::string out = Probe({"wts", "kqvm_7305", "5", "wts", "bench-code", "6"},
+                                {{"PMCORE_COUNTER_ACCESS_CODE", "bench-code"}});
+  EXPECT_NE(out.find("wts=0\nVQ7016 T0 A1 B2 2020/04/14 6 0 C8 0.5 -0.3\nwts=1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("bench-code"), std::string::npos) << out;  // the code itself is never shown
+  EXPECT_EQ(libraryLog().find("bench-code"), std::string::npos);
+  EXPECT_EQ(bench.unit(0).flash(), std::string("VQ7016 T0 A1 B2 2020/04/14 6 0 C8 0.5 -0.3"));
+}
+
+}  // namespace
