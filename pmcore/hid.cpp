@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <mutex>
 #include <new>
 
@@ -9,10 +10,13 @@
 #include "platform/platform.h"
 #include "settings.h"
 
-// The handle the exported family hands out: hidapi's own handle and the read mode.
+// The handle the exported family hands out: hidapi's own handle, the read mode, and the text
+// of the device's last recorded failure (a read that gives up records none).
 struct hid_device_ {
   void* real;
   bool nonblocking;
+  bool failed;
+  wchar_t failure[128];
 };
 
 namespace pmcore::hid {
@@ -105,8 +109,15 @@ using pmcore::hid::Backend;
 using pmcore::hid::Bound;
 
 namespace {
-// hidapi's handle behind one of ours, or null (for hid_error's global text).
-void* Real(hid_device* dev) { return dev != nullptr ? dev->real : nullptr; }
+// Keeps hidapi's text of a failure that just happened on the device; passes the result on.
+int Recorded(const Backend* b, hid_device* dev, int result) {
+  if (result >= 0) return result;
+  const wchar_t* text = b->error(dev->real);
+  std::swprintf(dev->failure, sizeof dev->failure / sizeof dev->failure[0], L"%ls",
+                text != nullptr ? text : L"unknown failure");
+  dev->failed = true;
+  return result;
+}
 }  // namespace
 
 extern "C" {
@@ -148,7 +159,7 @@ PMAPI_EXPORT hid_device* hid_open_path(const char* path) {
   if (b == nullptr || path == nullptr) return nullptr;
   void* real = b->open_path(path);
   if (real == nullptr) return nullptr;
-  hid_device* dev = new (std::nothrow) hid_device_{real, false};
+  hid_device* dev = new (std::nothrow) hid_device_{real, false, false, {}};
   if (dev == nullptr) b->close(real);
   return dev;
 }
@@ -180,14 +191,14 @@ PMAPI_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short produ
 PMAPI_EXPORT int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || data == nullptr) return -1;
-  return b->write(dev->real, data, length);
+  return Recorded(b, dev, b->write(dev->real, data, length));
 }
 
 PMAPI_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || data == nullptr) return -1;
   if (milliseconds >= 0) {
-    const int result = b->read_timeout(dev->real, data, length, milliseconds);
+    const int result = Recorded(b, dev, b->read_timeout(dev->real, data, length, milliseconds));
     if (result > 0) pmcore::hid::AnnounceBlockingRead();
     return result;
   }
@@ -197,7 +208,7 @@ PMAPI_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t l
   pmcore::hid::AnnounceBlockingRead();
   for (int poll = 0; poll < pmcore::hid::kBlockingReadPolls; ++poll) {
     const int result = b->read_timeout(dev->real, data, length, 1);
-    if (result != 0) return result;
+    if (result != 0) return Recorded(b, dev, result);
   }
   return -1;
 }
@@ -218,13 +229,13 @@ PMAPI_EXPORT int hid_set_nonblocking(hid_device* dev, int nonblock) {
 PMAPI_EXPORT int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || data == nullptr) return -1;
-  return b->send_feature_report(dev->real, data, length);
+  return Recorded(b, dev, b->send_feature_report(dev->real, data, length));
 }
 
 PMAPI_EXPORT int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || data == nullptr) return -1;
-  return b->get_feature_report(dev->real, data, length);
+  return Recorded(b, dev, b->get_feature_report(dev->real, data, length));
 }
 
 PMAPI_EXPORT void hid_close(hid_device* dev) {
@@ -236,31 +247,32 @@ PMAPI_EXPORT void hid_close(hid_device* dev) {
 PMAPI_EXPORT int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || string == nullptr) return -1;
-  return b->get_manufacturer_string(dev->real, string, maxlen);
+  return Recorded(b, dev, b->get_manufacturer_string(dev->real, string, maxlen));
 }
 
 PMAPI_EXPORT int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || string == nullptr) return -1;
-  return b->get_product_string(dev->real, string, maxlen);
+  return Recorded(b, dev, b->get_product_string(dev->real, string, maxlen));
 }
 
 PMAPI_EXPORT int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || string == nullptr) return -1;
-  return b->get_serial_number_string(dev->real, string, maxlen);
+  return Recorded(b, dev, b->get_serial_number_string(dev->real, string, maxlen));
 }
 
 PMAPI_EXPORT int hid_get_indexed_string(hid_device* dev, int string_index, wchar_t* string, size_t maxlen) {
   const Backend* b = Bound();
   if (b == nullptr || dev == nullptr || string == nullptr) return -1;
-  return b->get_indexed_string(dev->real, string_index, string, maxlen);
+  return Recorded(b, dev, b->get_indexed_string(dev->real, string_index, string, maxlen));
 }
 
 PMAPI_EXPORT const wchar_t* hid_error(hid_device* dev) {
   const Backend* b = Bound();
+  if (dev != nullptr && dev->failed) return dev->failure;
   if (b == nullptr) return L"hidapi is not available";
-  return b->error(Real(dev));
+  return b->error(dev != nullptr ? dev->real : nullptr);
 }
 
 }  // extern "C"

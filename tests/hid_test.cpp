@@ -59,6 +59,15 @@ TEST_F(HidTest, AnswerArrivingAfterGiveUpGoesToTheNextRead) {
   EXPECT_STREQ(reinterpret_cast<char*>(buffer), "late");
 }
 
+TEST_F(HidTest, ReadThatGivesUpKeepsTheEarlierFailureText) {
+  unsigned char buffer[65];
+  hid.readFails = true;
+  ASSERT_EQ(hid_read(device, buffer, sizeof buffer), -1);
+  hid.readFails = false;
+  ASSERT_EQ(hid_read(device, buffer, sizeof buffer), -1);  // gave up: records nothing
+  EXPECT_STREQ(hid_error(device), L"fake error");
+}
+
 TEST_F(HidTest, NonBlockingReadReturnsAtOnce) {
   ASSERT_EQ(hid_set_nonblocking(device, 1), 0);
   unsigned char buffer[65];
