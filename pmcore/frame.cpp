@@ -66,6 +66,18 @@ void LibLog(const char* line, bool flush) {
   if (flush) std::fflush(libLog);
 }
 
+void RefuseArgument(const char* function) {
+  char line[kTextSize];
+  std::snprintf(line, sizeof line, "%s: invalid argument\n", function);
+  LibLog(line);
+  SetLastErrorText("Invalid argument");
+}
+
+void RefuseUnitIndex() {
+  SetLastErrorText("cuSeq is invalid");
+  LibLog("cuSeq is invalid\n");
+}
+
 void ControlUnit::WriteLog(const char* text) {
   if (text == nullptr) return;
   const size_t length = std::strlen(text);

@@ -42,6 +42,9 @@ extern int32_t log_counter;
 void SetLastErrorText(const char* text);
 // Writes a line that already ends in "\n" to the library log, if it is open.
 void LibLog(const char* line, bool flush = true);
+// Failures of bad arguments: a log line and the last-error text.
+void RefuseArgument(const char* function);  // "Invalid argument"
+void RefuseUnitIndex();                      // "cuSeq is invalid"
 
 // Run by the platform when the library is attached to and detached from a process.
 void LoadStep();

@@ -36,8 +36,7 @@ bool ReadyToSend(int cuSeq, const char* initFailLine) {
   }
   // A negative index names no unit, like one beyond the opened ones.
   if (!InTable(cuSeq) || cuSeq >= cuNum) {
-    SetLastErrorText("cuSeq is invalid");
-    LibLog("cuSeq is invalid\n");
+    RefuseUnitIndex();
     return false;
   }
   if (!units_open_flag) {

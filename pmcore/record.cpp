@@ -19,16 +19,6 @@ enum Field { kName = 0, kType = 1, kDetail3 = 2, kDetail4 = 3, kDate = 4, kCount
 
 bool ValidUnit(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
-void RefuseUnit() {
-  LibLog("cuSeq is invalid\n");
-  SetLastErrorText("cuSeq is invalid");
-}
-
-void RefuseArgument() {
-  LibLog("Invalid argument\n");
-  SetLastErrorText("Invalid argument");
-}
-
 // Reads the unit's line into a zero-filled buffer and scans it; a failed read scans nothing.
 void ReadFields(ControlUnit& unit, int maxFields) {
   char line[kRecordBufferSize] = {};
@@ -194,11 +184,11 @@ extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3) {
   if (!ValidUnit(cuSeq)) {
-    RefuseUnit();
+    RefuseUnitIndex();
     return false;
   }
   if (counter == nullptr || detail4 == nullptr || detail3 == nullptr) {
-    RefuseArgument();
+    RefuseArgument("PmApi_ReadSta");
     return false;
   }
   std::printf("\n");
@@ -224,11 +214,11 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
   if (!ValidUnit(cuSeq)) {
-    RefuseUnit();
+    RefuseUnitIndex();
     return false;
   }
   if (counter == nullptr) {
-    RefuseArgument();
+    RefuseArgument("PmApi_RTS");
     return false;
   }
   return cuTable[cuSeq].ReloadRecord(counter);
@@ -236,7 +226,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value) {
   if (!ValidUnit(cuSeq)) {
-    RefuseUnit();
+    RefuseUnitIndex();
     return false;
   }
   if (code == nullptr || GetSettings().counterAccessCode != code) return false;

@@ -33,13 +33,6 @@ void ToUtf16(const wchar_t* text, size_t count, char16_t* out, size_t units) {
   while (o < units) out[o++] = 0;
 }
 
-void RefuseArgument(const char* function) {
-  char line[kTextSize];
-  std::snprintf(line, sizeof line, "%s: invalid argument\n", function);
-  LibLog(line);
-  SetLastErrorText("Invalid argument");
-}
-
 }  // namespace
 
 ControlUnit::ControlUnit() {
