@@ -92,6 +92,16 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned i
    100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
 
+/* ---- Power measurement ------------------------------------------------------------------ */
+
+/* One power value in dBm at freqMHz through dBm. Ports below 100 (PORT_UNCHANGED included): a
+   reading on that port, range-checked (+-50 dBm) with the record's band offset added. Ports of
+   100 and above (type 0 units): the trace statistic on port / 100. -100.0 is written first. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm);
+/* Port 99: the statistic over 20 traces, one value through dBm. Port 100: refused. Any other
+   port: one trace, 60 values into the array dBm points to. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm);
+
 /* ---- HID access: hidapi's family, with three differences -------------------------------
    hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
    number in a box. hid_open copies 12 wide characters of the opened device's serial number

@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -89,7 +90,16 @@ int RecordInt(const char* text) {
   return static_cast<int>(value);
 }
 
-double RecordReal(const char* text) { return std::strtod(text, nullptr); }
+double DecimalValue(const char* text) {
+  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+') {
+    ++text;
+    if (*text == '-' || *text == '+') return 0.0;  // one sign only
+  }
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(text, text + std::strlen(text), value);
+  return result.ec == std::errc() ? value : 0.0;
+}
 
 int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
   const int i = unit.cuSeq;
@@ -121,8 +131,8 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
     return -2;
   }
   try {
-    band24Offset = RecordReal(infoTable[i][kBand24]);
-    band5Offset = RecordReal(infoTable[i][kBand5]);
+    band24Offset = DecimalValue(infoTable[i][kBand24]);
+    band5Offset = DecimalValue(infoTable[i][kBand5]);
   } catch (...) {
     SetLastErrorText("fw loss Exception");
     return -2;

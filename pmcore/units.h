@@ -38,6 +38,14 @@ class ControlUnit {
   // Re-reads nine fields and the counter into *counter.
   bool ReloadRecord(int* counter);
 
+  // Readings. errText receives the failure text (256 bytes).
+  // One power value in dBm at freqMHz, from the unit's text answer.
+  bool ReadPowerText(int freqMHz, double* dBm, char* errText);
+  // Sixty samples at freqMHz, after switching unit 0 to port unless it is PORT_UNCHANGED.
+  bool ReadTrace(int port, int freqMHz, double* samples, char* errText);
+  // Port switch, text reading, plausibility checks and band offset, under the library lock.
+  bool ReadPowerGuarded(int port, int freqMHz, double* dBm, char* errText);
+
   int32_t cuSeq;
   bool open_flag;
   hid_device* hidDevice;

@@ -1,5 +1,6 @@
 #include "fake_hidapi.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fake {
@@ -55,7 +56,15 @@ int Write(void* handle, const unsigned char* data, size_t length) {
   if (current->writeFails) return -1;
   current->writes.emplace_back(data, data + length);
   const Device* device = static_cast<const Device*>(handle);
-  if (device->unit && length > 1) {
+  if (device->answerGet && length > 4 && std::memcmp(data + 1, "get", 3) == 0) {
+    const std::string command(reinterpret_cast<const char*>(data + 1), strnlen(reinterpret_cast<const char*>(data + 1), length - 1));
+    if (device->unit) device->unit->answer(data + 1, length - 1);  // recorded with the rest
+    if (auto text = device->answerGet(command)) {
+      std::vector<unsigned char> answer(64, 0);
+      std::memcpy(answer.data(), text->data(), std::min<size_t>(text->size(), 64));
+      current->answers.push_back({answer, 0});
+    }
+  } else if (device->unit && length > 1) {
     // hidapi passes the report number on; the unit receives the bytes after it.
     if (auto answer = device->unit->answer(data + 1, length - 1))
       current->answers.push_back({std::vector<unsigned char>(answer->begin(), answer->end()), 0});

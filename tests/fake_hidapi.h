@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct Device {
   std::string path = "/dev/hidraw0";
   // What the unit answers to the reports written to it; none: reports are only recorded.
   std::shared_ptr<sim::UnitModel> unit = std::make_shared<sim::UnitModel>();
+  // Answers "get" commands in place of the unit model when set; nullopt leaves one unanswered.
+  std::function<std::optional<std::string>(const std::string& command)> answerGet;
 };
 
 struct Hid {

@@ -5,6 +5,7 @@
 //
 // Steps: init [MODE] | factory-init TEXT | close | list | device | model | error | error2 |
 //        sleep MS | set-port PORT | read-sta | rts | wts CODE VALUE |
+//        power PORT FREQ | power3 PORT FREQ | trace PORT FREQ |
 //        hid-open | hid-write TEXT | hid-read | hid-close | unload | load
 #include <dlfcn.h>
 
@@ -33,6 +34,8 @@ struct Api {
   PmBool(PMAPI_CALL* readSta)(int, int*, char*, char*) = nullptr;
   PmBool(PMAPI_CALL* rts)(int, int*) = nullptr;
   PmBool(PMAPI_CALL* wts)(int, const char*, unsigned) = nullptr;
+  PmBool(PMAPI_CALL* getPower)(int, int, int, double*) = nullptr;
+  PmBool(PMAPI_CALL* getPower3)(int, int, int, double*) = nullptr;
   hid_device* (*hidOpen)(unsigned short, unsigned short, wchar_t*) = nullptr;
   int (*hidWrite)(hid_device*, const unsigned char*, size_t) = nullptr;
   int (*hidRead)(hid_device*, unsigned char*, size_t) = nullptr;
@@ -66,6 +69,8 @@ bool Load(Api& api, const char* path) {
   Bind(api.library, "PmApi_ReadSta", api.readSta);
   Bind(api.library, "PmApi_RTS", api.rts);
   Bind(api.library, "PmApi_WTS", api.wts);
+  Bind(api.library, "PmApi_GetPower", api.getPower);
+  Bind(api.library, "PmApi_GetPower3", api.getPower3);
   Bind(api.library, "hid_open", api.hidOpen);
   Bind(api.library, "hid_write", api.hidWrite);
   Bind(api.library, "hid_read", api.hidRead);
@@ -171,6 +176,18 @@ int main(int argc, char** argv) {
       const char* code = argv[++i];
       const unsigned value = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
       std::printf("wts=%d\n", api.wts(0, code, value) ? 1 : 0);
+    } else if ((step == "power" || step == "power3" || step == "trace") && i + 2 < argc) {
+      const int port = std::atoi(argv[++i]);
+      const int freq = std::atoi(argv[++i]);
+      double values[60];
+      for (double& v : values) v = 999.0;
+      const auto fn = step == "power" ? api.getPower : api.getPower3;
+      const bool ok = fn(0, port, freq, values);
+      std::printf("%s=%d %g", step.c_str(), ok ? 1 : 0, values[0]);
+      if (step == "trace") {
+        for (int k = 1; k < 60; ++k) std::printf(",%g", values[k]);
+      }
+      std::printf("\n");
     } else if (step == "hid-open") {
       wchar_t serial[13] = {};
       device = api.hidOpen(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, serial);
