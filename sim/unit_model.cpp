@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 namespace sim {
@@ -15,6 +17,9 @@ constexpr char kReadFlash[] = "read flash";
 constexpr char kWriteFlash[] = "write flash:";
 constexpr size_t kWriteFlashLength = sizeof(kWriteFlash) - 1;  // 12
 constexpr size_t kMaxFlashLine = sizeof(Report) - kWriteFlashLength;  // 52
+constexpr size_t kTraceSamples = 60;
+constexpr size_t kFirstSample = 3;  // bytes 1 and 2 of a trace answer are not used
+constexpr int kHighestPort = 16;
 
 bool startsWith(const Report& report, const char* text) {
   return std::memcmp(report.data(), text, std::strlen(text)) == 0;
@@ -44,9 +49,87 @@ int frequencyCode(const std::string& command) {
   return code;
 }
 
+// One trace sample: the power rounded to whole dBm. 0..9 are sent as digits,
+// -1..-26 as 'A'..'Z', -27..-52 as 'a'..'z'; above 9 is sent as 9, below -52 as
+// a space (no level).
+char sampleCharacter(double dbm) {
+  if (std::isnan(dbm)) return ' ';
+  const long level = std::lround(std::clamp(dbm, -1000.0, 1000.0));
+  if (level > 9) return '9';
+  if (level >= 0) return static_cast<char>('0' + level);
+  if (level >= -26) return static_cast<char>('A' - 1 - level);
+  if (level >= -52) return static_cast<char>('a' - 27 - level);
+  return ' ';
+}
+
+// Type code by the record's type tag (field 2); nullopt for an unknown tag.
+std::optional<int> typeCode(const std::string& tag) {
+  if (tag == "T0" || tag == "T5") return 0;
+  if (tag == "T1") return 1;
+  if (tag == "T3") return 3;
+  if (tag == "T8") return 8;
+  return std::nullopt;
+}
+
+// Port count by the record's model name (field 1): the first of "4", "8", "16"
+// and "1" that the name contains.
+std::optional<int> portCount(const std::string& name) {
+  const std::pair<const char*, int> counts[] = {{"4", 4}, {"8", 8}, {"16", 16}, {"1", 1}};
+  for (const auto& [digits, count] : counts) {
+    if (name.find(digits) != std::string::npos) return count;
+  }
+  return std::nullopt;
+}
+
+// The switch code that selects a port (0 to 16) on a unit of this type and port
+// count; nullopt where the unit has none.
+std::optional<uint16_t> switchCode(int type, int count, int port) {
+  const int index = port - 1;  // within 0..15 for the RF ports
+  switch (type) {
+    case 0: {  // four 3-bit fields, one per group of four ports; 4 = group unused
+      int code = 0;
+      for (int group = 0; group < 4; ++group) {
+        const int field = port > 0 && index / 4 == group ? index % 4 : 4;
+        code |= field << (3 * group);
+      }
+      return static_cast<uint16_t>(code);
+    }
+    case 1:
+      if (port == 0) return 0x008;
+      if (port <= 4) return static_cast<uint16_t>(index);
+      return std::nullopt;
+    case 8:
+      if (port >= 1 && port <= 8) return static_cast<uint16_t>(index);
+      return std::nullopt;
+    case 3:
+      if (port == 0) return std::nullopt;
+      if (count == 4) return static_cast<uint16_t>(index);
+      if (count == 8 && port <= 4) return static_cast<uint16_t>(index);
+      if (count == 8 && port <= 8) return static_cast<uint16_t>(0x030 | ((port - 5) << 2));
+      if (count == 16) return static_cast<uint16_t>(((index / 4) << 8) | ((index % 4) << (2 * (index / 4))));
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The port that a switch code selects on the unit with this record.
+std::optional<int> decodePort(const std::string& record, uint16_t code) {
+  std::istringstream fields(record);
+  std::string name, tag;
+  if (!(fields >> name >> tag)) return std::nullopt;
+  const std::optional<int> type = typeCode(tag);
+  const std::optional<int> count = portCount(name);
+  if (!type || !count) return std::nullopt;
+  for (int port = 0; port <= kHighestPort; ++port) {
+    if (switchCode(*type, *count, port) == code) return port;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-UnitModel::UnitModel(UnitConfig config) : config_(std::move(config)) {}
+UnitModel::UnitModel(UnitConfig config) : config_(std::move(config)) { restartReadings(); }
 
 std::optional<Report> UnitModel::answer(const uint8_t* data, size_t len) {
   Report command{};
@@ -57,13 +140,12 @@ std::optional<Report> UnitModel::answer(const uint8_t* data, size_t len) {
   if (config_.silent) return std::nullopt;
 
   const std::string text = commandText(command);
+  const int code = startsWith(command, kGet) ? frequencyCode(text) : -1;
+  getRun_ = code >= 0 ? getRun_ + 1 : 0;
+  if (code >= 0) return answerReading(code);
   if (startsWith(command, kSet)) return answerSet(command);
   if (startsWith(command, kWriteFlash)) return answerWriteFlash(command);
   if (text == kReadFlash) return answerReadFlash();
-  if (startsWith(command, kGet)) {
-    const int code = frequencyCode(text);
-    if (code >= 0) return answerReading(code);
-  }
   return Report{};  // unknown command: an all-zero answer
 }
 
@@ -94,16 +176,79 @@ Report UnitModel::answerWriteFlash(const Report& command) {
   return reply;
 }
 
-// Text reading: "$<value> dBm" with two decimals, independent of the C locale.
-Report UnitModel::answerReading(int frequencyCode) const {
-  char number[32];
-  const auto result = std::to_chars(number, number + sizeof(number), powerAt(frequencyCode),
-                                    std::chars_format::fixed, 2);
+// "get" + frequency digits: a text or trace reading, or zeros while the unit
+// has no reading to give.
+Report UnitModel::answerReading(int frequencyCode) {
+  if (!config_.answerReadings || getRun_ <= config_.answerAfterGets) return Report{};
+  const bool trace = config_.readingForm == ReadingForm::kTrace ||
+                     (config_.readingForm == ReadingForm::kAlternate && readingCount_ % 2 == 1);
+  const double dbm = powerAt(frequencyCode);
+  ++readingCount_;
+  return trace ? traceReading(dbm) : textReading(dbm + noise());
+}
+
+// "$<value> dBm" with two decimals, independent of the C locale.
+Report UnitModel::textReading(double dbm) const {
+  if (config_.textReading) return textReport(*config_.textReading);
+  char number[400];  // room for any finite double in fixed notation
+  const auto result = std::to_chars(number, number + sizeof(number), dbm, std::chars_format::fixed, 2);
   return textReport("$" + std::string(number, result.ptr) + " dBm");
 }
 
-// The power the unit measures for a reading at this frequency code.
-double UnitModel::powerAt(int /*frequencyCode*/) const { return config_.powerDbm; }
+// '[', two unused bytes (spaces), 60 sample characters, ']'.
+Report UnitModel::traceReading(double dbm) {
+  Report report{};
+  report[0] = '[';
+  report[1] = report[2] = ' ';
+  const auto samples = report.begin() + kFirstSample;
+  if (config_.traceSamples) {
+    const std::string& text = *config_.traceSamples;
+    std::copy_n(text.begin(), std::min(text.size(), kTraceSamples), samples);
+  } else {
+    std::generate_n(samples, kTraceSamples, [&] { return sampleCharacter(dbm + noise()); });
+  }
+  const uint8_t last = samples[kTraceSamples - 1];
+  report.back() = config_.closeTrace ? ']' : last != ']' ? last : '0';
+  return report;
+}
+
+std::optional<int> UnitModel::portLocked() const {
+  if (!lastSetCode_ || !config_.record) return std::nullopt;
+  return decodePort(*config_.record, *lastSetCode_);
+}
+
+// The power the unit measures for the next reading at this frequency code, noise aside.
+double UnitModel::powerAt(int frequencyCode) const {
+  double dbm = config_.powerDbm;
+  const std::optional<int> port = portLocked();
+  const auto portPower = port ? config_.portPowerDbm.find(*port) : config_.portPowerDbm.end();
+  if (portPower != config_.portPowerDbm.end()) {
+    dbm = portPower->second;
+  } else if (!config_.powerList.empty()) {
+    const uint64_t step = config_.readingForm == ReadingForm::kAlternate ? readingCount_ / 2 : readingCount_;
+    dbm = config_.powerList[step % config_.powerList.size()];
+  }
+  const auto offset = config_.frequencyOffsetDb.find(frequencyCode);
+  if (offset != config_.frequencyOffsetDb.end()) dbm += offset->second;
+  return dbm;
+}
+
+// Next value of the noise: uniform in [-noiseDb, +noiseDb] (splitmix64 sequence).
+double UnitModel::noise() {
+  if (config_.noiseDb == 0) return 0;
+  uint64_t z = (noiseState_ += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  const double unit = static_cast<double>(z >> 11) * 0x1.0p-53;  // [0, 1)
+  return (2 * unit - 1) * config_.noiseDb;
+}
+
+void UnitModel::restartReadings() {
+  getRun_ = 0;
+  readingCount_ = 0;
+  noiseState_ = config_.noiseSeed;
+}
 
 std::vector<std::vector<uint8_t>> UnitModel::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +270,11 @@ std::optional<uint16_t> UnitModel::lastSetCode() const {
   return lastSetCode_;
 }
 
+std::optional<int> UnitModel::port() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return portLocked();
+}
+
 UnitConfig UnitModel::config() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_;
@@ -133,6 +283,7 @@ UnitConfig UnitModel::config() const {
 void UnitModel::setConfig(const UnitConfig& config) {
   std::lock_guard<std::mutex> lock(mutex_);
   config_ = config;
+  restartReadings();
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ namespace sim {
 
 // One report as the unit sends or receives it: 64 data bytes, no report number.
 using Report = std::array<uint8_t, 64>;
+
+// How the unit answers "get" followed by frequency digits.
+enum class ReadingForm {
+  kText,       // "$-23.45 dBm"
+  kTrace,      // '[', two unused bytes, 60 sample characters, ']'
+  kAlternate,  // text, trace, text, ...: one form per answered "get", text first
+};
 
 struct UnitConfig {
   // USB serial number, taken when the unit is plugged in; nullopt: the device
@@ -31,8 +39,39 @@ struct UnitConfig {
   bool silent = false;
   // Each answer is delivered this many milliseconds after its command.
   int answerDelayMs = 0;
-  // Value of text readings ("$-23.45 dBm").
+  // Power the unit measures: the value of text readings ("$-23.45 dBm") and the
+  // level of trace samples, unless powerList or portPowerDbm gives another.
   double powerDbm = -23.45;
+
+  // Readings ("get" + frequency digits).
+  ReadingForm readingForm = ReadingForm::kText;
+  // Sent as is (cut at 64 bytes) in place of the formatted text reading.
+  std::optional<std::string> textReading;
+  // The first N "get" commands of each run of consecutive ones are answered with
+  // 64 zero bytes; any other command ends the run.
+  int answerAfterGets = 0;
+  // false: every "get" is answered with 64 zero bytes.
+  bool answerReadings = true;
+  // Successive answered readings take these values in turn, from the first again
+  // after the last, in place of powerDbm. In the alternate form a text answer and
+  // the trace answer after it share one value, so that each kind of reading, which
+  // skips the answers of the other kind, also sees every value in turn.
+  std::vector<double> powerList;
+  // Uniform noise in [-noiseDb, +noiseDb] added to each value (each trace sample
+  // draws its own), from a pseudo-random sequence that starts at noiseSeed.
+  double noiseDb = 0;
+  uint64_t noiseSeed = 1;
+  // Power while the switch is on an RF port (0: the reset position), in place of
+  // powerDbm and powerList. The port is decoded from the last "set" code by the
+  // switch codes of the type and port count in the unit's record.
+  std::map<int, double> portPowerDbm;
+  // Added to readings at a frequency code (the digits after "get": 2442, 4330, 433).
+  std::map<int, double> frequencyOffsetDb;
+  // Trace answers carry these sample characters as they are instead of the power
+  // (60 used; a shorter text leaves zero bytes, which stand for no level).
+  std::optional<std::string> traceSamples;
+  // false: trace answers lack the closing ']' (byte 63 repeats the last sample).
+  bool closeTrace = true;
 };
 
 // Thread-safe: the transport calls answer() from its own thread while tests
@@ -56,21 +95,37 @@ class UnitModel {
   std::optional<std::string> flash() const;
   // Code of the last "set" command (the switch position), nullopt before the first.
   std::optional<uint16_t> lastSetCode() const;
+  // RF port the switch is on (0: the reset position): the last "set" code decoded
+  // by the record's type and port count. nullopt before the first "set", for a
+  // code without a port, and for a record that names no type or port count.
+  std::optional<int> port() const;
 
   UnitConfig config() const;
+  // Takes effect with the next command. The reading sequence starts afresh (power
+  // list, answer form, noise, run of "get" commands); the switch position and the
+  // recorded commands stay.
   void setConfig(const UnitConfig& config);
 
  private:
   Report answerSet(const Report& command);
   Report answerReadFlash() const;
   Report answerWriteFlash(const Report& command);
-  Report answerReading(int frequencyCode) const;
+  Report answerReading(int frequencyCode);
+  Report textReading(double dbm) const;
+  Report traceReading(double dbm);
+  std::optional<int> portLocked() const;
   double powerAt(int frequencyCode) const;
+  double noise();
+  void restartReadings();
 
   mutable std::mutex mutex_;
   UnitConfig config_;
   std::vector<std::vector<uint8_t>> commands_;
   std::optional<uint16_t> lastSetCode_;
+  // The reading sequence.
+  int getRun_ = 0;             // "get" commands in the current run
+  uint64_t readingCount_ = 0;  // readings answered so far
+  uint64_t noiseState_ = 0;
 };
 
 }  // namespace sim

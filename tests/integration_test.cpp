@@ -235,4 +235,53 @@ TEST_F(LoadedLibrary, AccessCodeComesFromTheSettings) {
   EXPECT_EQ(bench.unit(0).flash(), std::string("VQ7016 T0 A1 B2 2020/04/14 6 0 C8 0.5 -0.3"));
 }
 
+std::vector<std::string> CommandWords(const sim::UnitModel& unit) {
+  std::vector<std::string> words;
+  for (const auto& command : unit.commands()) {
+    std::string text(reinterpret_cast<const char*>(command.data()), command[0] == 's' ? 3 : command.size());
+    words.push_back(text.c_str());
+  }
+  return words;
+}
+
+TEST_F(LoadedLibrary, ReadingSwitchesTheUnitAndAddsTheBandOffset) {
+  sim::UnitConfig config;
+  config.portPowerDbm = {{5, -12.25}};
+  bench.addUnit(config);
+  const std::string out = Probe({"power", "5", "2442"});
+  EXPECT_NE(out.find("$-12.25 dBm\npower=1 -11.75\n"), std::string::npos) << out;
+  std::vector<uint16_t> codes;
+  for (const auto& command : bench.unit(0).commands()) {
+    if (command[0] == 's') codes.push_back(static_cast<uint16_t>(command[3] | command[4] << 8));
+  }
+  EXPECT_EQ(codes, (std::vector<uint16_t>{0x924, 0x924, 0x904}));  // Init's reset, then the reading's
+  EXPECT_EQ(CommandWords(bench.unit(0)), (std::vector<std::string>{"read flash", "set", "set", "set", "get2442"}));
+}
+
+TEST_F(LoadedLibrary, ReadingOnAnUnchangedPortSendsNoSet) {
+  bench.addUnit();
+  const std::string out = Probe({"power", "-812", "5500"});
+  EXPECT_NE(out.find("power=1 -23.75\n"), std::string::npos) << out;
+  EXPECT_EQ(CommandWords(bench.unit(0)), (std::vector<std::string>{"read flash", "set", "get5500"}));
+}
+
+TEST_F(LoadedLibrary, TraceFillsSixtyValuesAndPortHundredLeavesThemAlone) {
+  sim::UnitConfig config;
+  config.readingForm = sim::ReadingForm::kTrace;
+  config.traceSamples = "0123456789ABCabc#@ " + std::string(41, '0');
+  bench.addUnit(config);
+  const std::string out = Probe({"trace", "5", "2442", "power3", "100", "2442"});
+  EXPECT_NE(out.find("trace=1 0,1,2,3,4,5,6,7,8,9,-1,-2,-3,-27,-28,-29,5,-50,-100,0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("power3=0 999\n"), std::string::npos) << out;
+}
+
+TEST_F(LoadedLibrary, SlowUnitIsWaitedForWithinTheReadBound) {
+  sim::UnitConfig config;
+  config.answerAfterGets = 3;  // three empty answers first, then the reading
+  bench.addUnit(config);
+  const std::string out = Probe({"power", "1", "433"});
+  EXPECT_NE(out.find("power=1 -23.45\n"), std::string::npos) << out;
+  EXPECT_EQ(CommandWords(bench.unit(0)).size(), 2u + 2u + 4u);
+}
+
 }  // namespace

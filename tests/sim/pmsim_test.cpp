@@ -15,6 +15,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kOpened = "open ok";
 const std::string kWritten = "write 65";
+const std::string kSamples = "0123456789ABCabc#@ " + std::string(41, '0');
 
 std::string quoted(const std::string& text) {
   std::string result = "'";
@@ -101,6 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {kOpened, kWritten, answer("write flash:"), kWritten, answer("LINE ONE"), kWritten,
                    answer("$12.50 dBm")}},
+        PmsimCase{"trace_form_and_open_trace",
+                  {"--form", "trace", "--power", "-30", "--open-trace", "--", "PROBE", "open", "/dev/hidraw0",
+                   "get:2450", "read"},
+                  0, {kOpened, kWritten, answer("[  " + std::string(61, 'd'))}},
+        PmsimCase{"configured_samples_on_the_second_unit",
+                  {"--unit", "--unit", "--form", "trace", "--trace", kSamples, "--", "PROBE", "open", "/dev/hidraw1",
+                   "get:2450", "read"},
+                  0, {kOpened, kWritten, answer("[  " + kSamples + "]")}},
+        PmsimCase{"noise_within_a_whole_dbm",
+                  {"--form", "trace", "--power", "-20", "--noise", "0.4", "--", "PROBE", "open", "/dev/hidraw0",
+                   "get:2450", "read"},
+                  0, {kOpened, kWritten, answer("[  " + std::string(60, 'T') + "]")}},
+        PmsimCase{"raw_reading_after_one_get",
+                  {"--reading", "$abc dBm", "--answer-after", "1", "--", "PROBE", "open", "/dev/hidraw0", "get:2450",
+                   "read", "get:2450", "read", "raw:x", "read", "get:2450", "read"},
+                  0, {kOpened, kWritten, answer(""), kWritten, answer("$abc dBm"), kWritten, answer(""), kWritten,
+                      answer("")}},
+        PmsimCase{"no_reading", {"--no-reading", "--", "PROBE", "open", "/dev/hidraw0", "get:2450", "read"}, 0,
+                  {kOpened, kWritten, answer("")}},
+        PmsimCase{"alternate_list_offset_and_port_power",
+                  {"--form", "alternate", "--power-list", "-10,-20", "--freq-offset", "2442:1.5", "--port-power",
+                   "5:-7", "--port-power", "6:-8", "--", "PROBE", "open", "/dev/hidraw0", "get:2442", "read",
+                   "get:2442", "read", "set:904", "read", "get:2450", "read"},
+                  0,
+                  {kOpened, kWritten, answer("$-8.50 dBm"), kWritten, answer("[  " + std::string(60, 'I') + "]"),
+                   kWritten, answer("OK"), kWritten, answer("$-7.00 dBm")}},
         PmsimCase{"silent_unit", {"--silent", "--", "PROBE", "open", "/dev/hidraw0", "set:1", "read:50"}, 0,
                   {kOpened, kWritten, "read 0"}},
         PmsimCase{"delayed_answers",
@@ -126,7 +153,19 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PmsimUsageTest,
                                            Lines{"--units", "-1", "--", "true"},
                                            Lines{"--units", "0", "--erased", "--", "true"},
                                            Lines{"--delay", "soon", "--", "true"},
-                                           Lines{"--power", "high", "--", "true"}, Lines{"--serial"},
+                                           Lines{"--power", "high", "--", "true"},
+                                           Lines{"--form", "sideways", "--", "true"},
+                                           Lines{"--answer-after", "-1", "--", "true"},
+                                           Lines{"--power-list", "1,,2", "--", "true"},
+                                           Lines{"--power-list", "1,2,", "--", "true"},
+                                           Lines{"--noise", "-1", "--", "true"},
+                                           Lines{"--port-power", "5", "--", "true"},
+                                           Lines{"--port-power", "17:-3", "--", "true"},
+                                           Lines{"--port-power", "5:low", "--", "true"},
+                                           Lines{"--freq-offset", "x:1", "--", "true"},
+                                           Lines{"--trace", "0123", "--", "true"},
+                                           Lines{"--units", "0", "--open-trace", "--", "true"},
+                                           Lines{"--serial"},
                                            Lines{"--units", "1"}, Lines{"--units", "1", "--"}));
 
 TEST(PmsimTest, HelpShowsTheUsage) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +191,334 @@ TEST(UnitModelTest, NewConfigurationTakesEffectAtOnce) {
   config.silent = false;
   unit.setConfig(config);
   EXPECT_EQ(unit.answer(get.data(), get.size()), report("$7.25 dBm"));
+}
+
+// ---- Readings ("get" + frequency digits) ----
+
+Bytes set(uint16_t code) { return {'s', 'e', 't', static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8), 0}; }
+
+const Bytes kGet = bytes("get2450");
+const std::string kSamples = "0123456789ABCabc#@ " + std::string(41, '0');
+
+// One answer in short: "" for 64 zero bytes, "[" + the 60 samples + byte 63 for a
+// trace answer (the unused bytes 1 and 2 left out), otherwise the text up to its end.
+std::string shown(const std::optional<Report>& answer) {
+  if (!answer) return "(no answer)";
+  if (*answer == Report{}) return "";
+  if ((*answer)[0] == '[') return "[" + std::string(answer->begin() + 3, answer->end());
+  return std::string(answer->begin(), std::find(answer->begin(), answer->end(), uint8_t{0}));
+}
+
+std::string trace(const std::string& samples, char closing = ']') { return "[" + samples + closing; }
+std::string trace(char level, char closing = ']') { return trace(std::string(60, level), closing); }
+
+// What a library decodes from one sample character.
+int decoded(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return -(c - 'A') - 1;
+  if (c >= 'a' && c <= 'z') return -(c - 'a') - 27;
+  if (c == '#') return 5;
+  if (c == '@') return -50;
+  return -100;
+}
+
+std::vector<std::string> answers(UnitModel& unit, const std::vector<Bytes>& commands) {
+  std::vector<std::string> result;
+  for (const Bytes& command : commands) result.push_back(shown(unit.answer(command.data(), command.size())));
+  return result;
+}
+
+// Power -(port + 1) on every port, -40 elsewhere: a reading tells the port.
+std::map<int, double> powerOnEveryPort() {
+  std::map<int, double> power;
+  for (int port = 0; port <= 16; ++port) power[port] = -(port + 1);
+  return power;
+}
+
+struct ReadingCase {
+  const char* name;
+  UnitConfig config;
+  std::vector<Bytes> commands;
+  std::vector<std::string> expected;  // shown() of each answer
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadingCase& c) { return out << c.name; }
+
+class ReadingTest : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(ReadingTest, AnswersEachGetAsConfigured) {
+  UnitModel unit(GetParam().config);
+  EXPECT_EQ(answers(unit, GetParam().commands), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, ReadingTest,
+    ::testing::Values(
+        // Text form
+        ReadingCase{"raw_text_without_space", with([](UnitConfig& c) { c.textReading = "$-23.45dBm"; }),
+                    {kGet, kGet}, {"$-23.45dBm", "$-23.45dBm"}},
+        ReadingCase{"raw_text_not_a_number", with([](UnitConfig& c) { c.textReading = "$abc dBm"; }), {kGet},
+                    {"$abc dBm"}},
+        ReadingCase{"raw_text_without_dollar", with([](UnitConfig& c) { c.textReading = "-23.45 dBm"; }), {kGet},
+                    {"-23.45 dBm"}},
+        ReadingCase{"raw_text_ignores_the_power",
+                    with([](UnitConfig& c) {
+                      c.textReading = "$12 dBm";
+                      c.powerList = {1, 2};
+                      c.noiseDb = 3;
+                    }),
+                    {kGet, kGet}, {"$12 dBm", "$12 dBm"}},
+        // Trace form
+        ReadingCase{"trace_of_the_power", with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; }),
+                    {kGet, bytes("get433")}, {trace('W'), trace('W')}},
+        ReadingCase{"trace_configured_samples",
+                    with([](UnitConfig& c) {
+                      c.readingForm = sim::ReadingForm::kTrace;
+                      c.traceSamples = kSamples;
+                    }),
+                    {kGet}, {trace(kSamples)}},
+        ReadingCase{"trace_short_configured_samples",
+                    with([](UnitConfig& c) {
+                      c.readingForm = sim::ReadingForm::kTrace;
+                      c.traceSamples = "9Z";
+                    }),
+                    {kGet}, {trace("9Z" + std::string(58, '\0'))}},
+        ReadingCase{"open_trace_of_the_power",
+                    with([](UnitConfig& c) {
+                      c.readingForm = sim::ReadingForm::kTrace;
+                      c.closeTrace = false;
+                      c.powerDbm = -3;
+                    }),
+                    {kGet}, {trace('C', 'C')}},
+        ReadingCase{"open_trace_configured_samples",
+                    with([](UnitConfig& c) {
+                      c.readingForm = sim::ReadingForm::kTrace;
+                      c.closeTrace = false;
+                      c.traceSamples = kSamples;
+                    }),
+                    {kGet}, {trace(kSamples, '0')}},
+        // Alternate form: one form per answered "get", text first
+        ReadingCase{"alternate", with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAlternate; }),
+                    {kGet, kGet, kGet, kGet}, {"$-23.45 dBm", trace('W'), "$-23.45 dBm", trace('W')}},
+        ReadingCase{"alternate_through_other_commands",
+                    with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAlternate; }),
+                    {kGet, set(0x924), bytes("read flash"), kGet, kGet},
+                    {"$-23.45 dBm", "OK", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", trace('W'), "$-23.45 dBm"}},
+        // Answers only after N "get" in a row, or never
+        ReadingCase{"answer_after_two", with([](UnitConfig& c) { c.answerAfterGets = 2; }), {kGet, kGet, kGet, kGet},
+                    {"", "", "$-23.45 dBm", "$-23.45 dBm"}},
+        ReadingCase{"answer_after_one_runs_reset",
+                    with([](UnitConfig& c) { c.answerAfterGets = 1; }),
+                    {kGet, kGet, set(0x924), kGet, kGet, bytes("read flash"), kGet, bytes("hello"), kGet,
+                     bytes("get"), kGet, kGet},
+                    {"", "$-23.45 dBm", "OK", "", "$-23.45 dBm", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", "",
+                     "", "", "", "", "$-23.45 dBm"}},
+        ReadingCase{"answer_after_one_alternate",
+                    with([](UnitConfig& c) {
+                      c.answerAfterGets = 1;
+                      c.readingForm = sim::ReadingForm::kAlternate;
+                    }),
+                    {kGet, kGet, kGet, set(0x924), kGet, kGet},
+                    {"", "$-23.45 dBm", trace('W'), "OK", "", "$-23.45 dBm"}},
+        ReadingCase{"never", with([](UnitConfig& c) { c.answerReadings = false; }),
+                    {kGet, kGet, set(0x924), kGet, bytes("get433")}, {"", "", "OK", "", ""}},
+        ReadingCase{"never_in_trace_form",
+                    with([](UnitConfig& c) {
+                      c.answerReadings = false;
+                      c.readingForm = sim::ReadingForm::kTrace;
+                    }),
+                    {kGet, kGet}, {"", ""}},
+        // Power list
+        ReadingCase{"power_list_cycles", with([](UnitConfig& c) { c.powerList = {-10, -20.5, 3}; }),
+                    {kGet, kGet, kGet, kGet, kGet},
+                    {"$-10.00 dBm", "$-20.50 dBm", "$3.00 dBm", "$-10.00 dBm", "$-20.50 dBm"}},
+        ReadingCase{"power_list_one_value_per_text_and_trace",
+                    with([](UnitConfig& c) {
+                      c.powerList = {-10, -20};
+                      c.readingForm = sim::ReadingForm::kAlternate;
+                    }),
+                    {kGet, kGet, kGet, kGet, kGet, kGet},
+                    {"$-10.00 dBm", trace('J'), "$-20.00 dBm", trace('T'), "$-10.00 dBm", trace('J')}},
+        ReadingCase{"power_list_skips_zero_answers",
+                    with([](UnitConfig& c) {
+                      c.powerList = {1, 2};
+                      c.answerAfterGets = 1;
+                    }),
+                    {kGet, kGet, set(0x924), kGet, kGet}, {"", "$1.00 dBm", "OK", "", "$2.00 dBm"}},
+        // Power per frequency code
+        ReadingCase{"frequency_offsets",
+                    with([](UnitConfig& c) { c.frequencyOffsetDb = {{2442, 1.5}, {4330, -2}}; }),
+                    {bytes("get2442"), bytes("get4330"), bytes("get433"), kGet},
+                    {"$-21.95 dBm", "$-25.45 dBm", "$-23.45 dBm", "$-23.45 dBm"}},
+        ReadingCase{"frequency_offset_on_list_and_trace",
+                    with([](UnitConfig& c) {
+                      c.frequencyOffsetDb = {{2442, 1.5}};
+                      c.powerList = {-10, -20};
+                      c.readingForm = sim::ReadingForm::kAlternate;
+                    }),
+                    {bytes("get2442"), bytes("get2442"), kGet}, {"$-8.50 dBm", trace('I'), "$-20.00 dBm"}},
+        // Power per RF port of the default unit (T0, 16 ports)
+        ReadingCase{"port_power_type_0",
+                    with([](UnitConfig& c) {
+                      c.powerDbm = -40;
+                      c.portPowerDbm = {{0, -3}, {5, -7}};
+                    }),
+                    {kGet, set(0x924), kGet, set(0x904), kGet, set(0x920), kGet, set(0xFFFF), kGet},
+                    {"$-40.00 dBm", "OK", "$-3.00 dBm", "OK", "$-7.00 dBm", "OK", "$-40.00 dBm", "OK",
+                     "$-40.00 dBm"}},
+        ReadingCase{"port_power_before_list_offset_after",
+                    with([](UnitConfig& c) {
+                      c.powerList = {-10, -20};
+                      c.portPowerDbm = {{5, -7}};
+                      c.frequencyOffsetDb = {{2442, 1}};
+                      c.readingForm = sim::ReadingForm::kAlternate;
+                    }),
+                    {set(0x904), bytes("get2442"), bytes("get2442"), set(0x924), kGet},
+                    {"OK", "$-6.00 dBm", trace('F'), "OK", "$-20.00 dBm"}},
+        ReadingCase{"port_power_type_3_with_8_ports",
+                    with([](UnitConfig& c) {
+                      c.record = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+                      c.portPowerDbm = powerOnEveryPort();
+                      c.powerDbm = -40;
+                    }),
+                    {set(0x000), kGet, set(0x030), kGet, set(0x03C), kGet, set(0x904), kGet},
+                    {"OK", "$-2.00 dBm", "OK", "$-6.00 dBm", "OK", "$-9.00 dBm", "OK", "$-40.00 dBm"}}),
+    [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
+TEST(ReadingTest, OpenTraceNeverEndsWithTheClosingBracket) {
+  UnitConfig config;
+  config.readingForm = sim::ReadingForm::kTrace;
+  config.closeTrace = false;
+  config.traceSamples = std::string(59, '5') + "]";
+  UnitModel unit(config);
+  const std::optional<Report> answer = unit.answer(kGet.data(), kGet.size());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)[0], '[');
+  EXPECT_EQ((*answer)[62], ']');
+  EXPECT_NE((*answer)[63], ']');
+}
+
+// The character of one sample at each power, and its value as a library decodes it.
+TEST(ReadingTest, TraceSamplesCodeThePowerInWholeDbm) {
+  struct Case {
+    double dbm;
+    char sample;
+  };
+  const std::vector<Case> cases = {
+      {40, '9'},    {9.6, '9'},   {9, '9'},    {5, '5'},     {0.4, '0'},   {0, '0'},   {-0.4, '0'},
+      {-0.6, 'A'},  {-1, 'A'},    {-23.45, 'W'}, {-26, 'Z'}, {-26.4, 'Z'}, {-27, 'a'}, {-50, 'x'},
+      {-52, 'z'},   {-52.4, 'z'}, {-52.6, ' '}, {-100, ' '}, {-1e9, ' '},
+  };
+  for (const Case& c : cases) {
+    UnitConfig config;
+    config.readingForm = sim::ReadingForm::kTrace;
+    config.powerDbm = c.dbm;
+    UnitModel unit(config);
+    EXPECT_EQ(shown(unit.answer(kGet.data(), kGet.size())), trace(c.sample)) << c.dbm;
+  }
+  for (double dbm = -60; dbm <= 15; dbm += 0.25) {
+    UnitConfig config;
+    config.readingForm = sim::ReadingForm::kTrace;
+    config.powerDbm = dbm;
+    UnitModel unit(config);
+    const long level = std::lround(dbm);
+    const int expected = level > 9 ? 9 : level < -52 ? -100 : static_cast<int>(level);
+    const std::string answer = shown(unit.answer(kGet.data(), kGet.size()));
+    ASSERT_EQ(answer.size(), 62u) << dbm;
+    for (size_t k = 1; k <= 60; ++k) ASSERT_EQ(decoded(answer[k]), expected) << dbm << " sample " << k;
+  }
+}
+
+// Values of n readings as the library reads them: text values, or every sample of traces.
+std::vector<double> readValues(UnitModel& unit, int n) {
+  std::vector<double> values;
+  for (int k = 0; k < n; ++k) {
+    const std::string answer = shown(unit.answer(kGet.data(), kGet.size()));
+    if (answer.rfind("[", 0) == 0) {
+      for (size_t i = 1; i <= 60; ++i) values.push_back(decoded(answer[i]));
+    } else {
+      values.push_back(std::atof(answer.c_str() + 1));
+    }
+  }
+  return values;
+}
+
+TEST(ReadingTest, NoiseStaysWithinItsBoundAndRepeats) {
+  struct Case {
+    sim::ReadingForm form;
+    double bound;  // around powerDbm, after rounding to what the form carries
+  };
+  for (const Case& c : {Case{sim::ReadingForm::kText, 2.005}, Case{sim::ReadingForm::kTrace, 2.5}}) {
+    UnitConfig config;
+    config.powerDbm = -20;
+    config.noiseDb = 2;
+    config.noiseSeed = 7;
+    config.readingForm = c.form;
+    UnitModel unit(config);
+    const std::vector<double> values = readValues(unit, 200);
+    for (double value : values) ASSERT_LE(std::fabs(value + 20), c.bound) << value;
+    EXPECT_GE(std::set<double>(values.begin(), values.end()).size(), 4u) << "noise varies";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    EXPECT_LT(*low, -21.5);
+    EXPECT_GT(*high, -18.5);
+
+    UnitModel twin(config);
+    EXPECT_EQ(readValues(twin, 200), values) << "same seed, same values";
+    unit.setConfig(config);
+    EXPECT_EQ(readValues(unit, 200), values) << "a new configuration starts the sequence afresh";
+    config.noiseSeed = 8;
+    UnitModel other(config);
+    EXPECT_NE(readValues(other, 200), values) << "another seed, other values";
+  }
+}
+
+TEST(ReadingTest, PortIsTheLastSetCodeDecodedByTheRecord) {
+  struct Case {
+    std::optional<std::string> record;
+    uint16_t code;
+    std::optional<int> port;
+  };
+  const std::string t0 = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+  const std::string t3x8 = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+  const std::vector<Case> cases = {
+      {t0, 0x924, 0},    {t0, 0x920, 1},    {t0, 0x923, 4},     {t0, 0x904, 5},           {t0, 0x91C, 8},
+      {t0, 0x824, 9},    {t0, 0x8E4, 12},   {t0, 0x124, 13},    {t0, 0x724, 16},          {t0, 0xFFFF, {}},
+      {t0, 0x000, {}},   {t0, 0x925, {}},   {"VQ7004 T5 x", 0x904, 5},
+      {t3x8, 0x000, 1},  {t3x8, 0x003, 4},  {t3x8, 0x030, 5},   {t3x8, 0x034, 6},         {t3x8, 0x03C, 8},
+      {t3x8, 0x004, {}}, {t3x8, 0x100, {}}, {t3x8, 0x924, {}},  {t3x8, 0xFFFF, {}},
+      {"VQ7016 T3", 0x100, 5}, {"VQ7016 T3", 0x220, 11}, {"VQ7016 T3", 0x3C0, 16}, {"VQ7016 T3", 0x030, {}},
+      {"VQ7004 T3", 0x006, 7}, {"VQ7004 T3", 0x00F, 16}, {"VQ7004 T3", 0xFFFF, {}},
+      {"VQ7416 T3", 0x00A, 11},  // "4" comes before "16": a 4-port unit
+      {"VQ7001 T3", 0x000, {}},  // one port: no codes
+      {"VQ7004 T1", 0x008, 0}, {"VQ7004 T1", 0x003, 4}, {"VQ7004 T1", 0x004, {}},
+      {"VQ7008 T8", 0x000, 1}, {"VQ7008 T8", 0x007, 8}, {"VQ7008 T8", 0x008, {}},
+      {"VQ7016 T2", 0x924, {}}, {"VQ70 T0", 0x924, {}}, {"VQ7016", 0x924, {}}, {std::nullopt, 0x924, {}},
+  };
+  for (const Case& c : cases) {
+    UnitConfig config;
+    config.record = c.record;
+    config.powerDbm = -40;
+    config.portPowerDbm = powerOnEveryPort();
+    UnitModel unit(config);
+    EXPECT_EQ(unit.port(), std::nullopt);
+    const Bytes command = set(c.code);
+    unit.answer(command.data(), command.size());
+    const std::string label = c.record.value_or("(erased)") + " code " + std::to_string(c.code);
+    EXPECT_EQ(unit.port(), c.port) << label;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "$%.2f dBm", c.port ? -(*c.port + 1.0) : -40.0);
+    EXPECT_EQ(shown(unit.answer(kGet.data(), kGet.size())), expected) << label;
+  }
+}
+
+TEST(ReadingTest, PortFollowsARewrittenRecord) {
+  UnitModel unit;
+  const Bytes select = set(0x003);
+  const Bytes rewrite = bytes("write flash:VQ7008 T3 A1");
+  unit.answer(select.data(), select.size());
+  EXPECT_EQ(unit.port(), std::nullopt);
+  unit.answer(rewrite.data(), rewrite.size());
+  EXPECT_EQ(unit.port(), 4);
 }
 
 }  // namespace
