@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +32,22 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The lines of text that start with prefix.
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The number that follows key in line, or -1.
+long NumberAfter(const std::string& line, const std::string& key) {
+  const size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size(), nullptr, 10);
 }
 
 size_t Count(const std::string& text, const std::string& piece) {
@@ -76,7 +92,10 @@ TEST_F(LoadedLibrary, LoadsWithoutAUnit) {
   const std::string out = Probe({"error", "error2"});
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.rfind(kBanner, 0), 0u) << out;  // the banner comes first
-  EXPECT_TRUE(std::regex_search(out, std::regex("\nHost: [^\n]+\nload=ok\n"))) << out;
+  const std::vector<std::string> host = LinesStarting(out, "Host: ");
+  ASSERT_EQ(host.size(), 1u) << out;
+  EXPECT_GT(host[0].size(), 6u);
+  EXPECT_NE(out.find(host[0] + "\nload=ok\n"), std::string::npos) << out;
   EXPECT_NE(out.find("error=ExecInit_VQ712 fail\nerror2=ExecInit_VQ712 fail\n"), std::string::npos) << out;
   EXPECT_EQ(libraryLog(), std::string(kEnumeration) + "No Hardware is found\nExecInit_VQ712 fail\n");
   for (int n = 1; n <= 16; ++n) {
@@ -164,9 +183,10 @@ TEST_F(LoadedLibrary, BlockingReadOfASilentUnitGivesUpAfterAboutASecond) {
   config.silent = true;
   bench.addUnit(config);
   const std::string out = Probe({"hid-open", "hid-write", "read flash", "hid-read", "hid-read"});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("hid-read=-1 ms=(\\d+)"))) << out;
-  const int ms = std::stoi(m[1]);
+  const std::vector<std::string> reads = LinesStarting(out, "hid-read=");
+  ASSERT_EQ(reads.size(), 2u) << out;
+  EXPECT_EQ(reads[0].rfind("hid-read=-1 ", 0), 0u) << out;
+  const long ms = NumberAfter(reads[0], "ms=");
   EXPECT_GE(ms, 1000);
   EXPECT_LT(ms, 5000);
   EXPECT_EQ(Count(out, "non-blocking mode\n"), 1u) << out;
@@ -177,9 +197,13 @@ TEST_F(LoadedLibrary, LateAnswerIsTakenByTheNextRead) {
   config.answerDelayMs = 1400;
   bench.addUnit(config);
   const std::string out = Probe({"hid-open", "hid-write", "read flash", "hid-read", "hid-read"});
-  EXPECT_TRUE(std::regex_search(out, std::regex("hid-read=-1 ms=\\d+ last=EE text=\n"))) << out;
+  const std::vector<std::string> reads = LinesStarting(out, "hid-read=");
+  ASSERT_EQ(reads.size(), 2u) << out;
+  EXPECT_EQ(reads[0].rfind("hid-read=-1 ", 0), 0u) << out;
+  EXPECT_NE(reads[0].find(" last=EE text="), std::string::npos) << out;
   // The answer starts at byte 0 of the buffer and byte 64 is left alone.
-  EXPECT_TRUE(std::regex_search(out, std::regex("hid-read=64 ms=\\d+ last=EE text=VQ7016 T0 "))) << out;
+  EXPECT_EQ(reads[1].rfind("hid-read=64 ", 0), 0u) << out;
+  EXPECT_NE(reads[1].find(" last=EE text=VQ7016 T0 "), std::string::npos) << out;
 }
 
 TEST_F(LoadedLibrary, GoodRecordLeavesTheUnitOnPortZero) {
