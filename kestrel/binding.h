@@ -1,0 +1,39 @@
+// Kestrel's binding of the Pmcore library: loaded at run time by its file name, two exports
+// resolved by name. The library is never unloaded; it goes with the process.
+#pragma once
+
+#include <string>
+
+#include "pmapi.h"
+
+namespace kestrel {
+
+using GetPowerFunction = decltype(&PmApi_GetPower);
+using MySleepFunction = decltype(&MySleep);
+
+// The library file Kestrel binds. Kestrel carries the run path $ORIGIN, so the copy beside
+// it is found first.
+extern const char kLibraryFileName[];        // "libPmcore.so"
+extern const char kBindingFailureCaption[];  // "Load Dll Fail"
+
+enum class Binding {
+  kBound,          // both exports resolved
+  kLoadFailed,     // the library could not be loaded: nothing is bound
+  kExportMissing,  // loaded, but an export is missing: whatever was found stays bound
+};
+
+// Loads the library (the platform's normal search for a bare file name) and resolves
+// PmApi_GetPower into g_getPower, then MySleep into g_mySleep. On failure, reason (when not
+// null) receives the loader's explanation, for the debug output.
+Binding BindLibrary(const char* fileName, std::string* reason = nullptr);
+// What the program-wide variables hold now: bound only when both functions are.
+Binding CurrentBinding();
+// The text of the failure box: "Load libPmcore.so Fail" (the file's name) or "Read API Fail".
+std::string BindingFailureText(Binding binding, const char* fileName = kLibraryFileName);
+
+}  // namespace kestrel
+
+// Program-wide, all null at start; written only by BindLibrary.
+extern void* g_libraryModule;
+extern kestrel::GetPowerFunction g_getPower;
+extern kestrel::MySleepFunction g_mySleep;

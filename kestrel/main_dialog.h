@@ -1,0 +1,58 @@
+// The behaviour of Kestrel's main dialog without a toolkit: the four fields, their data
+// exchange, the library binding done while the dialog initialises, and the start, stop and
+// exit handlers with the capture loop. A front end derives from it, supplies the controls,
+// message boxes and the end of the modal run, and routes its events to the handlers.
+#pragma once
+
+#include <string>
+
+#include "exchange.h"
+
+// True means that no capture is wanted. Set at start; cleared by OnStartCapture, set by
+// OnStopCapture and OnExit; only the capture loop reads it. Everything runs on the
+// user-interface thread, so it needs no lock.
+extern bool g_stopCapture;
+
+namespace kestrel {
+
+class MainDialog : public ExchangeControls {
+ public:
+  virtual ~MainDialog() = default;
+
+  // Runs the data exchange: true reads the controls into the fields, false writes the fields
+  // into the controls. False when an entry was rejected.
+  bool UpdateData(bool saveAndValidate = true);
+  // Power, port, frequency, compensation, in this order, each integer or real with its range.
+  virtual void DoDataExchange(DataExchange& dx);
+
+  // Binds the library, part of the dialog's initialisation. A failure is reported once in a box
+  // captioned "Load Dll Fail" and the dialog stays open. Returns false only when the library
+  // could not be loaded at all (then no control is given the first focus).
+  bool BindLibraryOnInit(const char* fileName);
+
+  // Start: reads the fields (a rejected entry is reported, and the capture starts all the
+  // same), then shows reading plus compensation, or -99 for a failed reading, pass after pass
+  // until the stop flag is seen at the top of a pass. Returns only when the capture ends.
+  // Without a bound library it refuses with the binding's failure box and changes nothing.
+  void OnStartCapture();
+  // Stop: sets the flag, disables stop, enables start. The loop ends at its next test.
+  void OnStopCapture();
+  // Exit: sets the flag and ends the modal run with Cancel, without reading the fields.
+  void OnExit();
+  // The power box's change notification: nothing to do; only the program writes that box.
+  void OnPowerEditChange() {}
+
+  double m_power = -99.0;        // dBm, shown in the power box
+  int m_port = 1;                // RF port, 1 to 16
+  int m_freqMHz = 2442;          // centre frequency, 300 to 6000 MHz
+  double m_compensation = 0.0;   // dB added to each reading, -100 to 100
+
+ protected:
+  virtual void EnableControl(int id, bool enable) = 0;
+  // A box without owner, with an OK button and no icon.
+  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+  // Ends the dialog's modal run with a result (kIdOk or kIdCancel).
+  virtual void EndModalRun(int result) = 0;
+};
+
+}  // namespace kestrel

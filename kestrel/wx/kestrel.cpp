@@ -1,0 +1,24 @@
+#include "kestrel.h"
+
+#include "kestreldlg.h"
+
+// No application name is set: the toolkit takes the executable's base name, which also titles
+// the dialog's own message boxes.
+CKestrelApp::CKestrelApp() = default;
+
+int CKestrelApp::OnRun() {
+  InitInstance();
+  return 0;
+}
+
+bool CKestrelApp::InitInstance() {
+  CKestrelDlg dlg(nullptr);
+  SetTopWindow(&dlg);
+  const int result = dlg.ShowModal();
+  if (result == -1) {
+    wxLogTrace("kestrel", "%s", wxString::FromUTF8("警告: 对话框创建失败，应用程序将意外终止。"));
+  }
+  // Normally wxID_CANCEL: exit ends the dialog with Cancel.
+  SetTopWindow(nullptr);
+  return false;
+}

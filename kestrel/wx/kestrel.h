@@ -1,0 +1,20 @@
+// Kestrel's application object: runs the main dialog modally and ends when it closes.
+#pragma once
+
+#include <wx/wx.h>
+
+class CKestrelApp : public wxApp {
+ public:
+  CKestrelApp();
+
+  // Kestrel takes no command-line options.
+  bool OnInit() override { return true; }
+  // Runs InitInstance instead of the toolkit's main loop; 0 is the program's exit status.
+  int OnRun() override;
+
+  // The start-up sequence: the main dialog, modally. Always false: the program ends as soon as
+  // the dialog has closed, without a main loop.
+  virtual bool InitInstance();
+};
+
+wxDECLARE_APP(CKestrelApp);

@@ -1,0 +1,57 @@
+// Kestrel's dialogs on wxWidgets: the main dialog (template 102) and the About box
+// (template 100), laid out in dialog units from the shared templates.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <string>
+
+#include "main_dialog.h"
+
+// The About box: its OK button, Esc and the close box end it with the toolkit's own handling.
+class CAboutDlg : public wxDialog {
+ public:
+  explicit CAboutDlg(wxWindow* parent);
+};
+
+class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
+ public:
+  explicit CKestrelDlg(wxWindow* parent = nullptr);
+
+  // The toolkit's data transfer runs the dialog's own exchange, in its order.
+  bool TransferDataToWindow() override;
+  bool TransferDataFromWindow() override;
+  bool Validate() override { return true; }  // the exchange validates as it reads
+
+  // The menu the dialog offers on a right click, the Menu key or Shift+F10: the About entry.
+  static wxMenu* CreateDialogMenu();
+
+ protected:
+  // kestrel::MainDialog
+  std::string ControlText(int id) const override;
+  void SetControlText(int id, const std::string& text) override;
+  void RejectEntry(int id, const std::string& message) override;
+  void DebugOutput(const std::string& line) override;
+  void EnableControl(int id, bool enable) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void EndModalRun(int result) override;
+
+ private:
+  wxTextCtrl* Edit(int id) const;
+
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnSysCommand(wxCommandEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnStartButton(wxCommandEvent&) { OnStartCapture(); }
+  void OnExitButton(wxCommandEvent&) { OnExit(); }
+  void OnStopButton(wxCommandEvent&) { OnStopCapture(); }
+  void OnPowerEditText(wxCommandEvent&) { OnPowerEditChange(); }
+  void OnClose(wxCloseEvent&) { OnExit(); }
+
+  wxIconBundle m_icon;
+  wxTextCtrl* m_powerEdit = nullptr;
+  wxButton* m_startButton = nullptr;
+  wxButton* m_stopButton = nullptr;
+
+  wxDECLARE_EVENT_TABLE();
+};

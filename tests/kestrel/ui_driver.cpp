@@ -1,0 +1,425 @@
+// Kestrel's application, run with a robot that works the main dialog through real X input and
+// reports what it sees, one line each on standard output, for the front-end tests to judge.
+//
+//   kestrel_ui_driver SCENARIO
+//
+// The program is Kestrel itself (CKestrelApp, its dialogs, its library binding by file name
+// with the run path $ORIGIN) plus three observers: a modal-dialog hook that answers every
+// message box and the About box without showing them and reports their texts, a counter
+// around the bound PmApi_GetPower, and a handler on the start button that reports when the
+// capture loop has returned. A failed wx assertion ends the program at once with status 70;
+// a scenario that does not finish in time ends it with status 71, and a program that has
+// stopped handling its events altogether (the robot then stands still too) with status 72.
+#include <wx/modalhook.h>
+#include <wx/wx.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "binding.h"
+#include "kestrel.h"
+#include "kestreldlg.h"
+#include "templates.h"
+#include "x_input.h"
+
+wxIMPLEMENT_APP_NO_MAIN(CKestrelApp);
+
+namespace {
+
+using kestrel::kIdCompensation;
+using kestrel::kIdFrequency;
+using kestrel::kIdPort;
+using kestrel::kIdPower;
+using kestrel::kIdStop;
+
+const int kScenarioSeconds = 25;
+
+void Report(const wxString& line) {
+  std::printf("%s\n", line.utf8_str().data());
+  std::fflush(stdout);
+}
+
+// ---- Observers ------------------------------------------------------------------------------
+
+struct Observed {
+  int boxes = 0;
+  wxString lastBox;
+  wxString about;
+  wxString menu;  // the labels of the menu the dialog opened
+  int readingsStarted = 0;
+  int readingsCompleted = 0;
+  bool inReading = false;
+  int lastPort = -1;
+  int loopsRunning = 0;
+  std::function<void()> atFirstReading;  // runs once, at the next reading
+} observed;
+
+kestrel::GetPowerFunction realGetPower = nullptr;
+
+PmBool PMAPI_CALL CountingGetPower(int cuSeq, int port, int freqMHz, double* dBm) {
+  if (observed.atFirstReading) {
+    auto once = std::move(observed.atFirstReading);
+    observed.atFirstReading = nullptr;
+    once();
+  }
+  ++observed.readingsStarted;
+  observed.lastPort = port;
+  observed.inReading = true;
+  const PmBool measured = realGetPower(cuSeq, port, freqMHz, dBm);
+  observed.inReading = false;
+  ++observed.readingsCompleted;
+  return measured;
+}
+
+wxString Labels(wxWindow* window) {
+  wxString labels;
+  for (wxWindow* child : window->GetChildren()) {
+    if (dynamic_cast<wxStaticText*>(child) == nullptr && dynamic_cast<wxButton*>(child) == nullptr) continue;
+    if (!labels.empty()) labels += " | ";
+    labels += child->GetLabel();
+  }
+  return labels;
+}
+
+// ---- The robot ------------------------------------------------------------------------------
+
+struct Step {
+  const char* name;
+  std::function<bool()> run;  // true when done; polled until then
+};
+
+class Robot {
+ public:
+  Robot(CKestrelDlg* dialog, const std::string& scenario);
+  ~Robot() { timer_.Stop(); }
+
+ private:
+  void Tick();
+
+  // Steps.
+  Step WaitShown();
+  Step Click(const char* name, wxWindowID id, int button = 1);
+  Step ClickAt(const char* name, wxPoint dialogUnits, int button);
+  Step Key(const char* keysym);
+  Step Type(int id, const char* text);
+  Step WaitFor(const char* name, std::function<bool()> condition);
+  Step Do(const char* name, std::function<void()> action);
+  Step Capture(const char* power);  // click start, wait for a running loop showing power
+  Step StopAndReport();            // click stop, wait for the loop to return, report the passes
+
+  wxWindow* Control(wxWindowID id) const { return dialog_->FindWindow(id); }
+  bool ClickCentre(wxWindowID id, int button = 1) const;
+  wxString Text(int id) const { return wxStaticCast(Control(id), wxTextCtrl)->GetValue(); }
+  bool Enabled(wxWindowID id) const { return Control(id)->IsEnabled(); }
+  wxString FocusName() const;
+  wxString Selection(int id) const;
+  wxString State() const;
+
+  void Scenario(const std::string& name);
+
+  CKestrelDlg* dialog_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  wxTimer timer_;
+  wxLongLong deadline_;
+  int startedAtStop_ = 0;
+  int completedAtStop_ = 0;
+  bool inReadingAtStop_ = false;
+};
+
+Robot::Robot(CKestrelDlg* dialog, const std::string& scenario) : dialog_(dialog) {
+  deadline_ = wxGetLocalTimeMillis() + kScenarioSeconds * 1000;
+  Scenario(scenario);
+  // The start button hands its click to the dialog itself, so that the robot sees when the
+  // capture loop has returned; stop and exit note how far the readings were when clicked.
+  dialog_->FindWindow(wxID_OK)->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
+    ++observed.loopsRunning;
+    dialog_->ProcessWindowEventLocally(event);
+    --observed.loopsRunning;
+    Report(wxString::Format("start handler returned: power=%s", Text(kIdPower)));
+  });
+  auto noteStop = [this](wxCommandEvent& event) {
+    startedAtStop_ = observed.readingsStarted;
+    completedAtStop_ = observed.readingsCompleted;
+    inReadingAtStop_ = observed.inReading;
+    event.Skip();
+  };
+  dialog_->FindWindow(kIdStop)->Bind(wxEVT_BUTTON, noteStop);
+  dialog_->Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& event) {
+    if (wxMenu* menu = event.GetMenu()) {
+      for (wxMenuItem* item : menu->GetMenuItems()) observed.menu += item->GetItemLabel() + ";";
+      Report("menu: " + observed.menu);
+    }
+    event.Skip();
+  });
+  dialog_->FindWindow(wxID_CANCEL)->Bind(wxEVT_BUTTON, noteStop);
+  timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+  timer_.Start(5);
+}
+
+void Robot::Tick() {
+  if (wxGetLocalTimeMillis() > deadline_) {
+    Report(wxString::Format("timeout in step %zu: %s; %s", next_, next_ < steps_.size() ? steps_[next_].name : "-",
+                            State()));
+    _exit(71);
+  }
+  // One step per tick at most: each action gets its effects a chance to arrive.
+  if (next_ < steps_.size() && steps_[next_].run()) ++next_;
+}
+
+wxString Robot::FocusName() const {
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus == nullptr) return "none";
+  if (focus == Control(kIdPort)) return "port";
+  if (focus == Control(kIdFrequency)) return "frequency";
+  if (focus == Control(kIdCompensation)) return "compensation";
+  if (focus == Control(kIdPower)) return "power";
+  if (focus == Control(wxID_OK)) return "start";
+  if (focus == Control(kIdStop)) return "stop";
+  if (focus == Control(wxID_CANCEL)) return "exit";
+  return "other";
+}
+
+wxString Robot::Selection(int id) const {
+  long from = 0, to = 0;
+  wxStaticCast(Control(id), wxTextCtrl)->GetSelection(&from, &to);
+  return wxString::Format("%ld-%ld", from, to);
+}
+
+wxString Robot::State() const {
+  return wxString::Format(
+      "power=%s port=%s frequency=%s compensation=%s start=%d stop=%d loops=%d readings=%d boxes=%d",
+      Text(kIdPower), Text(kIdPort), Text(kIdFrequency), Text(kIdCompensation), Enabled(wxID_OK), Enabled(kIdStop),
+      observed.loopsRunning, observed.readingsStarted, observed.boxes);
+}
+
+Step Robot::WaitShown() {
+  return {"dialog shown", [this] {
+            if (!dialog_->IsShownOnScreen()) return false;
+            if (g_getPower != nullptr && realGetPower == nullptr) {
+              realGetPower = g_getPower;
+              g_getPower = &CountingGetPower;
+            }
+            Report(wxString::Format("shown: boxes=%d; %s", observed.boxes, State()));
+            return true;
+          }};
+}
+
+bool Robot::ClickCentre(wxWindowID id, int button) const {
+  const wxRect rect = Control(id)->GetScreenRect();
+  const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+  return kestrel_test::XClick(centre.x, centre.y, button);
+}
+
+Step Robot::Click(const char* name, wxWindowID id, int button) {
+  return {name, [this, id, button] { return ClickCentre(id, button); }};
+}
+
+Step Robot::ClickAt(const char* name, wxPoint dialogUnits, int button) {
+  return {name, [this, dialogUnits, button] {
+            const wxPoint at = dialog_->ClientToScreen(dialog_->ConvertDialogToPixels(dialogUnits));
+            return kestrel_test::XClick(at.x, at.y, button);
+          }};
+}
+
+Step Robot::Key(const char* keysym) {
+  return {keysym, [keysym] { return kestrel_test::XKey(keysym); }};
+}
+
+Step Robot::Type(int id, const char* text) {
+  return {"enter text", [this, id, text] {
+            wxStaticCast(Control(id), wxTextCtrl)->ChangeValue(wxString::FromUTF8(text));
+            return true;
+          }};
+}
+
+Step Robot::WaitFor(const char* name, std::function<bool()> condition) { return {name, std::move(condition)}; }
+
+Step Robot::Do(const char* name, std::function<void()> action) {
+  return {name, [action] {
+            action();
+            return true;
+          }};
+}
+
+Step Robot::Capture(const char* power) {
+  return {"capture", [this, power, clicked = false, from = 0]() mutable {
+            if (!clicked) {
+              from = observed.readingsCompleted;
+              clicked = ClickCentre(wxID_OK);
+              return false;
+            }
+            if (observed.loopsRunning != 1 || observed.readingsCompleted < from + 2) return false;
+            if (power != nullptr && Text(kIdPower) != power) return false;
+            Report("capturing: " + State());
+            return true;
+          }};
+}
+
+Step Robot::StopAndReport() {
+  return {"stop", [this, clicked = false]() mutable {
+            if (!clicked) {
+              clicked = ClickCentre(kIdStop);
+              return false;
+            }
+            if (observed.loopsRunning != 0) return false;
+            Report(wxString::Format("stopped: started after stop=%d completed after stop=%d in reading at stop=%d; %s",
+                                    observed.readingsStarted - startedAtStop_,
+                                    observed.readingsCompleted - completedAtStop_, inReadingAtStop_, State()));
+            return true;
+          }};
+}
+
+void Robot::Scenario(const std::string& name) {
+  const Step exit = Click("click exit", wxID_CANCEL);
+  if (name == "fresh") {
+    steps_ = {
+        WaitShown(),
+        Do("look",
+           [this] {
+             Report(wxString::Format("caption=%s default=%s power box editable=%d icons=%zu",
+                                     dialog_->GetTitle(),
+                                     dialog_->GetDefaultItem() == Control(wxID_OK) ? "start" : "other",
+                                     Control(kIdPower)->IsEnabled(), dialog_->GetIcons().GetIconCount()));
+           }),
+        Click("click port box", kIdPort),
+        WaitFor("port focused", [this] { return FocusName() == "port"; }),
+        Key("Tab"),
+        WaitFor("focus moved", [this] { return FocusName() != "port"; }),
+        Do("note", [this] { Report("after Tab from port: " + FocusName()); }),
+        Key("Tab"),
+        WaitFor("focus moved", [this] { return FocusName() != "compensation"; }),
+        Do("note", [this] { Report("after second Tab: " + FocusName()); }),
+        // The About entry, from the menu a right click on the dialog opens.
+        ClickAt("right click", wxPoint(100, 40), 3),
+        WaitFor("menu open", [] { return !observed.menu.empty(); }),
+        Key("Down"),
+        Key("Return"),
+        WaitFor("about box", [] { return !observed.about.empty(); }),
+        exit,
+    };
+  } else if (name == "capture") {
+    steps_ = {
+        WaitShown(), Type(kIdCompensation, "1.5"), Capture("-18.5"), StopAndReport(),
+        Type(kIdCompensation, "0"), Capture("-20"), StopAndReport(), exit,
+    };
+  } else if (name == "no-unit") {
+    steps_ = {WaitShown(), Capture("-99"), StopAndReport(), exit};
+  } else if (name == "exit-during-capture") {
+    steps_ = {
+        WaitShown(),
+        Capture(nullptr),
+        Do("note", [] { Report("clicking exit"); }),
+        exit,
+    };
+  } else if (name == "no-library") {
+    steps_ = {
+        WaitShown(),
+        Click("click start", wxID_OK),
+        WaitFor("refusal", [] { return observed.boxes >= 2; }),
+        Do("note", [this] { Report("after start: " + State() + "; last box: " + observed.lastBox); }),
+        exit,
+    };
+  } else if (name == "rejected-entries") {
+    auto noteRejection = [this] {
+      observed.atFirstReading = [this] {
+        Report(wxString::Format("at first reading: focus=%s selection of port=%s selection of frequency=%s "
+                                "m_port=%d m_freqMHz=%d m_compensation=%g last box: %s",
+                                FocusName(), Selection(kIdPort), Selection(kIdFrequency), dialog_->m_port,
+                                dialog_->m_freqMHz, dialog_->m_compensation, observed.lastBox));
+      };
+    };
+    steps_ = {
+        WaitShown(),
+        Type(kIdFrequency, "abc"),
+        Type(kIdCompensation, "5"),
+        Do("observe", noteRejection),
+        Capture(nullptr),
+        StopAndReport(),
+        Type(kIdPort, "0"),
+        Do("observe", noteRejection),
+        Capture(nullptr),
+        Do("note", [] { Report(wxString::Format("port asked of the library: %d", observed.lastPort)); }),
+        StopAndReport(),
+        exit,
+    };
+  } else {
+    Report("unknown scenario " + name);
+    _exit(64);
+  }
+}
+
+// ---- Message boxes and the About box, answered without being shown -------------------------
+
+std::string g_scenario;
+
+class Hook : public wxModalDialogHook {
+ public:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+      ++observed.boxes;
+      observed.lastBox = box->GetCaption() + ": " + box->GetMessage();
+      Report(wxString::Format("box %d: %s", observed.boxes, observed.lastBox));
+      return wxID_OK;
+    }
+    if (auto* about = dynamic_cast<CAboutDlg*>(dialog)) {
+      observed.about = about->GetTitle() + ": " + Labels(about);
+      Report("about: " + observed.about);
+      return wxID_OK;
+    }
+    if (auto* main = dynamic_cast<CKestrelDlg*>(dialog)) {
+      Report("main dialog modal run begins");
+      robot_ = new Robot(main, g_scenario);
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override {
+    if (dynamic_cast<CKestrelDlg*>(dialog) != nullptr) {
+      delete robot_;
+      robot_ = nullptr;
+      Report("main dialog modal run ended");
+    }
+  }
+
+ private:
+  Robot* robot_ = nullptr;
+};
+
+void StoppedHandlingEvents(int) {
+  static const char message[] =
+      "timeout: the program stopped handling its events (does MySleep still dispatch them?)\n";
+  ssize_t written = write(STDOUT_FILENO, message, sizeof message - 1);
+  (void)written;
+  _exit(72);
+}
+
+void FailOnAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                     const wxString& message) {
+  Report(wxString::Format("wx assertion failed: %s:%d %s: %s %s", file, line, function, condition, message));
+  _exit(70);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s SCENARIO\n", argv[0]);
+    return 64;
+  }
+  g_scenario = argv[1];
+  wxSetAssertHandler(FailOnAssertion);
+  signal(SIGALRM, StoppedHandlingEvents);
+  alarm(kScenarioSeconds + 5);
+  Hook hook;
+  hook.Register();
+  int wxArgc = 1;
+  const int status = wxEntry(wxArgc, argv);
+  Report(wxString::Format("program ends with status %d", status));
+  return status;
+}

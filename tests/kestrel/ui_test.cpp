@@ -1,0 +1,369 @@
+// Kestrel's front end on a virtual X server (Xvfb, started by this program), against the built
+// library and a virtual unit. Each scenario runs in a fresh process from a folder of its own
+// holding the program as "Kestrel" and, unless the scenario wants it missing, the library
+// beside it, found through the program's run path $ORIGIN.
+//
+// Most scenarios run Kestrel's application with the robot of ui_driver.cpp, which clicks with
+// real X input and reports what it sees; one runs the Kestrel program itself, worked with
+// xdotool from outside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The virtual X server -------------------------------------------------------------------
+
+class VirtualDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+      error_ = "pipe failed";
+      return;
+    }
+    server_ = fork();
+    if (server_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(pipeFds[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(pipeFds[1]);
+      // The server writes its display number to fd once it accepts connections.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string number;
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 20000) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipeFds[0]);
+    if (number.empty()) {
+      error_ = "Xvfb did not start (Debian package xvfb)";
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  static const std::string& error() { return error_; }
+
+ private:
+  pid_t server_ = -1;
+  static std::string error_;
+};
+
+std::string VirtualDisplay::error_;
+
+::testing::Environment* const display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
+// ---- Output of a run ------------------------------------------------------------------------
+
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string LineStarting(const std::string& output, const std::string& prefix) {
+  const std::vector<std::string> lines = LinesStarting(output, prefix);
+  return lines.empty() ? std::string("(no line \"" + prefix + "\")") : lines.front();
+}
+
+size_t Position(const std::string& output, const std::string& piece) {
+  const size_t at = output.find(piece);
+  return at == std::string::npos ? output.size() + 1 : at;
+}
+
+// The whole number after "name=" in a line; -1000 when there is none.
+int Number(const std::string& line, const std::string& name) {
+  const size_t at = line.find(name + "=");
+  if (at == std::string::npos) return -1000;
+  char* end = nullptr;
+  const char* digits = line.c_str() + at + name.size() + 1;
+  const long value = std::strtol(digits, &end, 10);
+  return end == digits ? -1000 : static_cast<int>(value);
+}
+
+// ---- Fixture --------------------------------------------------------------------------------
+
+enum class Library { kBuilt, kNone, kWithoutMySleep };
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(VirtualDisplay::error().empty()) << VirtualDisplay::error();
+    char pattern[] = "/tmp/kestrel-ui.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // A unit measuring -20 dBm, with no band offsets in its record.
+  void AttachUnit() {
+    sim::UnitConfig unit;
+    unit.powerDbm = -20.0;
+    unit.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";
+    bench.addUnit(unit);
+  }
+
+  // The program as "Kestrel" in a folder of its own, with the chosen library beside it.
+  fs::path Install(const char* program, Library library) {
+    const fs::path folder = root / "app";
+    fs::create_directories(folder);
+    fs::copy_file(program, folder / "Kestrel", fs::copy_options::overwrite_existing);
+    if (library == Library::kBuilt) fs::copy_file(PMCORE_LIBRARY, folder / "libPmcore.so");
+    if (library == Library::kWithoutMySleep) fs::copy_file(FAKE_PMCORE_WITHOUT_MYSLEEP, folder / "libPmcore.so");
+    return folder / "Kestrel";
+  }
+
+  sim::Bench::Environment Environment() const {
+    std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";  // the toolkit keeps its caches to the end
+    return {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()},
+            {"NO_AT_BRIDGE", "1"},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"GDK_BACKEND", "x11"},
+            {"ASAN_OPTIONS", asan}};
+  }
+
+  // Runs a scenario of the robot; returns what the program printed.
+  std::string Drive(const std::string& scenario, Library library) {
+    const fs::path program = Install(KESTREL_UI_DRIVER, library);
+    std::string output;
+    status = bench.run({program.string(), scenario}, &output, Environment(), 60);
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << "the toolkit reported misuse:\n" << output;
+    return output;
+  }
+
+  fs::path root;
+  sim::Bench bench;
+  int status = -1;
+};
+
+// ---- Scenarios ------------------------------------------------------------------------------
+
+TEST_F(FrontEnd, FreshDialogShowsTheDefaultsWithBothButtonsEnabled) {
+  AttachUnit();
+  const std::string out = Drive("fresh", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "shown:"),
+            "shown: boxes=0; power=-99 port=1 frequency=2442 compensation=0 start=1 stop=1 loops=0 readings=0 boxes=0");
+  EXPECT_EQ(LineStarting(out, "caption="),
+            "caption=Kestrel V1.00 2020/12/19 default=start power box editable=0 icons=5");
+  EXPECT_TRUE(LinesStarting(out, "box ").empty()) << out;
+}
+
+TEST_F(FrontEnd, TabGoesFromPortToCompensationToFrequency) {
+  AttachUnit();
+  const std::string out = Drive("fresh", Library::kBuilt);
+  EXPECT_EQ(LineStarting(out, "after Tab from port:"), "after Tab from port: compensation");
+  EXPECT_EQ(LineStarting(out, "after second Tab:"), "after second Tab: frequency");
+}
+
+TEST_F(FrontEnd, TheDialogsMenuOpensTheAboutBox) {
+  AttachUnit();
+  const std::string out = Drive("fresh", Library::kBuilt);
+  EXPECT_EQ(LineStarting(out, "menu:"), "menu: 关于 Kestrel(&A)...;");
+  EXPECT_EQ(LineStarting(out, "about:"), "about: 关于 Kestrel: Kestrel，1.0 版 | Pmcore 功率查看器 | 确定");
+}
+
+TEST_F(FrontEnd, CaptureShowsTheUnitsReadingPlusCompensationAndStopEndsIt) {
+  AttachUnit();
+  const std::string out = Drive("capture", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  const std::vector<std::string> capturing = LinesStarting(out, "capturing:");
+  const std::vector<std::string> stopped = LinesStarting(out, "stopped:");
+  ASSERT_EQ(capturing.size(), 2u) << out;
+  ASSERT_EQ(stopped.size(), 2u) << out;
+  EXPECT_NE(capturing[0].find("power=-18.5 port=1 frequency=2442 compensation=1.5 start=0 stop=1 loops=1"),
+            std::string::npos)
+      << capturing[0];
+  EXPECT_NE(capturing[1].find("power=-20 port=1 frequency=2442 compensation=0 start=0 stop=1 loops=1"),
+            std::string::npos)
+      << capturing[1];
+  for (const std::string& line : stopped) {
+    // The pass in progress finishes and is shown; a new reading starts only when the stop came
+    // during the loop's own wait.
+    EXPECT_EQ(Number(line, "completed after stop"), 1) << line;
+    EXPECT_EQ(Number(line, "started after stop"), Number(line, "in reading at stop") == 1 ? 0 : 1) << line;
+    EXPECT_NE(line.find("start=1 stop=0 loops=0"), std::string::npos) << line;
+  }
+}
+
+TEST_F(FrontEnd, WithoutAUnitEveryPassShowsMinus99AndStopStillWorks) {
+  const std::string out = Drive("no-unit", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(LineStarting(out, "capturing:").find("power=-99 "), std::string::npos) << out;
+  EXPECT_NE(LineStarting(out, "stopped:").find("start=1 stop=0 loops=0"), std::string::npos) << out;
+}
+
+TEST_F(FrontEnd, ExitClickedDuringACaptureEndsTheProgramWithStatusZero) {
+  AttachUnit();
+  const std::string out = Drive("exit-during-capture", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  // The loop leaves at its next test, then the modal run returns and the program ends.
+  const size_t capturing = Position(out, "capturing:"), exit = Position(out, "clicking exit"),
+               returned = Position(out, "start handler returned"), ended = Position(out, "main dialog modal run ended"),
+               end = Position(out, "program ends with status 0");
+  EXPECT_LT(capturing, exit) << out;
+  EXPECT_LT(exit, returned) << out;
+  EXPECT_LT(returned, ended) << out;
+  EXPECT_LT(ended, end) << out;
+  EXPECT_LE(end, out.size()) << out;
+}
+
+struct BindingCase {
+  const char* name;
+  Library library;
+  const char* box;
+};
+
+std::ostream& operator<<(std::ostream& out, const BindingCase& c) { return out << c.name; }
+
+class FailedBinding : public FrontEnd, public ::testing::WithParamInterface<BindingCase> {};
+
+TEST_P(FailedBinding, ShowsExactlyOneBoxThenTheDialogWhoseStartRefuses) {
+  const std::string out = Drive("no-library", GetParam().library);
+  EXPECT_EQ(status, 0) << out;
+  const std::string box = std::string("Load Dll Fail: ") + GetParam().box;
+  EXPECT_EQ(LineStarting(out, "box 1:"), "box 1: " + box);
+  EXPECT_EQ(LineStarting(out, "shown:").rfind("shown: boxes=1; power=-99 port=1 frequency=2442 compensation=0", 0),
+            0u)
+      << out;
+  // Start refuses with the same box and leaves everything as it was.
+  EXPECT_EQ(LineStarting(out, "box 2:"), "box 2: " + box);
+  EXPECT_EQ(LineStarting(out, "after start:").rfind("after start: power=-99 port=1 frequency=2442 compensation=0 "
+                                                    "start=1 stop=1 loops=0 readings=0 boxes=2",
+                                                    0),
+            0u)
+      << out;
+  EXPECT_EQ(LinesStarting(out, "box ").size(), 2u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, FailedBinding,
+                         ::testing::Values(BindingCase{"Missing", Library::kNone, "Load libPmcore.so Fail"},
+                                           BindingCase{"WithoutMySleep", Library::kWithoutMySleep, "Read API Fail"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontEnd, ARejectedEntryIsReportedFocusedAndSelectedAndTheCaptureStartsAllTheSame) {
+  AttachUnit();
+  const std::string out = Drive("rejected-entries", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  const std::vector<std::string> rejected = LinesStarting(out, "at first reading:");
+  ASSERT_EQ(rejected.size(), 2u) << out;
+  // "abc" as frequency: the previous frequency is kept and the compensation (5) is not read.
+  EXPECT_EQ(rejected[0],
+            "at first reading: focus=frequency selection of port=0-0 selection of frequency=0-3 m_port=1 "
+            "m_freqMHz=2442 m_compensation=0 last box: Kestrel: 请输入一个整数。");
+  // 0 as port: stored, and the library is asked for port 0.
+  EXPECT_EQ(rejected[1],
+            "at first reading: focus=port selection of port=0-1 selection of frequency=0-0 m_port=0 "
+            "m_freqMHz=2442 m_compensation=0 last box: Kestrel: 请输入一个 1 至 16 之间的整数。");
+  EXPECT_EQ(LineStarting(out, "port asked of the library:"), "port asked of the library: 0");
+  // After the first pass the boxes show the fields again.
+  EXPECT_NE(LinesStarting(out, "capturing:").at(0).find("frequency=2442 compensation=0 "), std::string::npos) << out;
+}
+
+// ---- The Kestrel program itself -------------------------------------------------------------
+
+// Runs a shell command; returns its standard output, or nullopt when it fails.
+std::optional<std::string> Shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  return pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
+size_t Readings(const sim::UnitModel& unit) {
+  const auto commands = unit.commands();
+  return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [](const std::vector<uint8_t>& c) {
+    return c.size() >= 3 && c[0] == 'g' && c[1] == 'e' && c[2] == 't';
+  }));
+}
+
+TEST_F(FrontEnd, TheProgramCapturesFromTheLibraryBesideItAndEndsWhenExitIsClicked) {
+  AttachUnit();
+  const fs::path program = Install(KESTREL_PROGRAM, Library::kBuilt);
+  std::string output;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    status = bench.run({program.string()}, &output, Environment(), 60);
+    ended = true;
+  });
+  struct EndRun {
+    std::thread& run;
+    ~EndRun() {
+      if (run.joinable()) {
+        sim::Bench::forwardSignal(SIGTERM);
+        run.join();
+      }
+    }
+  } endRun{run};
+
+  const std::optional<std::string> window =
+      Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Kestrel V1\\.00 2020/12/19$' | head -n 1");
+  ASSERT_TRUE(window && !window->empty()) << "no Kestrel window";
+  const std::string id = window->substr(0, window->find('\n'));
+  const std::optional<std::string> geometry = Shell("xdotool getwindowgeometry --shell " + id);
+  ASSERT_TRUE(geometry);
+  const int width = Number(*geometry, "WIDTH"), height = Number(*geometry, "HEIGHT");
+  ASSERT_GT(width, 0);
+  ASSERT_GT(height, 0);
+  // A button's centre, from its place in the template (the client area is 144 x 102 units).
+  auto click = [&](int x, int y) {
+    return Shell("xdotool mousemove --window " + id + " " + std::to_string(x * width / 144) + " " +
+                 std::to_string(y * height / 102) + " click 1")
+        .has_value();
+  };
+
+  const size_t before = Readings(bench.unit(0));
+  ASSERT_TRUE(click(6 + 36 / 2, 6 + 14 / 2));  // start
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Readings(bench.unit(0)) < before + 20 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(Readings(bench.unit(0)), before + 20) << "no capture";
+  ASSERT_TRUE(click(114 + 24 / 2, 6 + 14 / 2));  // exit, during the capture
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ended) << "exit clicked during the capture did not end the program (does MySleep still dispatch "
+                        "the toolkit's events?)";
+  run.join();
+  EXPECT_EQ(status, 0) << output;
+}
+
+}  // namespace
