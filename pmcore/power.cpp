@@ -45,8 +45,10 @@ void MaxMin(const double* values, int count, double* max, double* min) {
 
 bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
-// The check both exports start with: initialises when needed.
+// The check both exports start with: initialises when needed. Under the lock, so that callers
+// on two threads (against the advice) never initialise at the same time.
 bool Initialised() {
+  LockHold hold;
   if (init_flag || PmApi_Init(nullptr, 0) > 0) return true;
   std::snprintf(scratchText, sizeof scratchText, "No init");
   return false;
@@ -108,7 +110,14 @@ bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
       if (inReport[0] == '$') break;
       MySleep(1);
     }
-    std::printf("%.64s\n", reinterpret_cast<const char*>(inReport));
+    // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
+    // what printf("%.64s\n") writes, without formatting it on every reading.
+    char line[66];
+    size_t length = 0;
+    while (length < 64 && inReport[length] != 0) ++length;
+    std::memcpy(line, inReport, length);
+    line[length] = '\n';
+    std::fwrite(line, 1, length + 1, stdout);
     std::fflush(stdout);
     if (inReport[0] != '$') return Fail(*this, "no power", errText, "No Power.");
 

@@ -10,8 +10,13 @@ namespace pmcore {
 
 bool ControlUnit::ExchangeReport(uint8_t* destination) {
   // A unit without device fails as a failed write does, and sends nothing.
-  if (hidDevice == nullptr || hid_write(hidDevice, outReport, kReportSize) < 0) {
+  if (hidDevice == nullptr) {
     WriteLog("Write_7243 fail");
+    return false;
+  }
+  if (hid_write(hidDevice, outReport, kReportSize) < 0) {
+    WriteLog("Write_7243 fail");
+    LoseDevice();
     return false;
   }
   std::memset(destination, 0, kReportSize);
@@ -20,6 +25,24 @@ bool ControlUnit::ExchangeReport(uint8_t* destination) {
     return false;
   }
   return true;
+}
+
+void ControlUnit::LoseDevice() {
+  // A device that refuses a write is gone (unplugged): its handle is released and the library
+  // counts as not initialised, so that the next call that initialises finds the unit again.
+  hid_close(hidDevice);
+  hidDevice = nullptr;
+  open_flag = false;
+  units_open_flag = false;
+  init_flag = false;
+  LibLog("Unit lost\n");
+}
+
+void ControlUnit::DrainAnswers() {
+  uint8_t stale[kReportSize];
+  for (int i = 0; i < kMaxQueuedAnswers && hidDevice != nullptr; ++i) {
+    if (hid_read_timeout(hidDevice, stale, sizeof stale, 0) <= 0) return;
+  }
 }
 
 bool ControlUnit::SendSetCode(int32_t code) {
@@ -31,8 +54,12 @@ bool ControlUnit::SendSetCode(int32_t code) {
   std::memcpy(outReport + 1, "set", 3);
   outReport[4] = static_cast<uint8_t>(code & 0xFF);
   outReport[5] = static_cast<uint8_t>((code >> 8) & 0xFF);
-  if (ExchangeReport(inReport) && inReport[0] == 'O' && inReport[1] == 'K') return true;
+  const bool exchanged = ExchangeReport(inReport);
+  if (exchanged && inReport[0] == 'O' && inReport[1] == 'K') return true;
   WriteLog("no ok");
+  // An answer that is not this command's own means older answers are queued ahead of ours:
+  // take what has arrived, so that the next command reads its own answer again.
+  if (exchanged) DrainAnswers();
   return false;
 }
 

@@ -153,6 +153,12 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
       const int result = InitUnitRecord(cuTable[i], msg, factoryWrite);
       if (result != 0) return result;
     }
+    // A unit that went away while its record was read is not there to initialise.
+    if (!units_open_flag) {
+      LibLog("ExecInit_VQ712 fail\n");
+      SetLastErrorText("ExecInit_VQ712 fail");
+      return -1;
+    }
   } catch (...) {
     LibLog("Exception\n");
     SetLastErrorText("Exception");

@@ -25,6 +25,10 @@ class ControlUnit {
 
   // Report transport: outReport out, one answer into destination (65 bytes).
   bool ExchangeReport(uint8_t* destination);
+  // Releases a device that has gone away and leaves the library to initialise again.
+  void LoseDevice();
+  // Reads away the answers that have already arrived, without waiting.
+  void DrainAnswers();
   // "set" with bits 0-15 of code; true when the unit answered "OK".
   bool SendSetCode(int32_t code);
   // "write flash:" with a record line of at most 51 characters; true when acknowledged.

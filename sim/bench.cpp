@@ -460,6 +460,13 @@ void VirtualUnit::unplug(UMockdevTestbed* testbed) {
   for (const std::string* device : {&paths_.hidraw, &paths_.hidDevice, &paths_.usbInterface, &paths_.usbDevice})
     umockdev_testbed_remove_device(testbed, ("/sys" + *device).c_str());
   unlink(devnumLink_.c_str());
+  // umockdev keeps a map from PTY to device number; the kernel hands this PTY number out again,
+  // so a later unit would collide with the stale entry.
+  if (masterPty_ >= 0) {
+    gchar* root = umockdev_testbed_get_root_dir(testbed);
+    unlink((std::string(root) + "/dev/.ptymap/_dev_pts_" + std::to_string(masterPty_)).c_str());
+    g_free(root);
+  }
 
   // Hang up: the master side goes away (clients see POLLHUP), while its file
   // descriptor number, which the testbed still holds, stays in use.

@@ -136,7 +136,7 @@ std::optional<Report> UnitModel::answer(const uint8_t* data, size_t len) {
   if (data != nullptr) std::copy_n(data, std::min(len, command.size()), command.begin());
 
   std::lock_guard<std::mutex> lock(mutex_);
-  commands_.emplace_back(command.begin(), command.end());
+  if (config_.recordCommands) commands_.emplace_back(command.begin(), command.end());
   if (config_.silent) return std::nullopt;
 
   const std::string text = commandText(command);
@@ -170,7 +170,7 @@ Report UnitModel::answerWriteFlash(const Report& command) {
 
   const auto lineBegin = command.begin() + kWriteFlashLength;
   const auto lineEnd = std::find(lineBegin, lineBegin + kMaxFlashLine, uint8_t{0});
-  config_.record = std::string(lineBegin, lineEnd);
+  if (config_.storeWrites) config_.record = std::string(lineBegin, lineEnd);
   reply[kWriteFlashLength] = 'O';
   reply[kWriteFlashLength + 1] = 'K';
   return reply;
@@ -220,7 +220,8 @@ std::optional<int> UnitModel::portLocked() const {
 // The power the unit measures for the next reading at this frequency code, noise aside.
 double UnitModel::powerAt(int frequencyCode) const {
   double dbm = config_.powerDbm;
-  const std::optional<int> port = portLocked();
+  // The switch position matters only for a power per port (and decoding it takes the record apart).
+  const std::optional<int> port = config_.portPowerDbm.empty() ? std::nullopt : portLocked();
   const auto portPower = port ? config_.portPowerDbm.find(*port) : config_.portPowerDbm.end();
   if (portPower != config_.portPowerDbm.end()) {
     dbm = portPower->second;

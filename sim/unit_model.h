@@ -35,6 +35,8 @@ struct UnitConfig {
   // "write flash:" answered with the echo and "OK" at bytes 12,13 (and stored);
   // false: echo only, flash unchanged.
   bool acknowledgeWrite = true;
+  // false: "write flash:" is acknowledged but the flash keeps its line (a failing flash).
+  bool storeWrites = true;
   // Never answers and ignores what it receives (commands are still recorded).
   bool silent = false;
   // Each answer is delivered this many milliseconds after its command.
@@ -72,6 +74,10 @@ struct UnitConfig {
   std::optional<std::string> traceSamples;
   // false: trace answers lack the closing ']' (byte 63 repeats the last sample).
   bool closeTrace = true;
+
+  // Every command received is kept for commands(); false for long runs, which keep nothing
+  // and so allocate nothing per command.
+  bool recordCommands = true;
 };
 
 // Thread-safe: the transport calls answer() from its own thread while tests

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <cstdlib>
 #include <sstream>
@@ -251,11 +254,15 @@ TEST_F(LoadedLibrary, CounterWrittenBackIsInTheUnitsFlash) {
 
 TEST_F(LoadedLibrary, AccessCodeComesFromTheSettings) {
   bench.addUnit();
-  const std::string out = Probe({"wts", "kqvm_7305", "5", "wts", "bench-code", "6"},
+  const std::string out = Probe({"wts", "kqvm_7305", "5", "wts", "bench-code", "6", "error", "error2"},
                                 {{"PMCORE_COUNTER_ACCESS_CODE", "bench-code"}});
   EXPECT_NE(out.find("wts=0\nVQ7016 T0 A1 B2 2020/04/14 6 0 C8 0.5 -0.3\nwts=1\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("bench-code"), std::string::npos) << out;  // the code itself is never shown
-  EXPECT_EQ(libraryLog().find("bench-code"), std::string::npos);
+  // Neither the code nor a code tried is ever shown: not on the output, in an error text or a log.
+  for (const char* secret : {"bench-code", "kqvm_7305"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << out;
+    EXPECT_EQ(libraryLog().find(secret), std::string::npos);
+    EXPECT_EQ(unitLog(1).find(secret), std::string::npos);
+  }
   EXPECT_EQ(bench.unit(0).flash(), std::string("VQ7016 T0 A1 B2 2020/04/14 6 0 C8 0.5 -0.3"));
 }
 
@@ -306,6 +313,105 @@ TEST_F(LoadedLibrary, SlowUnitIsWaitedForWithinTheReadBound) {
   const std::string out = Probe({"power", "1", "433"});
   EXPECT_NE(out.find("power=1 -23.45\n"), std::string::npos) << out;
   EXPECT_EQ(CommandWords(bench.unit(0)).size(), 2u + 2u + 4u);
+}
+
+// Faults the unit can show, each survived: the library keeps answering with clear failures and
+// its logs keep their lines.
+
+TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
+  bench.addUnit();
+  const fs::path sync = root / "sync";
+  fs::create_directories(sync);
+  std::string out;
+  std::thread probe([&] {
+    out = Probe({"capture", "3", "1", "2442", "signal", "captured", "await", "unplugged", "capture", "3", "1", "2442",
+                 "signal", "failed", "await", "plugged", "capture-until-ok", "2000", "1", "2442"},
+                {{"PMPROBE_SYNC", sync.string()}});
+  });
+  const auto waitFor = [&](const char* name) {
+    for (int i = 0; i < 3000 && !fs::exists(sync / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(sync / name);
+  };
+  const bool captured = waitFor("captured");
+  bench.removeUnit(0);
+  std::ofstream(sync / "unplugged");
+  const bool failed = waitFor("failed");
+  bench.addUnit();
+  std::ofstream(sync / "plugged");
+  probe.join();
+  ASSERT_TRUE(captured && failed) << out;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("capture=-22.950000,-22.950000,-22.950000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("capture=-99.000000,-99.000000,-99.000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("capture-until-ok=1 "), std::string::npos) << out;
+  const std::string log = libraryLog();
+  EXPECT_NE(log.find("Write_7243 fail\r\nUnit lost\n"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "Open Pmcore OK."), 2u) << log;
+  EXPECT_EQ(unitLog(1).rfind("Open Pmcore OK.\r\n", 0), 0u);  // the unit's log keeps its lines
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(sim::UnitConfig&)> fault;
+  std::vector<std::string> steps;
+  std::vector<std::string> expectedOutput;
+  std::vector<std::string> expectedLog;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitFault : public LoadedLibrary, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(UnitFault, IsReportedAndSurvived) {
+  const FaultCase& c = GetParam();
+  sim::UnitConfig config;
+  c.fault(config);
+  bench.addUnit(config);
+  const std::string out = Probe(c.steps);
+  EXPECT_EQ(status, 0) << out;
+  for (const std::string& line : c.expectedOutput) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const std::string log = libraryLog();
+  for (const std::string& line : c.expectedLog) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+const char kGoodRecord[] = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnitFault,
+    ::testing::Values(
+        // Nothing ever answers: Init's record read gives up (about a second), and so do the readings.
+        // Init fails (-8) and every reading initialises again, failing the same way.
+        FaultCase{"Silent", [](sim::UnitConfig& c) { c.silent = true; }, {"error", "power", "1", "2442"},
+                  {"error=Name Invalid\n", "power=0 999\n"}, {"read 7243 fail\r\nread 7243 fail\r\n"}},
+        // Readings come only as traces: the text reading polls its 200 times and gives up.
+        FaultCase{"WrongForm", [](sim::UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; },
+                  {"power", "1", "2442", "error"}, {"power=0 -100\n", "error=No Power.\n"},
+                  {"no power\r\nget power fail\r\n"}},
+        FaultCase{"NoOk", [](sim::UnitConfig& c) { c.setAnswer = "NO"; }, {"power", "1", "2442", "set-port", "3"},
+                  {"power=0 -100\n", "set-port=0\n"}, {"no ok\r\nSet_CTRL_pin fail\n", "set port fail\r\n"}},
+        FaultCase{"WriteNotAcknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; },
+                  {"wts", "kqvm_7305", "7", "rts"}, {"wts=1\n", "rts=1 100\n"}, {}},
+        // The unit acknowledges but keeps another line: the read-back differs and the old counter stays.
+        FaultCase{"ReadBackDiffers", [](sim::UnitConfig& c) { c.storeWrites = false; },
+                  {"wts", "kqvm_7305", "7", "rts"}, {"wts=1\n", "rts=1 100\n"}, {}},
+        // Every answer arrives well after its read gave up, to be taken by a later command's read.
+        FaultCase{"LateAnswers", [](sim::UnitConfig& c) { c.answerDelayMs = 2500; }, {"error", "power", "-812", "2442"},
+                  {"error=Name Invalid\n", "power=0 999\n"}, {"read 7243 fail\r\n"}},
+        FaultCase{"AnswersOfNothing", [](sim::UnitConfig& c) { c.answerReadings = false; },
+                  {"power", "1", "2442", "trace", "1", "2442", "error"}, {"power=0 -100\n", "trace=0 999", "error=No Power.\n"},
+                  {"no power\r\n"}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A long capture against the in-process stand-in hidapi with answers at once: every reading
+// good, resident memory steady, and the library log holding only its ordinary lines.
+TEST_F(LoadedLibrary, MillionReadingsLeaveMemoryAndLogsAsTheyWere) {
+  const std::string out = Probe({"soak", "1000000", "1", "2442"}, {{"PMCORE_HIDAPI", PMSIM_HIDAPI}});
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> soak = LinesStarting(out, "soak=");
+  ASSERT_EQ(soak.size(), 1u) << out.substr(0, 2000);
+  EXPECT_EQ(NumberAfter(soak[0], "good="), 1000000) << soak[0];
+  EXPECT_LT(NumberAfter(soak[0], "growth_kb="), 1024) << soak[0];
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines + kCloseLines);
 }
 
 }  // namespace

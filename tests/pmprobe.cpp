@@ -6,8 +6,11 @@
 // Steps: init [MODE] | factory-init TEXT | close | list | device | model | error | error2 |
 //        sleep MS | set-port PORT | read-sta | rts | wts CODE VALUE |
 //        power PORT FREQ | power3 PORT FREQ | trace PORT FREQ |
+//        capture COUNT PORT FREQ | capture-until-ok MAX PORT FREQ | signal NAME | await NAME |
+//        soak COUNT PORT FREQ |
 //        hid-open | hid-write TEXT | hid-read | hid-close | unload | load
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -82,6 +85,17 @@ bool Load(Api& api, const char* path) {
 long long NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Resident set size of this process in KiB.
+long ResidentKb() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Printable form of a report: text up to the first zero, other bytes as \xNN.
@@ -188,6 +202,49 @@ int main(int argc, char** argv) {
         for (int k = 1; k < 60; ++k) std::printf(",%g", values[k]);
       }
       std::printf("\n");
+    } else if ((step == "capture" || step == "capture-until-ok") && i + 3 < argc) {
+      // As the viewer's capture loop does it: a wait, a reading, -99 when it failed.
+      const int count = std::atoi(argv[++i]);
+      const int port = std::atoi(argv[++i]);
+      const int freq = std::atoi(argv[++i]);
+      const bool untilOk = step == "capture-until-ok";
+      std::string values;
+      int pass = 0;
+      for (; pass < count; ++pass) {
+        double reading = -100.0;
+        api.mySleep(1);
+        const bool ok = api.getPower(0, port, freq, &reading);
+        if (!untilOk) values += (values.empty() ? "" : ",") + std::to_string(ok ? reading : -99.0);
+        if (untilOk && ok) break;
+      }
+      if (untilOk) {
+        std::printf("%s=%d passes=%d\n", step.c_str(), pass < count ? 1 : 0, pass + 1);
+      } else {
+        std::printf("%s=%s\n", step.c_str(), values.c_str());
+      }
+    } else if (step == "soak" && i + 3 < argc) {
+      // Many readings in a row: how many succeeded, and how much the resident size grew.
+      const long count = std::atol(argv[++i]);
+      const int port = std::atoi(argv[++i]);
+      const int freq = std::atoi(argv[++i]);
+      long good = 0;
+      double reading = 0;
+      api.getPower(0, port, freq, &reading);  // everything in place before the first measure
+      const long before = ResidentKb();
+      for (long k = 0; k < count; ++k) good += api.getPower(0, port, freq, &reading) ? 1 : 0;
+      std::fflush(stdout);
+      std::fprintf(stderr, "soak=%ld good=%ld growth_kb=%ld\n", count, good, ResidentKb() - before);
+    } else if ((step == "signal" || step == "await") && next != nullptr) {
+      // Meeting points with a test that changes the units meanwhile: files in $PMPROBE_SYNC.
+      ++i;
+      const char* folder = std::getenv("PMPROBE_SYNC");
+      const std::string path = std::string(folder != nullptr ? folder : ".") + "/" + next;
+      if (step == "signal") {
+        std::fclose(std::fopen(path.c_str(), "w"));
+      } else {
+        for (int waited = 0; waited < 30000 && access(path.c_str(), F_OK) != 0; waited += 10) api.mySleep(10);
+      }
+      std::printf("%s=%s\n", step.c_str(), next);
     } else if (step == "hid-open") {
       wchar_t serial[13] = {};
       device = api.hidOpen(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, serial);

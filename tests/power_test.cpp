@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "power.h"
 #include "unit_fixture.h"
@@ -293,6 +294,51 @@ TEST_F(PowerTest, FailedReadingLeavesMinusHundredAndSaysSo) {
   script = {"$-100 dBm"};
   EXPECT_FALSE(PmApi_GetPower(0, 1, 3500, &value));  // outside every window
   EXPECT_STREQ(PmApi_GetLastError(), "Invalid Freq.");
+}
+
+TEST_F(PowerTest, UnitThatWentAwayIsFoundAgainByALaterReading) {
+  fallback = "$-10 dBm";
+  double value = 0;
+  hid.writeFails = true;  // unplugged
+  EXPECT_FALSE(PmApi_GetPower(0, 1, 2442, &value));
+  EXPECT_EQ(value, -100);
+  hid.writeFails = false;  // plugged in again
+  unit().clearCommands();
+  EXPECT_TRUE(PmApi_GetPower(0, 1, 2442, &value));
+  EXPECT_DOUBLE_EQ(value, -10 + 0.5);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"read flash", "set", "set", "set", "get2442"}));
+  EXPECT_EQ(hid.openHandles, 1);  // the lost handles were released
+}
+
+TEST_F(PowerTest, StaleAnswersQueuedBeforeACommandArePolledAway) {
+  for (const char* stale : {"OK", "$-1 dBm", "[xx", "write flash:OK"})
+    hid.answers.push_back({std::vector<unsigned char>(stale, stale + std::strlen(stale) + 1), 0});
+  fallback = "$-10 dBm";
+  double value = 0;
+  // The queued answers are taken by the commands that follow; the reading is whatever the unit
+  // answered last when its '$' came, and nothing breaks.
+  PmApi_GetPower(0, 1, 2442, &value);
+  EXPECT_TRUE(PmApi_GetPower(0, 1, 2442, &value));
+  EXPECT_DOUBLE_EQ(value, -10 + 0.5);
+}
+
+// Callers are told to use one thread; two threads must still get whole, correct readings.
+TEST_F(PowerTest, TwoThreadsReadingAtOnceGetCorrectValues) {
+  fallback = "$-10 dBm";
+  const auto capture = [](int port, int* good) {
+    for (int i = 0; i < 300; ++i) {
+      double value = 0;
+      if (PmApi_GetPower(0, port, 5500, &value) && value == -10 - 0.3) ++*good;
+    }
+  };
+  int goodA = 0;
+  int goodB = 0;
+  std::thread a(capture, 1, &goodA);
+  std::thread b(capture, 16, &goodB);
+  a.join();
+  b.join();
+  EXPECT_EQ(goodA, 300);
+  EXPECT_EQ(goodB, 300);
 }
 
 TEST_F(PowerTest, GetPowerOfAUnitThatIsNotOpen) {

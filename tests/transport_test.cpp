@@ -84,8 +84,13 @@ TEST_F(TransportTest, FailedWriteFailsTheCommandWhatever_inReportHolds) {
   std::memcpy(unit.inReport, "OK", 2);
   hid.writeFails = true;
   EXPECT_FALSE(unit.SendSetCode(1));
-  EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nno ok\r\n");
+  EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nUnit lost\nno ok\r\n");
   EXPECT_EQ(hid.readCalls, 0);
+  // The device is gone: its handle is released and the library initialises again when next used.
+  EXPECT_EQ(unit.hidDevice, nullptr);
+  EXPECT_EQ(hid.openHandles, 0);
+  EXPECT_FALSE(pmcore::units_open_flag);
+  EXPECT_FALSE(pmcore::init_flag);
 }
 
 TEST_F(TransportTest, ReadThatGivesUpFailsTheCommandAndTheLateAnswerGoesToTheNext) {

@@ -26,6 +26,9 @@ uint32_t TickCount();
 
 void SleepMs(uint32_t ms);
 
+// For tests and fuzzing: a tick counter that only SleepMs moves, so waits take no time.
+void UseVirtualClock(bool on);
+
 // Handles at most one pending window message of the calling thread, if the process has a
 // message loop to take it from. Never blocks.
 void PumpOneMessage();

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,7 +42,15 @@ bool HostName(char* out, size_t size, int* errorCode) {
   return true;
 }
 
+namespace {
+std::atomic<bool> virtualClock{false};
+std::atomic<uint32_t> virtualTicks{0};
+}  // namespace
+
+void UseVirtualClock(bool on) { virtualClock = on; }
+
 uint32_t TickCount() {
+  if (virtualClock) return virtualTicks;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
@@ -48,6 +58,10 @@ uint32_t TickCount() {
 }
 
 void SleepMs(uint32_t ms) {
+  if (virtualClock) {
+    virtualTicks += ms;
+    return;
+  }
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
   }
@@ -62,10 +76,38 @@ using ThreadDefaultFn = void* (*)();
 std::atomic<IterationFn> glibIteration{nullptr};
 std::atomic<ThreadDefaultFn> glibThreadDefault{nullptr};
 
+constexpr char kGlibName[] = "libglib-2.0.so.0";
+
+// The path of GLib as the process has loaded it, found among the loaded objects. (dlopen with
+// RTLD_NOLOAD would search the library path, open and map the file when GLib is not loaded,
+// and every step of MySleep looks.)
+struct LoadedGlib {
+  char path[PATH_MAX];
+  bool found;
+};
+
+int FindLoadedGlib(dl_phdr_info* info, size_t /*size*/, void* data) {
+  const char* name = info->dlpi_name;
+  if (name == nullptr) return 0;
+  const char* slash = std::strrchr(name, '/');
+  // The soname, or the file it names ("libglib-2.0.so.0.7400.6") when that was loaded by name.
+  if (std::strncmp(slash != nullptr ? slash + 1 : name, kGlibName, sizeof kGlibName - 1) != 0) return 0;
+  auto* glib = static_cast<LoadedGlib*>(data);
+  const size_t length = std::strlen(name);
+  if (length >= sizeof glib->path) return 0;
+  std::memcpy(glib->path, name, length + 1);
+  glib->found = true;
+  return 1;
+}
+
 IterationFn FindGlib() {
   IterationFn iteration = glibIteration.load(std::memory_order_acquire);
   if (iteration != nullptr) return iteration;
-  if (void* glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+  LoadedGlib loaded;
+  loaded.found = false;
+  dl_iterate_phdr(FindLoadedGlib, &loaded);
+  if (!loaded.found) return nullptr;
+  if (void* glib = dlopen(loaded.path, RTLD_LAZY | RTLD_NOLOAD)) {
     glibThreadDefault.store(reinterpret_cast<ThreadDefaultFn>(dlsym(glib, "g_main_context_get_thread_default")));
     iteration = reinterpret_cast<IterationFn>(dlsym(glib, "g_main_context_iteration"));
     glibIteration.store(iteration, std::memory_order_release);

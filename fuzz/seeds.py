@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target (fuzz/corpus/<target>/) in the byte layout that
+fuzz_support reads: per unit a serial length byte (19: no serial) and its bytes; per report
+written a control byte (below 0xE0: answered by the next 64 bytes; 0xE0-0xF7: no answer; 0xF8 and
+above: the write fails); values picked by a byte from the list of interesting values."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PICK = {0: 0, 5: 2, 16: 3, 100: 7, 300: 8, -812: 11, 2442: 12, 433: 13, 850: 14, 5500: 15, 1000: 16, 101: 22}
+RECORD = b"VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"
+
+
+def unit(serial=b"SIM000000001"):
+    return bytes([len(serial)]) + serial
+
+
+def answer(text):
+    return b"\x00" + text[:64].ljust(64, b"\x00")
+
+
+def trace(samples, closed=True):
+    body = b"[xx" + samples[:60].ljust(60, b"0")
+    return body + (b"]" if closed else b"0")
+
+
+def pick(value):
+    return bytes([PICK[value]])
+
+
+SEEDS = {
+    "record_line": [RECORD, b"PM164 T5 a b c 12abc 7 d 1e1 -x", b"  PM8\tT1 " + b"L" * 20 + b" b c 1 2 d 0 0 x y",
+                    b"T2", b""],
+    "settings_file": [b"[Pmcore]\nfactoryWriteModeValue=1\ndiagnosticModeValue = -2\ncounterAccessCode=abc\n",
+                      b"[pmcore]\r\nunitLogFolder=/tmp/x\r\nhidapiLibrary=libhidapi-libusb.so.0\r\n;c\n[o]\na=b\n"],
+    "text_answer": [pick(2442) + answer(b"$-23.45 dBm"),
+                    pick(433) + answer(b"[xx000") + b"\xe0" + answer(b"$ - 3.2 dBm"),
+                    pick(5500) + answer(b"$-23.45dBm"), pick(850) + answer(b"$abc"), pick(100)],
+    "trace_answer": [pick(2442) + answer(trace(b"0123456789ABCabc#@ ")),
+                     pick(433) + answer(b"$-5 dBm") + answer(trace(b"5" * 60, closed=False)),
+                     pick(1000) + answer(trace(b"J" * 30 + b" " * 30)), pick(101)],
+    "answer_checks": [b"\x00" + b"\x00\x00\x09\x24" + answer(b"OK"),
+                      b"\x01" + bytes([len(RECORD)]) + RECORD + answer(b"write flash:OK"),
+                      b"\x02" + answer(RECORD) + b"\x02" + answer(b"\xff" * 64) + b"\x00\x00\x00\x00\x01\xf8"],
+}
+
+# The library: one unit, Init (mode 0) answered with the record and OK, then readings.
+INIT = b"\x01" + unit() + b"\x00" + b"\x02" + b"\x00" + answer(RECORD) + answer(b"OK")
+SEEDS["library"] = [
+    INIT + b"\x09" + pick(0) + pick(5) + pick(2442) + answer(b"OK") + answer(b"OK") + answer(b"$-23.45 dBm"),
+    INIT + b"\x0a" + bytes([6]) + pick(0) + pick(2442) + answer(trace(b"1" * 60)) + b"\x02\x03\x03\x04",
+    INIT + b"\x07\x01" + pick(0) + b"\x00\x00\xff\xff" + answer(b"write flash:OK") + answer(RECORD) + b"\x06" + pick(0),
+    b"\x02" + unit(b"A") + unit(b"B") + b"\x00\x02\x00" + b"\x02\x03\x03\x03\x04\x0b",
+    b"\x01" + unit() + b"\x00\x00" + bytes([60]) + RECORD + answer(b"write flash:OK") + answer(RECORD) + answer(b"OK"),
+    b"\x00\x08" + pick(0) + pick(300) + b"\x00\x00\x00\x00\x0b",
+]
+
+for target, seeds in SEEDS.items():
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for index, seed in enumerate(seeds):
+        with open(os.path.join(folder, "seed%02d" % index), "wb") as out:
+            out.write(seed)
+    os.makedirs(os.path.join(HERE, "regressions", target), exist_ok=True)
