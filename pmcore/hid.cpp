@@ -27,6 +27,8 @@ std::mutex bindMutex;
 const Backend* testBackend = nullptr;
 void* loadedLibrary = nullptr;
 Backend loaded{};
+// The table in use once there is one, read without the lock: every hid_* call asks for it.
+std::atomic<const Backend*> inUse{nullptr};
 
 template <typename Fn>
 bool Resolve(void* library, const char* name, Fn& slot) {
@@ -51,6 +53,7 @@ bool ResolveAll(void* library, Backend& b) {
 
 void AnnounceBlockingRead() {
   static std::atomic<bool> announced{false};
+  if (announced.load(std::memory_order_relaxed)) return;  // every read comes here
   if (!announced.exchange(true)) {
     std::fputs("non-blocking mode\n", stdout);
     std::fflush(stdout);
@@ -60,6 +63,7 @@ void AnnounceBlockingRead() {
 }  // namespace
 
 const Backend* Bound() {
+  if (const Backend* b = inUse.load(std::memory_order_acquire)) return b;
   std::lock_guard<std::mutex> hold(bindMutex);
   if (testBackend != nullptr) return testBackend;
   if (loadedLibrary != nullptr) return &loaded;
@@ -74,10 +78,12 @@ const Backend* Bound() {
     return nullptr;
   }
   loadedLibrary = library;
+  inUse.store(&loaded, std::memory_order_release);
   return &loaded;
 }
 
 const Backend* Current() {
+  if (const Backend* b = inUse.load(std::memory_order_acquire)) return b;
   std::lock_guard<std::mutex> hold(bindMutex);
   if (testBackend != nullptr) return testBackend;
   return loadedLibrary != nullptr ? &loaded : nullptr;
@@ -85,6 +91,7 @@ const Backend* Current() {
 
 void Unbind() {
   std::lock_guard<std::mutex> hold(bindMutex);
+  inUse.store(testBackend, std::memory_order_release);
   platform::UnloadLibrary(loadedLibrary);
   loadedLibrary = nullptr;
   loaded = Backend{};
@@ -93,6 +100,7 @@ void Unbind() {
 void UseBackend(const Backend* backend) {
   std::lock_guard<std::mutex> hold(bindMutex);
   testBackend = backend;
+  inUse.store(backend != nullptr ? backend : loadedLibrary != nullptr ? &loaded : nullptr, std::memory_order_release);
 }
 
 void DiagnosticSerialText(const wchar_t* serial, char out[13]) {
@@ -202,13 +210,19 @@ PMAPI_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t l
     if (result > 0) pmcore::hid::AnnounceBlockingRead();
     return result;
   }
-  // Blocking: wait on the device 1 ms at a time so that an answer is taken as soon as it
-  // arrives, and give up after about a second. A report that arrives later stays queued on the
-  // device for the next read.
+  // Blocking: wait on the device, so that an answer is taken the moment it arrives, and give up
+  // after about a second: at most kBlockingReadWaitMs in all and at most kBlockingReadPolls
+  // waits. One wait normally covers the whole second, so a slow unit costs no wake-ups. A report
+  // that arrives later stays queued on the device for the next read.
   pmcore::hid::AnnounceBlockingRead();
+  const uint32_t start = pmcore::platform::TickCount();
+  uint32_t waited = 0;
   for (int poll = 0; poll < pmcore::hid::kBlockingReadPolls; ++poll) {
-    const int result = b->read_timeout(dev->real, data, length, 1);
+    const int wait = static_cast<int>(pmcore::hid::kBlockingReadWaitMs - waited);
+    const int result = b->read_timeout(dev->real, data, length, wait);
     if (result != 0) return Recorded(b, dev, result);
+    waited = pmcore::platform::TickCount() - start;
+    if (waited >= pmcore::hid::kBlockingReadWaitMs) break;
   }
   return -1;
 }

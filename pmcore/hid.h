@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 
 #include "pmapi.h"
@@ -30,7 +31,9 @@ struct Backend {
   const wchar_t* (*error)(void* device);
 };
 
-// Polls of a blocking read before it gives up; each waits up to 1 ms on the device.
+// A blocking read gives up after this long, waiting on the device; and after this many waits,
+// should the device return early without a report.
+constexpr uint32_t kBlockingReadWaitMs = 1000;
 constexpr int kBlockingReadPolls = 1000;
 
 // The bound hidapi, loading the configured library on first use; null when it cannot be loaded

@@ -105,8 +105,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz,
 /* ---- HID access: hidapi's family, with three differences -------------------------------
    hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
    number in a box. hid_open copies 12 wide characters of the opened device's serial number
-   into serial (room for 12 needed) instead of selecting by it. A blocking read gives up after
-   about a second (1000 waits of 1 ms) and leaves a late report to the next read. */
+   into serial (room for 12 needed) instead of selecting by it. A blocking read waits on the
+   device and gives up after about a second; a report that arrives later goes to the next read. */
 
 struct hid_device_info {
   char* path;

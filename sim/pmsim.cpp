@@ -1,17 +1,13 @@
 // pmsim: runs a program with virtual controller units attached.
 #include <signal.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench.h"
+#include "unit_options.h"
 
 namespace {
 
@@ -53,92 +49,20 @@ const char kUsage[] =
     "\n"
     "  --help                 show this help\n";
 
-constexpr int kMaxUnits = 64;
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   std::vector<sim::UnitConfig> units;
   std::vector<std::string> command;
   bool help = false;
 };
 
-sim::UnitConfig defaultUnit(size_t number) {
-  sim::UnitConfig config;
-  char serial[32];
-  std::snprintf(serial, sizeof serial, "SIM%09zu", number);
-  config.serial = serial;
-  return config;
-}
-
-long toInteger(const std::string& text, const std::string& option, long min, long max) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < min || value > max)
-    throw UsageError(option + ": not a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ": " + text);
-  return value;
-}
-
-double toNumber(const std::string& text, const std::string& option) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value))
-    throw UsageError(option + ": not a number: " + text);
-  return value;
-}
-
-// "A,B,C": one or more numbers.
-std::vector<double> toNumbers(const std::string& text, const std::string& option) {
-  std::vector<double> numbers;
-  try {
-    size_t begin = 0;
-    for (size_t end; (end = text.find(',', begin)) != std::string::npos; begin = end + 1)
-      numbers.push_back(toNumber(text.substr(begin, end - begin), option));
-    numbers.push_back(toNumber(text.substr(begin), option));
-  } catch (const UsageError&) {
-    throw UsageError(option + ": not a list of numbers: " + text);
-  }
-  return numbers;
-}
-
-// "KEY:VALUE": a whole number from min to max, and a number.
-std::pair<int, double> toPair(const std::string& text, const std::string& option, long min, long max) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) throw UsageError(option + ": not NUMBER:VALUE: " + text);
-  return {static_cast<int>(toInteger(text.substr(0, colon), option, min, max)),
-          toNumber(text.substr(colon + 1), option)};
-}
-
-sim::ReadingForm toForm(const std::string& text, const std::string& option) {
-  if (text == "text") return sim::ReadingForm::kText;
-  if (text == "trace") return sim::ReadingForm::kTrace;
-  if (text == "alternate") return sim::ReadingForm::kAlternate;
-  throw UsageError(option + ": not text, trace or alternate: " + text);
-}
-
 Options parse(int argc, char** argv) {
   Options options;
-  bool unitsNamed = false;  // --units or --unit seen
-  auto addUnits = [&](long count) {
-    if (options.units.size() + static_cast<size_t>(count) > static_cast<size_t>(kMaxUnits))
-      throw UsageError("at most " + std::to_string(kMaxUnits) + " units");
-    for (long k = 0; k < count; ++k) options.units.push_back(defaultUnit(options.units.size() + 1));
-  };
-  auto lastUnit = [&](const std::string& option) -> sim::UnitConfig& {
-    if (options.units.empty() && !unitsNamed) addUnits(1);
-    if (options.units.empty()) throw UsageError(option + ": there is no unit to apply it to");
-    return options.units.back();
-  };
-
+  sim::UnitOptions units;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string option = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(option + " needs a value");
+      if (i + 1 >= argc) throw sim::OptionError(option + " needs a value");
       return argv[++i];
     };
     if (option == "--") {
@@ -147,65 +71,13 @@ Options parse(int argc, char** argv) {
     } else if (option == "--help" || option == "-h") {
       options.help = true;
       return options;
-    } else if (option == "--units") {
-      addUnits(toInteger(value(), option, 0, kMaxUnits));
-      unitsNamed = true;
-    } else if (option == "--unit") {
-      addUnits(1);
-      unitsNamed = true;
-    } else if (option == "--serial") {
-      lastUnit(option).serial = value();
-    } else if (option == "--no-serial") {
-      lastUnit(option).serial.reset();
-    } else if (option == "--record") {
-      lastUnit(option).record = value();
-    } else if (option == "--erased") {
-      lastUnit(option).record.reset();
-    } else if (option == "--set-answer") {
-      lastUnit(option).setAnswer = value();
-    } else if (option == "--no-write-ack") {
-      lastUnit(option).acknowledgeWrite = false;
-    } else if (option == "--silent") {
-      lastUnit(option).silent = true;
-    } else if (option == "--delay") {
-      lastUnit(option).answerDelayMs = static_cast<int>(toInteger(value(), option, 0, 3600 * 1000));
-    } else if (option == "--power") {
-      lastUnit(option).powerDbm = toNumber(value(), option);
-    } else if (option == "--form") {
-      lastUnit(option).readingForm = toForm(value(), option);
-    } else if (option == "--reading") {
-      lastUnit(option).textReading = value();
-    } else if (option == "--answer-after") {
-      lastUnit(option).answerAfterGets = static_cast<int>(toInteger(value(), option, 0, 1000000));
-    } else if (option == "--no-reading") {
-      lastUnit(option).answerReadings = false;
-    } else if (option == "--power-list") {
-      lastUnit(option).powerList = toNumbers(value(), option);
-    } else if (option == "--noise") {
-      const std::string text = value();
-      const double db = toNumber(text, option);
-      if (db < 0) throw UsageError(option + ": below 0: " + text);
-      lastUnit(option).noiseDb = db;
-    } else if (option == "--port-power") {
-      const auto [port, dbm] = toPair(value(), option, 0, 16);
-      lastUnit(option).portPowerDbm[port] = dbm;
-    } else if (option == "--freq-offset") {
-      const auto [code, db] = toPair(value(), option, 0, 99999);
-      lastUnit(option).frequencyOffsetDb[code] = db;
-    } else if (option == "--trace") {
-      const std::string samples = value();
-      if (samples.size() != 60)
-        throw UsageError(option + ": needs 60 characters, not " + std::to_string(samples.size()));
-      lastUnit(option).traceSamples = samples;
-    } else if (option == "--open-trace") {
-      lastUnit(option).closeTrace = false;
-    } else {
-      throw UsageError("unknown option " + option);
+    } else if (!units.apply(option, value)) {
+      throw sim::OptionError("unknown option " + option);
     }
   }
   options.command.assign(argv + i, argv + argc);
-  if (options.command.empty()) throw UsageError("no command given");
-  if (!unitsNamed && options.units.empty()) addUnits(1);
+  if (options.command.empty()) throw sim::OptionError("no command given");
+  options.units = units.finish();
   return options;
 }
 
@@ -232,7 +104,7 @@ int main(int argc, char** argv) {
   Options options;
   try {
     options = parse(argc, argv);
-  } catch (const UsageError& error) {
+  } catch (const sim::OptionError& error) {
     std::fprintf(stderr, "pmsim: %s\n(pmsim --help shows the usage)\n", error.what());
     return 2;
   }
