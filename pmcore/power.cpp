@@ -107,7 +107,7 @@ bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
     for (int poll = 0; poll < kTextPolls; ++poll) {
       std::memset(inReport, 0, sizeof inReport);
       ExchangeReport(inReport);
-      if (inReport[0] == '$') break;
+      if (inReport[0] == '$' || hidDevice == nullptr) break;  // answered, or the unit went away
       MySleep(1);
     }
     // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
@@ -162,7 +162,7 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
     for (int poll = 0; poll < kTracePolls; ++poll) {
       std::memset(inReport, 0, sizeof inReport);
       ExchangeReport(inReport);
-      if (inReport[0] == '[') break;
+      if (inReport[0] == '[' || hidDevice == nullptr) break;  // answered, or the unit went away
       MySleep(1);
     }
     if (inReport[0] != '[') return Fail(*this, "no power", errText, "No Power.");

@@ -310,6 +310,14 @@ TEST_F(PowerTest, UnitThatWentAwayIsFoundAgainByALaterReading) {
   EXPECT_EQ(hid.openHandles, 1);  // the lost handles were released
 }
 
+TEST_F(PowerTest, ReadingStopsPollingWhenTheUnitGoesAway) {
+  double value = 0;
+  hid.writeFails = true;
+  EXPECT_FALSE(unit0.ReadPowerText(2442, &value, pmcore::lastErrorText));
+  EXPECT_STREQ(pmcore::lastErrorText, "No Power.");
+  EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nUnit lost\nno power\r\n");
+}
+
 TEST_F(PowerTest, StaleAnswersQueuedBeforeACommandArePolledAway) {
   for (const char* stale : {"OK", "$-1 dBm", "[xx", "write flash:OK"})
     hid.answers.push_back({std::vector<unsigned char>(stale, stale + std::strlen(stale) + 1), 0});
