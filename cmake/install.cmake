@@ -1,0 +1,93 @@
+# Installation and the Debian package.
+#
+#   cmake --install build [--prefix DIR]     library, header, pkg-config file, CMake package,
+#                                            Kestrel, pmsim, udev rule, desktop entry
+#   (cd build && cpack -G DEB)               pmcore_<version>_<arch>.deb
+#
+# Kestrel binds libPmcore.so by its file name at run time: its installed run path names the
+# library folder as well as its own, so the installed copy finds the installed library.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PMCORE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Pmcore" CACHE STRING
+    "Folder, under the prefix, of the CMake package files of Pmcore")
+set(PMCORE_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE STRING
+    "Folder, under the prefix, of the udev rule giving the logged-in user the unit's hidraw node")
+mark_as_advanced(PMCORE_INSTALL_CMAKEDIR PMCORE_INSTALL_UDEVRULESDIR)
+
+# ---- Library, header, CMake package, pkg-config file -----------------------------------------
+
+install(TARGETS Pmcore EXPORT PmcoreTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pmcore)
+install(FILES ${PROJECT_SOURCE_DIR}/pmcore/pmapi.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pmcore COMPONENT Development)
+
+install(EXPORT PmcoreTargets NAMESPACE Pmcore:: FILE PmcoreTargets.cmake
+  DESTINATION ${PMCORE_INSTALL_CMAKEDIR} COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/PmcoreConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/install/PmcoreConfig.cmake
+  INSTALL_DESTINATION ${PMCORE_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/PmcoreConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/install/PmcoreConfig.cmake
+              ${CMAKE_BINARY_DIR}/install/PmcoreConfigVersion.cmake
+  DESTINATION ${PMCORE_INSTALL_CMAKEDIR} COMPONENT Development)
+
+# The pkg-config file finds the prefix from its own folder, so an installed tree may move (and
+# cmake --install --prefix, or CPack's staging, needs nothing rewritten).
+file(RELATIVE_PATH PMCORE_PC_TO_PREFIX
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" PMCORE_PC_TO_PREFIX "${PMCORE_PC_TO_PREFIX}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(PMCORE_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(PMCORE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pmcore.pc.in ${CMAKE_BINARY_DIR}/install/pmcore.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/pmcore.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# ---- Programs -------------------------------------------------------------------------------
+
+file(RELATIVE_PATH PMCORE_BIN_TO_LIB
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(Kestrel PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${PMCORE_BIN_TO_LIB}")
+install(TARGETS Kestrel pmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+
+# ---- Desktop integration --------------------------------------------------------------------
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-pmcore.rules
+  DESTINATION ${PMCORE_INSTALL_UDEVRULESDIR} COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrel.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
+
+# ---- Debian package -------------------------------------------------------------------------
+
+set(CPACK_PACKAGE_NAME pmcore)
+set(CPACK_PACKAGE_VENDOR "KVT")
+set(CPACK_PACKAGE_CONTACT "Pmcore developers <pmcore@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Driver library and viewer for the KVT power controller unit")
+set(CPACK_PACKAGE_DESCRIPTION
+    "libPmcore.so, the driver library of the KVT power controller unit (a USB HID bench
+instrument measuring RF power and switching RF ports), its C header, pkg-config file and
+CMake package; Kestrel, the operator's viewer; pmsim, virtual units for programs to meet
+when no hardware is attached; and the udev rule giving the logged-in user the unit.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Kestrel's and pmsim's libraries come from dpkg-shlibdeps; the library binds hidapi-hidraw at
+# run time, so that one is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "umockdev")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
