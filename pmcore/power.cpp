@@ -45,13 +45,27 @@ void MaxMin(const double* values, int count, double* max, double* min) {
 
 bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
-// The check both exports start with: initialises when needed. Under the lock, so that callers
+// Initialises when needed. Under the lock, so that callers
 // on two threads (against the advice) never initialise at the same time.
 bool Initialised() {
   LockHold hold;
   if (init_flag || PmApi_Init(nullptr, 0) > 0) return true;
   std::snprintf(scratchText, sizeof scratchText, "No init");
   return false;
+}
+
+// What both exports check first: a unit index inside the table, a place for the value, and an
+// initialised library.
+bool Admitted(const char* function, int cuSeq, const double* dBm) {
+  if (!InTable(cuSeq)) {
+    RefuseUnitIndex();
+    return false;
+  }
+  if (dBm == nullptr) {
+    RefuseArgument(function);
+    return false;
+  }
+  return Initialised();
 }
 
 }  // namespace
@@ -220,15 +234,7 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
-  if (!InTable(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (dBm == nullptr) {
-    RefuseArgument("PmApi_GetPower");
-    return false;
-  }
-  if (!Initialised()) return false;
+  if (!Admitted("PmApi_GetPower", cuSeq, dBm)) return false;
   *dBm = kNoLevel;
   ControlUnit& unit = cuTable[cuSeq];
   if (!unit.open_flag) {
@@ -264,15 +270,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
-  if (!InTable(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (dBm == nullptr) {
-    RefuseArgument("PmApi_GetPower3");
-    return false;
-  }
-  if (!Initialised()) return false;
+  if (!Admitted("PmApi_GetPower3", cuSeq, dBm)) return false;
   ControlUnit& unit = cuTable[cuSeq];
   LockHold hold;
   if (port == 100) return false;
