@@ -43,6 +43,18 @@ void MaxMin(const double* values, int count, double* max, double* min) {
   }
 }
 
+// Sends the command in outReport again and again, at most polls times with MySleep(1) after
+// each answer of another kind, until an answer starting with first is in inReport or the unit
+// has gone away.
+void PollForAnswer(ControlUnit& unit, uint8_t first, int polls) {
+  for (int poll = 0; poll < polls; ++poll) {
+    std::memset(unit.inReport, 0, sizeof unit.inReport);
+    unit.ExchangeReport(unit.inReport);
+    if (unit.inReport[0] == first || unit.hidDevice == nullptr) return;
+    MySleep(1);
+  }
+}
+
 bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
 // Initialises when needed. Under the lock, so that callers
@@ -118,12 +130,7 @@ bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
   if (code < 0) return Fail(*this, "invalid freq", errText, "Invalid Freq.");
   PutDigits(outReport + 4, code, 4);
   try {
-    for (int poll = 0; poll < kTextPolls; ++poll) {
-      std::memset(inReport, 0, sizeof inReport);
-      ExchangeReport(inReport);
-      if (inReport[0] == '$' || hidDevice == nullptr) break;  // answered, or the unit went away
-      MySleep(1);
-    }
+    PollForAnswer(*this, '$', kTextPolls);
     // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
     // what printf("%.64s\n") writes, without formatting it on every reading.
     char line[66];
@@ -173,12 +180,7 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
     return Fail(*this, "freq error", errText, nullptr);
   }
   try {
-    for (int poll = 0; poll < kTracePolls; ++poll) {
-      std::memset(inReport, 0, sizeof inReport);
-      ExchangeReport(inReport);
-      if (inReport[0] == '[' || hidDevice == nullptr) break;  // answered, or the unit went away
-      MySleep(1);
-    }
+    PollForAnswer(*this, '[', kTracePolls);
     if (inReport[0] != '[') return Fail(*this, "no power", errText, "No Power.");
     const bool closed = inReport[63] == ']';
     for (int i = 0; i < kTraceSamples; ++i) samples[i] = closed ? SampleValue(inReport[3 + i]) : kNoLevel;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "probe_lines.h"
 
 namespace {
 
@@ -48,16 +49,7 @@ Outcome pmsim(const Lines& args) {
   return shell(commandLine);
 }
 
-std::string answer(const std::string& text, uint8_t fill = 0) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line = "read 64 ";
-  for (size_t i = 0; i < 64; ++i) {
-    const uint8_t byte = i < text.size() ? static_cast<uint8_t>(text[i]) : fill;
-    line += digits[byte >> 4];
-    line += digits[byte & 0x0F];
-  }
-  return line;
-}
+std::string answer(const std::string& text, uint8_t fill = 0) { return ProbeReadLine(text, fill); }
 
 struct PmsimCase {
   const char* name;

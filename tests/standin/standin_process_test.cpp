@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../sim/probe_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -60,16 +61,7 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& opti
   return outcome;
 }
 
-std::string Answer(const std::string& text, uint8_t fill = 0) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line = "read 64 ";
-  for (size_t i = 0; i < 64; ++i) {
-    const uint8_t byte = i < text.size() ? static_cast<uint8_t>(text[i]) : fill;
-    line += digits[byte >> 4];
-    line += digits[byte & 0x0F];
-  }
-  return line;
-}
+std::string Answer(const std::string& text, uint8_t fill = 0) { return ProbeReadLine(text, fill); }
 
 const std::string kOpened = "open ok";
 const std::string kWritten = "write 65";
