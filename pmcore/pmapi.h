@@ -23,7 +23,7 @@
 
 #if defined(_WIN32)
 #if defined(PMCORE_BUILDING)
-#define PMAPI_EXPORT __declspec(dllexport)
+#define PMAPI_EXPORT /* Pmcore.def lists the exports under their undecorated names */
 #else
 #define PMAPI_EXPORT __declspec(dllimport)
 #endif

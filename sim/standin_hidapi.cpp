@@ -423,6 +423,9 @@ class PreciseWait {
 
  private:
   int slack_;
+#else
+  // Elsewhere the wait is as precise as the platform makes it.
+  ~PreciseWait() {}
 #endif
 };
 

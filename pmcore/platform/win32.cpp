@@ -1,0 +1,134 @@
+// Windows implementation of the platform layer.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// windows.h maps these names to their ANSI functions; here they are the platform layer's own.
+#undef LoadLibrary
+#undef MessageBox
+
+namespace pmcore::platform {
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64 && alignof(CRITICAL_SECTION) <= 8,
+              "RecursiveLock's storage holds a CRITICAL_SECTION");
+
+namespace {
+void ThisModuleMarker() {}
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModuleMarker), &module);
+  return module;
+}
+}  // namespace
+
+bool ModulePath(char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  const HMODULE module = ThisModule();
+  if (module == nullptr) return false;
+  const DWORD capacity = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+  const DWORD length = GetModuleFileNameA(module, out, capacity);
+  // A full buffer means the name was cut.
+  if (length == 0 || length >= capacity) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool HostName(char* out, size_t size, int* errorCode) {
+  if (out == nullptr || size == 0) return false;
+  DWORD length = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+  if (!GetComputerNameA(out, &length)) {
+    if (errorCode != nullptr) *errorCode = static_cast<int>(GetLastError());
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+namespace {
+std::atomic<bool> virtualClock{false};
+std::atomic<uint32_t> virtualTicks{0};
+}  // namespace
+
+void UseVirtualClock(bool on) { virtualClock = on; }
+
+uint32_t TickCount() { return virtualClock ? virtualTicks.load() : static_cast<uint32_t>(GetTickCount()); }
+
+void SleepMs(uint32_t ms) {
+  if (virtualClock) {
+    virtualTicks += ms;
+    return;
+  }
+  Sleep(ms);
+}
+
+void PumpOneMessage() {
+  // The wide functions hand every window its messages in its own character set, ANSI or
+  // Unicode, without a round trip through the system code page.
+  MSG message;
+  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void MessageBox(const char* text, const char* caption, bool errorIcon) {
+  MessageBoxA(nullptr, text != nullptr ? text : "", caption != nullptr ? caption : "",
+              MB_OK | (errorIcon ? MB_ICONERROR : 0u));
+}
+
+void RecursiveLock::Create() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(section_)); }
+void RecursiveLock::Destroy() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(section_)); }
+void RecursiveLock::Enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(section_)); }
+void RecursiveLock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(section_)); }
+
+void* LoadLibrary(const char* name) {
+  return name != nullptr ? reinterpret_cast<void*>(LoadLibraryA(name)) : nullptr;
+}
+void* Symbol(void* library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void UnloadLibrary(void* library) {
+  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+}
+const char* LoadError() {
+  static thread_local char text[256];
+  const DWORD code = GetLastError();
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+  } else {
+    text[length] = '\0';
+  }
+  return text;
+}
+
+bool MakeFolders(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  const std::string full(path);
+  // Each folder along the path, skipping a drive ("C:") or a share's root.
+  for (size_t i = 1; i <= full.size(); ++i) {
+    if (i < full.size() && full[i] != '\\' && full[i] != '/') continue;
+    const std::string partial = full.substr(0, i);
+    if (partial.size() == 2 && partial[1] == ':') continue;
+    if (!CreateDirectoryA(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      const DWORD attributes = GetFileAttributesA(partial.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    }
+  }
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace pmcore::platform
