@@ -91,7 +91,24 @@ void RecursiveLock::Enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SEC
 void RecursiveLock::Leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(section_)); }
 
 void* LoadLibrary(const char* name) {
-  return name != nullptr ? reinterpret_cast<void*>(LoadLibraryA(name)) : nullptr;
+  if (name == nullptr) return nullptr;
+  // A bare file name is looked for beside this library first, so that Pmcore.dll takes the
+  // hidapi.dll shipped with it wherever the caller loaded it from; then the system's search.
+  if (std::strpbrk(name, "\\/:") == nullptr) {
+    char path[MAX_PATH];
+    if (ModulePath(path, sizeof path)) {
+      char* cut = std::strrchr(path, '\\');
+      const size_t folder = cut != nullptr ? static_cast<size_t>(cut - path) + 1 : 0;
+      if (folder > 0 && folder + std::strlen(name) < sizeof path) {
+        std::memcpy(path + folder, name, std::strlen(name) + 1);
+        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+          if (HMODULE beside = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+            return reinterpret_cast<void*>(beside);
+        }
+      }
+    }
+  }
+  return reinterpret_cast<void*>(LoadLibraryA(name));
 }
 void* Symbol(void* library, const char* name) {
   if (library == nullptr || name == nullptr) return nullptr;

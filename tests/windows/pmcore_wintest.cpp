@@ -1,0 +1,272 @@
+// Drives Pmcore.dll as a Windows caller does: LoadLibraryA by file name, exports bound with
+// GetProcAddress, called through the header's calling convention. Runs under Wine from
+// C:\pmcore\bin (tests/windows/wine-run), one scenario per process, since the library finds
+// its unit when it is loaded:
+//
+//   pmcore_wintest standin          the stand-in hidapi and a virtual unit, chosen through the
+//                                   environment (PMCORE_HIDAPI, PMSIM_OPTIONS)
+//   pmcore_wintest settings-file    the same unit, chosen through Pmcore.ini beside the library
+//   pmcore_wintest real-hidapi      the hidapi.dll shipped beside Pmcore.dll: Wine has no unit
+//   pmcore_wintest missing-hidapi   a hidapi that cannot be loaded
+//
+// Prints one line per check and "N passed, M failed"; the exit status is 1 on any failure.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pmapi.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const std::string& what, const std::string& detail = "") {
+  ++(ok ? passed : failed);
+  std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+  std::fflush(stdout);
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string ReadText(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+constexpr char kLibraryLog[] = "C:\\pmcore\\bin\\Pmcore_KVT.log";
+constexpr char kStandin[] = "C:\\pmcore\\standin\\hidapi.dll";
+
+// The library and the exports the scenarios call.
+struct Library {
+  HMODULE module = nullptr;
+  std::string standardOutput;  // what the load step printed
+  decltype(&PmApi_GetPower) getPower = nullptr;
+  decltype(&PmApi_GetLastError) getLastError = nullptr;
+  decltype(&PmApi_SetPort) setPort = nullptr;
+  decltype(&PmApi_GetModel) getModel = nullptr;
+  decltype(&MySleep) mySleep = nullptr;
+  decltype(&hid_enumerate) enumerate = nullptr;
+  decltype(&hid_free_enumeration) freeEnumeration = nullptr;
+};
+
+template <typename Function>
+void Bind(HMODULE module, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  Check(*function != nullptr, std::string("GetProcAddress finds ") + name);
+}
+
+// Loads Pmcore.dll by file name with standard output sent to a file meanwhile, so that the
+// banner can be read back. The library shares the C runtime's stdout with this program.
+Library Load() {
+  Library library;
+  const char* capture = "C:\\pmcore\\out\\load-output.txt";
+  std::fflush(stdout);
+  const int saved = _dup(1);
+  const int file = _open(capture, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+  _dup2(file, 1);
+  library.module = LoadLibraryA("Pmcore.dll");
+  std::fflush(stdout);
+  _dup2(saved, 1);
+  _close(file);
+  _close(saved);
+  library.standardOutput = ReadText(capture);
+  Check(library.module != nullptr, "LoadLibraryA(\"Pmcore.dll\")");
+  if (library.module == nullptr) return library;
+  Bind(library.module, "PmApi_GetPower", &library.getPower);
+  Bind(library.module, "PmApi_GetLastError", &library.getLastError);
+  Bind(library.module, "PmApi_SetPort", &library.setPort);
+  Bind(library.module, "PmApi_GetModel", &library.getModel);
+  Bind(library.module, "MySleep", &library.mySleep);
+  Bind(library.module, "hid_enumerate", &library.enumerate);
+  Bind(library.module, "hid_free_enumeration", &library.freeEnumeration);
+  return library;
+}
+
+bool Bound(const Library& library) {
+  return library.module != nullptr && library.getPower != nullptr && library.getLastError != nullptr &&
+         library.setPort != nullptr && library.getModel != nullptr && library.mySleep != nullptr &&
+         library.enumerate != nullptr && library.freeEnumeration != nullptr;
+}
+
+void CheckBanner(const Library& library) {
+  Check(Contains(library.standardOutput, "KVT Power Controllor Unit") &&
+            Contains(library.standardOutput, "Dll Ver. 6.2.0.1") && Contains(library.standardOutput, "Host: "),
+        "the load prints the banner and the host line", library.standardOutput);
+}
+
+void CheckReading(const Library& library, double expected) {
+  double dBm = 0;
+  const bool ok = library.getPower(0, 1, 2442, &dBm);
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "result %d, %.4f dBm, last error \"%s\"", ok, dBm, library.getLastError());
+  Check(ok && std::fabs(dBm - expected) < 1e-9, "PmApi_GetPower reads the unit", detail);
+}
+
+// ---- MySleep and window messages ----------------------------------------------------------
+
+int handledMessages = 0;
+
+LRESULT CALLBACK CountingWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP + 1) {
+    ++handledMessages;
+    return 0;
+  }
+  return DefWindowProcA(window, message, w, l);
+}
+
+void CheckMessagePump(const Library& library) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = CountingWindow;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "PmcoreTestWindow";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowA("PmcoreTestWindow", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              windowClass.hInstance, nullptr);
+  Check(window != nullptr, "a window for posted messages");
+  if (window == nullptr) return;
+
+  // One message per 1 ms step: MySleep(0) makes one pass and takes one of the three.
+  for (int i = 0; i < 3; ++i) PostMessageA(window, WM_APP + 1, 0, 0);
+  handledMessages = 0;
+  library.mySleep(0);
+  Check(handledMessages == 1, "MySleep(0) dispatches one posted message",
+        std::to_string(handledMessages) + " handled");
+  const DWORD start = GetTickCount();
+  library.mySleep(100);
+  const DWORD waited = GetTickCount() - start;
+  Check(handledMessages == 3, "MySleep(100) dispatches the others", std::to_string(handledMessages) + " handled");
+  Check(waited >= 100, "MySleep(100) waits at least 100 ms by the tick counter", std::to_string(waited) + " ms");
+  DestroyWindow(window);
+}
+
+// ---- The library's message boxes ----------------------------------------------------------
+
+struct BoxCloser {
+  const char* caption;
+  char text[256];
+  bool found;
+};
+
+// Waits for a box with the caption, reads its text and presses OK.
+DWORD WINAPI CloseBox(LPVOID parameter) {
+  auto* closer = static_cast<BoxCloser*>(parameter);
+  for (int i = 0; i < 1000; ++i) {
+    if (HWND box = FindWindowA("#32770", closer->caption)) {
+      Sleep(50);
+      GetDlgItemTextA(box, 0xFFFF, closer->text, sizeof closer->text);  // the box's text
+      closer->found = true;
+      SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      return 0;
+    }
+    Sleep(10);
+  }
+  return 1;
+}
+
+void CheckDiagnosticBox(const Library& library, const char* serial) {
+  BoxCloser closer{"VQ7xx", "", false};
+  HANDLE thread = CreateThread(nullptr, 0, CloseBox, &closer, 0, nullptr);
+  hid_device_info* devices = library.enumerate(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, 57264913);
+  WaitForSingleObject(thread, 15000);
+  CloseHandle(thread);
+  Check(closer.found && std::strcmp(closer.text, serial) == 0,
+        "the diagnostic mode shows the unit's serial number in a box the test closes", closer.text);
+  Check(devices != nullptr, "hid_enumerate lists the unit");
+  library.freeEnumeration(devices);
+}
+
+void CheckUnload(Library& library, bool unitOpen) {
+  Check(FreeLibrary(library.module) != FALSE, "FreeLibrary");
+  const std::string log = ReadText(kLibraryLog);
+  Check(Contains(log, "Leave PmApi_Close") == unitOpen,
+        unitOpen ? "the unload step closes the unit" : "the unload step has no unit to close", log);
+}
+
+// ---- Scenarios -------------------------------------------------------------------------------
+
+void Standin() {
+  Library library = Load();
+  if (!Bound(library)) return;
+  CheckBanner(library);
+  Check(Contains(ReadText(kLibraryLog), "Open Pmcore OK."), "Pmcore_KVT.log beside the library");
+  Check(Contains(ReadText("C:\\Windows\\pm1.log"), "Open Pmcore OK."), "pm1.log in C:\\Windows");
+  Check(FileExists("C:\\Windows\\pm16.log") && ReadText("C:\\Windows\\pm16.log").empty(),
+        "pm16.log exists and stays empty");
+  CheckReading(library, -23.45 + 0.5);  // the default unit's reading plus its record's offset
+
+  int ports = 0;
+  char type[16] = "";
+  char* typeOut = type;
+  library.getModel(&ports, &typeOut, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Check(ports == 16 && std::strcmp(type, "T0") == 0, "PmApi_GetModel", std::to_string(ports) + " ports, " + type);
+
+  Check(!library.setPort(16, 1, 0) && std::strcmp(library.getLastError(), "cuSeq is invalid") == 0,
+        "a refused call sets the last-error text", library.getLastError());
+  CheckMessagePump(library);
+  CheckDiagnosticBox(library, "SIM000000001");
+  CheckUnload(library, true);
+}
+
+void SettingsFile() {
+  CreateDirectoryA("C:\\pmcore\\out\\units", nullptr);
+  {
+    std::ofstream ini("C:\\pmcore\\bin\\Pmcore.ini");
+    ini << "[Pmcore]\r\nhidapiLibrary=" << kStandin << "\r\nunitLogFolder=C:\\pmcore\\out\\units\\logs\r\n";
+  }
+  Library library = Load();
+  if (!Bound(library)) return;
+  CheckReading(library, -23.45 + 0.5);
+  Check(Contains(ReadText("C:\\pmcore\\out\\units\\logs\\pm1.log"), "Open Pmcore OK."),
+        "pm1.log in the folder Pmcore.ini names, created by the library");
+  Check(!FileExists("C:\\Windows\\pm1.log"), "nothing in C:\\Windows");
+  CheckUnload(library, true);
+}
+
+void NoUnit(const char* hidapiLine) {
+  Library library = Load();
+  if (!Bound(library)) return;
+  CheckBanner(library);
+  Check(std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0, "the load reports no unit",
+        library.getLastError());
+  const std::string log = ReadText(kLibraryLog);
+  Check(Contains(log, "No Hardware is found") && (hidapiLine == nullptr || Contains(log, hidapiLine)),
+        "the library log says why", log);
+  double dBm = 0;
+  Check(!library.getPower(0, 1, 2442, &dBm) && std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0,
+        "PmApi_GetPower tries again and fails cleanly", library.getLastError());
+  CheckUnload(library, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  CreateDirectoryA("C:\\pmcore\\out", nullptr);
+  if (scenario == "standin") {
+    Standin();
+  } else if (scenario == "settings-file") {
+    SettingsFile();
+  } else if (scenario == "real-hidapi") {
+    NoUnit(nullptr);
+  } else if (scenario == "missing-hidapi") {
+    NoUnit("Load hidapi fail: ");
+  } else {
+    std::printf("usage: pmcore_wintest standin|settings-file|real-hidapi|missing-hidapi\n");
+    return 2;
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 && passed > 0 ? 0 : 1;
+}
