@@ -8,6 +8,7 @@
 //   pmcore_wintest settings-file    the same unit, chosen through Pmcore.ini beside the library
 //   pmcore_wintest real-hidapi      the hidapi.dll shipped beside Pmcore.dll: Wine has no unit
 //   pmcore_wintest missing-hidapi   a hidapi that cannot be loaded
+//   pmcore_wintest exit-loaded      the process ends with the library and its unit still open
 //
 // Prints one line per check and "N passed, M failed"; the exit status is 1 on any failure.
 #include <fcntl.h>
@@ -250,6 +251,13 @@ void NoUnit(const char* hidapiLine) {
   CheckUnload(library, false);
 }
 
+// The unload step then runs while the process ends: the unit is closed and the exit is clean.
+void ExitLoaded() {
+  Library library = Load();
+  if (!Bound(library)) return;
+  CheckReading(library, -23.45 + 0.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,8 +271,10 @@ int main(int argc, char** argv) {
     NoUnit(nullptr);
   } else if (scenario == "missing-hidapi") {
     NoUnit("Load hidapi fail: ");
+  } else if (scenario == "exit-loaded") {
+    ExitLoaded();
   } else {
-    std::printf("usage: pmcore_wintest standin|settings-file|real-hidapi|missing-hidapi\n");
+    std::printf("usage: pmcore_wintest standin|settings-file|real-hidapi|missing-hidapi|exit-loaded\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", passed, failed);
