@@ -1,7 +1,8 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix DIR]     library, header, pkg-config file, CMake package,
-#                                            Kestrel, pmsim, udev rule, desktop entry
+#                                            Kestrel, pmsim, udev rule, desktop entry,
+#                                            Python module pmcore
 #   (cd build && cpack -G DEB)               pmcore_<version>_<arch>.deb
 #
 # Kestrel binds libPmcore.so by its file name at run time: its installed run path names the
@@ -59,6 +60,29 @@ file(RELATIVE_PATH PMCORE_BIN_TO_LIB
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(Kestrel PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${PMCORE_BIN_TO_LIB}")
 install(TARGETS Kestrel pmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+
+# ---- Python module --------------------------------------------------------------------------
+
+# Where Debian's python3 finds modules under /usr, whatever the library folder; under another
+# prefix the folder goes on PYTHONPATH. The installed module finds the library by the relative
+# path from its own folder to the library folder, written into _installed.py, so the tree may
+# move as a whole (cmake --install --prefix, DESTDIR, CPack's staging).
+set(PMCORE_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
+    "Folder, under the prefix, of the Python module pmcore")
+mark_as_advanced(PMCORE_INSTALL_PYTHONDIR)
+if(IS_ABSOLUTE "${PMCORE_INSTALL_PYTHONDIR}")
+  set(pmcore_python_full "${PMCORE_INSTALL_PYTHONDIR}")
+else()
+  set(pmcore_python_full "${CMAKE_INSTALL_PREFIX}/${PMCORE_INSTALL_PYTHONDIR}")
+endif()
+file(RELATIVE_PATH PMCORE_PY_TO_LIB ${pmcore_python_full}/pmcore ${CMAKE_INSTALL_FULL_LIBDIR})
+configure_file(${PROJECT_SOURCE_DIR}/python/pmcore/_installed.py.in
+  ${CMAKE_BINARY_DIR}/install/pmcore/_installed.py @ONLY)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/pmcore/
+  DESTINATION ${PMCORE_INSTALL_PYTHONDIR}/pmcore COMPONENT Runtime
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/install/pmcore/_installed.py
+  DESTINATION ${PMCORE_INSTALL_PYTHONDIR}/pmcore COMPONENT Runtime)
 
 # ---- Desktop integration --------------------------------------------------------------------
 

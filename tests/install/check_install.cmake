@@ -48,6 +48,22 @@ expect_file(${LIBDIR}/cmake/Pmcore/PmcoreConfigVersion.cmake)
 expect_file(${BINDIR}/Kestrel)
 expect_file(${BINDIR}/pmsim)
 
+# The Python module, and the library it finds when nothing names one: the installed library,
+# by the relative path written at installation.
+expect_file(${PYTHONDIR}/pmcore/__init__.py)
+expect_file(${PYTHONDIR}/pmcore/_installed.py)
+if(PYTHON)
+  run("the installed Python module" ${CMAKE_COMMAND} -E env
+    --unset=PMCORE_LIBRARY --unset=LD_LIBRARY_PATH --unset=PMSIM_OPTIONS --unset=PMSIM_SCRIPT
+    PMCORE_HIDAPI=${STANDIN_HIDAPI} PMCORE_UNIT_LOG_DIR=${WORK_DIR}/unit-logs
+    PYTHONPATH=${prefix}/${PYTHONDIR} PYTHONDONTWRITEBYTECODE=1
+    ${PYTHON} -c "import pmcore\nprint(pmcore.load_library().path)\nprint(pmcore.list_units())")
+  file(REAL_PATH ${prefix}/${LIBDIR}/libPmcore.so installed_library)
+  if(NOT run_output STREQUAL "${installed_library}\n['SIM000000001']\n")
+    message(FATAL_ERROR "the installed Python module: expected ${installed_library} and one unit, got:\n${run_output}")
+  endif()
+endif()
+
 # The udev rule: the unit's hidraw nodes, for the user at the seat.
 expect_file(${UDEVRULESDIR}/70-pmcore.rules)
 file(STRINGS ${prefix}/${UDEVRULESDIR}/70-pmcore.rules rules REGEX "^[^#]")

@@ -1,0 +1,283 @@
+"""The attached unit as a Python object."""
+
+import collections
+import ctypes
+import operator
+
+from . import _library
+from ._errors import ArgumentError, DiscoveryError, InitError, PmcoreError
+
+# Port value that leaves the RF port as it is (pmapi.h); None stands for it in this module.
+PORT_UNCHANGED = -812
+TRACE_SAMPLES = 60
+# GetPower3's port values with a meaning of their own: the statistic, and a refusal.
+_STATISTIC_PORT = 99
+_REFUSED_PORT = 100
+_MAX_COUNTER = 0xFFFF
+_FIELD_SIZE = 16  # a record field and its terminator
+_SERIAL_SIZE = 13  # PmApi_Get_Device writes 13 bytes
+_UNIT = 0  # the library opens unit 0 only
+
+# The negative results of PmApi_Init.
+INIT_CODES = {
+    -1: "discovery failed",
+    -8: "record name invalid",
+    -7: "record type invalid",
+    -2: "record conversion failed",
+    -3: "initialisation failed",
+}
+
+UnitInfo = collections.namedtuple("UnitInfo", "port_count type detail3 detail4 date detail8")
+UnitInfo.__doc__ = ("The unit record as the library holds it (PmApi_GetModel): the port count "
+                    "and the record fields type, detail3, detail4, date and detail8.")
+
+_INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
+
+
+def _whole(value, name):
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    if isinstance(value, bool) or not _INT_MIN <= number <= _INT_MAX:
+        raise ArgumentError(f"{name} out of range: {value!r}")
+    return number
+
+
+def _port(port):
+    return PORT_UNCHANGED if port is None else _whole(port, "port")
+
+
+def _where(port, freq):
+    return f"{'port unchanged' if port == PORT_UNCHANGED else f'port {port}'}, {freq} MHz"
+
+
+def _text(buffer):
+    return buffer.value.decode("latin-1")
+
+
+def _count_units(api):
+    count = ctypes.c_int(0)
+    api.PmApi_Get_List(ctypes.byref(count))
+    return count.value
+
+
+def _serials(api):
+    serials = []
+    for _ in range(_count_units(api)):
+        buffer = ctypes.create_string_buffer(_SERIAL_SIZE + 3)
+        pointer = ctypes.c_void_p(ctypes.addressof(buffer))
+        if not api.PmApi_Get_Device(ctypes.byref(pointer)):
+            break  # the library keeps the first 16
+        serials.append(_text(buffer))
+    return serials
+
+
+def _init_error(api, code):
+    text = api.last_error()
+    reason = INIT_CODES.get(code, "unknown result")
+    if code != -1:
+        return InitError(f"initialisation failed ({code}, {reason}): {text}", text, code, reason)
+    units = _count_units(api)
+    if units == 0:
+        detail = "no unit attached"
+    elif units > 1:
+        detail = f"{units} units attached; the library works with exactly one"
+    else:
+        detail = "the unit did not open"
+    return DiscoveryError(f"initialisation failed ({code}, {detail}): {text}", text, code, reason, units)
+
+
+def load_library(path=None, *, library_output="stderr"):
+    """The loaded library, loading it if needed; its ``path`` is the file loaded.
+
+    Where it is taken from, the first that applies: ``path`` (a file or its folder); the
+    environment variable PMCORE_LIBRARY; the library file in this package's folder; for an
+    installed package the installed library folder, in the source tree build/bin; the system's
+    library search path. Loading runs the library's discovery and prints its banner, which goes
+    to ``library_output`` (see ``open``).
+    """
+    return _library.load(path, _library.check_output(library_output))
+
+
+def list_units(path=None, *, library_output="stderr"):
+    """The serial numbers of the attached units (a fresh count; the open unit is not touched)."""
+    library = load_library(path, library_output=library_output)
+    with library.session(library_output) as api:
+        return _serials(api)
+
+
+def open(path=None, *, library_output="stderr"):  # noqa: A001 - the module's main entry
+    """Opens the attached unit; use as ``with pmcore.open() as unit:``.
+
+    ``path`` names the library (see ``load_library``). ``library_output`` is where the library's
+    own lines go (its banner at load, each text reading's answer, record lines): "stderr" (the
+    default, keeping the caller's standard output for its own data), "stdout" (left as the
+    library does it) or "null" (discarded). Raises InitError (DiscoveryError when no single
+    unit was found) with the library's code and text when the library cannot initialise.
+    """
+    library = load_library(path, library_output=library_output)
+    with library.session(library_output) as api:
+        if library.unit is not None:
+            raise PmcoreError("a unit is already open in this process; close it first")
+        if not library.initialised:
+            code = api.PmApi_Init(None, 0)
+            if code < 0:
+                raise _init_error(api, code)
+            library.initialised = True
+        library.unit = Unit(library, library_output)
+        return library.unit
+
+
+class Unit:
+    """The one attached unit, opened by ``pmcore.open()``. Closing it calls PmApi_Close.
+
+    Every method holds the library for its whole length, so a Unit may be used from several
+    threads; the calls then take turns.
+    """
+
+    def __init__(self, library, output):
+        self._library = library
+        self._output = output
+        self._closed = False
+
+    # ---- life ---------------------------------------------------------------------------------
+
+    @property
+    def closed(self):
+        return self._closed
+
+    @property
+    def library_path(self):
+        """The library file in use."""
+        return self._library.path
+
+    def close(self):
+        """Closes the unit (PmApi_Close); a second close does nothing."""
+        with self._library.session(self._output) as api:
+            if self._closed:
+                return
+            api.PmApi_Close()
+            self._closed = True
+            self._library.initialised = False
+            self._library.unit = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        state = "closed" if self._closed else "open"
+        return f"<pmcore.Unit {state}, library {self._library.path}>"
+
+    def _session(self):
+        if self._closed:
+            raise PmcoreError("the unit is closed")
+        return self._library.session(self._output)
+
+    # ---- record ------------------------------------------------------------------------------
+
+    @property
+    def info(self):
+        """The record as read when the unit was opened (UnitInfo)."""
+        count = ctypes.c_int(0)
+        buffers = [ctypes.create_string_buffer(_FIELD_SIZE) for _ in range(6)]
+        pointers = [ctypes.c_void_p(ctypes.addressof(b)) for b in buffers]
+        with self._session() as api:
+            api.PmApi_GetModel(ctypes.byref(count), *(ctypes.byref(p) for p in pointers))
+        if any(p.value is None for p in pointers[:5]):  # cleared: the library's copy failed
+            raise PmcoreError("the unit record could not be read (Get Info Fail)")
+        return UnitInfo(count.value, *(_text(b) for b in buffers[:5]))
+
+    def counter(self):
+        """The counter, read again from the unit's record (PmApi_RTS)."""
+        value = ctypes.c_int(0)
+        with self._session() as api:
+            before = api.last_error()
+            if not api.PmApi_RTS(_UNIT, ctypes.byref(value)):
+                raise api.failure(before, "counter()")
+        return value.value
+
+    def write_counter(self, value, access_code):
+        """Sets the record's counter (0 to 65535) in the unit (PmApi_WTS), then reads it back.
+
+        ``access_code`` (str or bytes) is passed to the library and not kept, logged or shown.
+        Raises PmcoreError when the library refuses the code, or when the unit still holds
+        another counter afterwards (the record was not written back).
+        """
+        value = _whole(value, "value")
+        if not 0 <= value <= _MAX_COUNTER:
+            raise ArgumentError(f"counter value out of range 0 to {_MAX_COUNTER}: {value}")
+        if isinstance(access_code, str):
+            access_code = access_code.encode("utf-8")
+        if not isinstance(access_code, bytes):
+            raise TypeError("access_code must be str or bytes")
+        if b"\0" in access_code:
+            raise ArgumentError("access_code must not contain a zero character")
+        stored = ctypes.c_int(0)
+        with self._session() as api:
+            accepted = api.PmApi_WTS(_UNIT, access_code, value)
+            del access_code
+            if not accepted:
+                raise PmcoreError("write_counter: the library refused the access code")
+            before = api.last_error()
+            if not api.PmApi_RTS(_UNIT, ctypes.byref(stored)):
+                raise api.failure(before, "write_counter: reading the counter back")
+        if stored.value != value:
+            raise PmcoreError(f"write_counter: the unit holds the counter {stored.value}, not {value}")
+
+    # ---- port and power ----------------------------------------------------------------------
+
+    def set_port(self, port):
+        """Switches the unit to an RF port: 1 to 16, 0 the reset position (100 to 800 on some
+        units, for ports 1 to 8)."""
+        if port is None:
+            raise ArgumentError("set_port needs a port")
+        port = _whole(port, "port")
+        with self._session() as api:
+            before = api.last_error()
+            if not api.PmApi_SetPort(_UNIT, port, 0):
+                raise api.failure(before, f"set_port({port})")
+
+    def power(self, port, freq_mhz):
+        """One reading in dBm on ``port`` (None: the port as it is) at ``freq_mhz``.
+
+        The library range-checks it (within +-50 dBm) and adds the record's band offset. Ports
+        of 100 and above give the trace statistic on port / 100 instead (units of type 0).
+        """
+        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
+        value = ctypes.c_double(0.0)
+        with self._session() as api:
+            before = api.last_error()
+            if not api.PmApi_GetPower(_UNIT, port, freq, ctypes.byref(value)):
+                raise api.failure(before, f"power({_where(port, freq)})")
+        return value.value
+
+    def trace(self, port, freq_mhz):
+        """One trace: 60 samples in whole dBm (-100: no level), after switching to ``port``
+        (None: the port as it is)."""
+        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
+        if port in (_STATISTIC_PORT, _REFUSED_PORT):
+            raise ArgumentError(f"trace: port {port} is not an RF port (stats() gives the statistic)")
+        samples = (ctypes.c_double * TRACE_SAMPLES)()
+        with self._session() as api:
+            before = api.last_error()
+            if not api.PmApi_GetPower3(_UNIT, port, freq, samples):
+                raise api.failure(before, f"trace({_where(port, freq)})")
+        return list(samples)
+
+    def stats(self, port, freq_mhz):
+        """The statistic over 20 traces at ``freq_mhz`` on ``port`` (None: the port as it is),
+        in whole dBm. Takes a little over a second (the library waits 50 ms before each trace).
+        """
+        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
+        value = ctypes.c_double(0.0)
+        with self._session() as api:  # the switch and the traces in one turn
+            before = api.last_error()
+            if port != PORT_UNCHANGED and not api.PmApi_SetPort(_UNIT, port, 0):
+                raise api.failure(before, f"stats: set_port({port})")
+            if not api.PmApi_GetPower3(_UNIT, _STATISTIC_PORT, freq, ctypes.byref(value)):
+                raise api.failure(before, f"stats({_where(port, freq)})")
+        return value.value

@@ -1,0 +1,74 @@
+"""Failures as exceptions carrying the library's text, and arguments the binding refuses."""
+
+import pytest
+
+RECORD = "VQ7016 {type} A1 B2 2020/04/14 100 0 C8 0.5 -0.3"
+
+# name, units, the failing call, exception type, its code, the library's text, words of the message
+CASES = [
+    ("no unit", "--units 0", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no unit attached"),
+    ("two units", "--units 2", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "2 units attached"),
+    # Nothing ever answers: the record read gives up and the record has no name.
+    ("silent unit", "--silent", "pmcore.open()", "InitError", -8, "Name Invalid", "record name invalid"),
+    ("record type", f"--record '{RECORD.format(type='T2')}'", "pmcore.open()", "InitError", -7, "Type Invalid",
+     "record type invalid"),
+    ("frequency", None, "pmcore.open().power(1, 1000)", "PmcoreError", None, "Invalid Freq.", "1000 MHz"),
+    ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "port 1"),
+    ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "port 2"),
+]
+
+
+@pytest.mark.parametrize("name, options, call, kind, code, text, words", CASES, ids=[c[0] for c in CASES])
+def test_failure_raises_with_library_text(scenario, name, options, call, kind, code, text, words):
+    outcome = scenario(f"result = error_of(lambda: {call})", options)
+    error = outcome.result
+    assert error is not None, "no exception"
+    assert (error["type"], error["code"], error["text"]) == (kind, code, text)
+    assert text in error["message"] and words in error["message"]
+    if kind == "DiscoveryError":
+        assert error["units"] == int(options.split()[1])
+
+
+def test_failure_without_a_new_text_says_so(scenario):
+    # The unit refuses every port switch; the library sets no text for that, so the one left by
+    # the earlier failure is shown as possibly older.
+    outcome = scenario("""
+        unit = pmcore.open()
+        result = [error_of(unit.set_port, 3), error_of(unit.power, None, 1000), error_of(unit.set_port, 3)]
+    """, "--set-answer NO")
+    first, frequency, second = outcome.result
+    assert first["message"] == "set_port(3) failed (no error text)"
+    assert frequency["message"] == "power(port unchanged, 1000 MHz) failed: Invalid Freq."
+    assert second["text"] == "Invalid Freq."
+    assert second["message"] == "set_port(3) failed (last error text, possibly from an earlier call: Invalid Freq.)"
+
+
+def test_arguments_refused_before_the_library(scenario):
+    # A port beyond a C int would otherwise reach the library cut to its low 32 bits (2**32 + 1
+    # as port 1), and ports 99 and 100 mean no trace to the library.
+    outcome = scenario("""
+        unit = pmcore.open()
+        calls = {
+            "port beyond int": lambda: unit.power(2**32 + 1, 2200),
+            "frequency beyond int": lambda: unit.trace(1, -2**31 - 1),
+            "trace on the statistic's port": lambda: unit.trace(99, 2200),
+            "trace on port 100": lambda: unit.trace(100, 2200),
+            "counter above 65535": lambda: unit.write_counter(65536, "x"),
+            "negative counter": lambda: unit.write_counter(-1, "x"),
+            "code with a zero": lambda: unit.write_counter(1, "a\\0b"),
+            "no port to switch to": lambda: unit.set_port(None),
+        }
+        result = {name: error_of(call) for name, call in calls.items()}
+        try:
+            unit.power(1.5, 2200)
+            result["float port"] = None
+        except TypeError:
+            result["float port"] = "TypeError"
+        unit.close()
+    """)
+    assert outcome.result.pop("float port") == "TypeError"
+    for name, error in outcome.result.items():
+        assert error is not None and error["type"] == "ArgumentError" and error["is_value_error"], name
+    # Nothing reached the library between its initialisation and the close.
+    log = outcome.library_log()
+    assert log.endswith("Init Pmcore ok\nEnter PmApi_Close\nClose Pmcore OK\r\nLeave PmApi_Close\n"), log

@@ -1,0 +1,146 @@
+"""The unit through the module: listing, record, readings, port, counter, closing, threads."""
+
+import csv
+import io
+import os
+
+from conftest import PYTHON_DIR
+
+RECORD = "VQ7008 T0 A1 B2 2021/05/06 100 0 C8 0.5 -0.3"
+# Readings alternate between the text and trace forms, so that both kinds of reading find theirs.
+# Port 3 and port 5 read levels of their own; every other port reads --power.
+UNIT = (f"--serial KVT000004711 --record '{RECORD}' --form alternate --power -30 "
+        "--port-power 3:-7.25 --port-power 5:-12")
+# Outside the 2.4 and 5 GHz windows: no band offset is added.
+FREQ = 2200
+
+
+def test_listing_record_and_readings(scenario):
+    outcome = scenario(f"""
+        serials = pmcore.list_units()
+        with pmcore.open() as unit:
+            info = unit.info
+            power = unit.power(1, {FREQ})
+            trace = unit.trace(5, {FREQ})
+            unit.set_port(3)
+            unchanged = unit.power(None, {FREQ})
+            unit.set_port(7)
+            stats = unit.stats(5, {FREQ})
+        result = dict(serials=serials, info=info._asdict(), power=power, trace=trace,
+                      unchanged=unchanged, stats=stats,
+                      types=[type(v).__name__ for v in (power, unchanged, stats)] + [type(trace[0]).__name__])
+    """, UNIT)
+    r = outcome.result
+    assert r["serials"] == ["KVT000004711"]
+    assert r["info"] == dict(port_count=8, type="T0", detail3="A1", detail4="B2", date="2021/05/06", detail8="C8")
+    assert r["types"] == ["float"] * 4
+    assert r["power"] == -30.0
+    assert r["trace"] == [-12.0] * 60
+    # No port given: the reading is taken where set_port left the switch.
+    assert r["unchanged"] == -7.25
+    # stats switches to its port first (the switch was left on port 7, which reads -30).
+    assert r["stats"] == -12.0
+
+
+def test_band_offset_of_the_record_reaches_the_reading(scenario):
+    outcome = scenario("""
+        with pmcore.open() as unit:
+            result = [unit.power(1, 2442), unit.power(1, 5500)]
+    """, f"--record '{RECORD}' --power -10")
+    assert outcome.result == [-9.5, -10.3]
+
+
+def test_closing_and_opening_again(scenario):
+    outcome = scenario("""
+        with pmcore.open() as unit:
+            first = unit.power(1, 2200)
+            again = error_of(pmcore.open)
+        closed = unit.closed
+        after = error_of(unit.power, 1, 2200)
+        unit.close()  # a second close does nothing
+        with pmcore.open() as unit:
+            second = unit.power(1, 2200)
+        result = dict(first=first, again=again, closed=closed, after=after, second=second)
+    """)
+    r = outcome.result
+    assert r["first"] == r["second"] == -23.45
+    assert r["again"]["type"] == "PmcoreError" and "already open" in r["again"]["message"]
+    assert r["closed"] is True
+    assert r["after"]["message"] == "the unit is closed"
+    # Each with block ends in PmApi_Close; the second open initialises the library again.
+    log = outcome.library_log()
+    assert log.count("Leave PmApi_Close") == 2
+    assert log.count("Init Pmcore ok") == 2
+
+
+COUNTER_CODE = "right-code-5150"
+
+
+def test_counter_read_and_write(scenario):
+    outcome = scenario(f"""
+        with pmcore.open() as unit:
+            before = unit.counter()
+            unit.write_counter(4242, "{COUNTER_CODE}")
+            after = unit.counter()
+            refused = error_of(unit.write_counter, 7, "wrong-code-8086")
+            unchanged = unit.counter()
+        result = dict(before=before, after=after, refused=refused, unchanged=unchanged)
+    """, env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
+    r = outcome.result
+    assert (r["before"], r["after"], r["unchanged"]) == (100, 4242, 4242)
+    assert r["refused"]["type"] == "PmcoreError" and "refused the access code" in r["refused"]["message"]
+    # Neither code, right or wrong, is shown or written anywhere.
+    for text in (outcome.stdout, outcome.stderr, outcome.library_log(), outcome.unit_logs()):
+        assert COUNTER_CODE not in text and "wrong-code-8086" not in text
+
+
+def test_counter_write_the_unit_does_not_keep(scenario):
+    outcome = scenario(f"""
+        with pmcore.open() as unit:
+            result = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
+    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
+    assert outcome.result["message"] == "write_counter: the unit holds the counter 100, not 9"
+
+
+def test_threads_take_turns(scenario):
+    # Each call points standard output elsewhere and back: from two threads at once this must
+    # neither lose a reading nor leave standard output pointing at standard error.
+    outcome = scenario("""
+        import threading
+        readings = {1: [], 3: []}
+        with pmcore.open() as unit:
+            def read(port):
+                for _ in range(200):
+                    readings[port].append(unit.power(port, 2200))
+            threads = [threading.Thread(target=read, args=(port,)) for port in readings]
+            for t in threads: t.start()
+            for t in threads: t.join()
+        result = {port: sorted(set(values)) + [len(values)] for port, values in readings.items()}
+    """, "--power -30 --port-power 3:-7.25")
+    assert outcome.result == {"1": [-30.0, 200], "3": [-7.25, 200]}
+    assert outcome.stderr.count("$-30.00 dBm") == 200
+
+
+def test_example_logs_csv(scenario, tmp_path):
+    # The README's example: the readings as CSV, a failed one as a row with its error.
+    example = os.path.join(PYTHON_DIR, "examples", "log_power.py")
+    outcome = scenario(f"""
+        import runpy
+        sys.argv = ["log_power.py", "--port", "2", "--freq", "2200", "--count", "4", "--interval", "0",
+                    "--output", "power.csv"]
+        try:
+            runpy.run_path({example!r}, run_name="__main__")
+        except SystemExit as end:
+            status = end.code
+        result = [status, open("power.csv").read()]
+    """, "--power-list -10,-11,60,-12.5")
+    status, text = outcome.result
+    assert status == 0
+    rows = list(csv.reader(io.StringIO(text)))
+    assert rows[0] == ["time", "port", "freq_mhz", "dbm", "error"]
+    assert [row[1:] for row in rows[1:]] == [
+        ["2", "2200", "-10.00", ""],
+        ["2", "2200", "-11.00", ""],
+        ["2", "2200", "", "power(port 2, 2200 MHz) failed: Over range"],
+        ["2", "2200", "-12.50", ""],
+    ]
