@@ -1,6 +1,10 @@
 #include "binding.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 
@@ -10,8 +14,51 @@ kestrel::MySleepFunction g_mySleep = nullptr;
 
 namespace kestrel {
 
-const char kLibraryFileName[] = "libPmcore.so";
 const char kBindingFailureCaption[] = "Load Dll Fail";
+
+#ifdef _WIN32
+
+const char kLibraryFileName[] = "Pmcore.dll";
+
+namespace {
+template <typename Function>
+Function Resolve(void* library, const char* name) {
+  // A FARPROC goes through void (*)() on its way to the export's own type.
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+std::string SystemErrorText(DWORD code) {
+  char text[512] = "";
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                      0, text, sizeof text, nullptr);
+  std::string result(text, length);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  return "error " + std::to_string(code) + (result.empty() ? "" : ": " + result);
+}
+}  // namespace
+
+Binding BindLibrary(const char* fileName, std::string* reason) {
+  // The narrow load with Windows' default search order: the program's folder first.
+  g_libraryModule = LoadLibraryA(fileName);
+  if (g_libraryModule == nullptr) {
+    if (reason != nullptr) *reason = SystemErrorText(GetLastError());
+    return Binding::kLoadFailed;
+  }
+  g_getPower = Resolve<GetPowerFunction>(g_libraryModule, "PmApi_GetPower");
+  g_mySleep = Resolve<MySleepFunction>(g_libraryModule, "MySleep");
+  if (g_getPower == nullptr || g_mySleep == nullptr) {
+    if (reason != nullptr) {
+      *reason = g_getPower == nullptr ? "PmApi_GetPower not found" : "MySleep not found";
+    }
+    return Binding::kExportMissing;
+  }
+  return Binding::kBound;
+}
+
+#else
+
+const char kLibraryFileName[] = "libPmcore.so";
 
 namespace {
 template <typename Function>
@@ -44,6 +91,8 @@ Binding BindLibrary(const char* fileName, std::string* reason) {
   return Binding::kBound;
 }
 
+#endif
+
 Binding CurrentBinding() {
   if (g_getPower != nullptr && g_mySleep != nullptr) return Binding::kBound;
   return g_libraryModule == nullptr ? Binding::kLoadFailed : Binding::kExportMissing;
@@ -54,8 +103,11 @@ std::string BindingFailureText(Binding binding, const char* fileName) {
     case Binding::kBound:
       return "";
     case Binding::kLoadFailed: {
-      const char* slash = std::strrchr(fileName, '/');
-      return std::string("Load ") + (slash != nullptr ? slash + 1 : fileName) + " Fail";
+      const char* name = fileName;
+      for (const char* p = fileName; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+      }
+      return std::string("Load ") + name + " Fail";
     }
     case Binding::kExportMissing:
       return "Read API Fail";

@@ -11,9 +11,10 @@ namespace kestrel {
 using GetPowerFunction = decltype(&PmApi_GetPower);
 using MySleepFunction = decltype(&MySleep);
 
-// The library file Kestrel binds. Kestrel carries the run path $ORIGIN, so the copy beside
-// it is found first.
-extern const char kLibraryFileName[];        // "libPmcore.so"
+// The library file Kestrel binds: "libPmcore.so" (Kestrel carries the run path $ORIGIN, so the
+// copy beside it is found first), "Pmcore.dll" on Windows (the program's folder comes first in
+// Windows' search order).
+extern const char kLibraryFileName[];
 extern const char kBindingFailureCaption[];  // "Load Dll Fail"
 
 enum class Binding {
@@ -28,7 +29,8 @@ enum class Binding {
 Binding BindLibrary(const char* fileName, std::string* reason = nullptr);
 // What the program-wide variables hold now: bound only when both functions are.
 Binding CurrentBinding();
-// The text of the failure box: "Load libPmcore.so Fail" (the file's name) or "Read API Fail".
+// The text of the failure box: "Load libPmcore.so Fail", "Load Pmcore.dll Fail" (the file's name
+// without its folder) or "Read API Fail".
 std::string BindingFailureText(Binding binding, const char* fileName = kLibraryFileName);
 
 }  // namespace kestrel

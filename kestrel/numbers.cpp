@@ -12,11 +12,47 @@ namespace kestrel {
 
 namespace {
 
+#ifdef _WIN32
+
+// The C locale, for conversions that must not follow the desktop's decimal comma.
+_locale_t CLocale() {
+  static const _locale_t c = _create_locale(LC_ALL, "C");
+  return c;
+}
+
+long StringToLong(const char* text, char** end) { return _strtol_l(text, end, 10, CLocale()); }
+double StringToDouble(const char* text, char** end) { return _strtod_l(text, end, CLocale()); }
+
+// Switches the calling thread to the C locale's numbers for the lifetime of the object.
+class InCLocale {
+ public:
+  InCLocale() : perThread_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+    const char* previous = setlocale(LC_NUMERIC, nullptr);
+    previous_ = previous != nullptr ? previous : "C";
+    setlocale(LC_NUMERIC, "C");
+  }
+  ~InCLocale() {
+    setlocale(LC_NUMERIC, previous_.c_str());
+    _configthreadlocale(perThread_);
+  }
+  InCLocale(const InCLocale&) = delete;
+  InCLocale& operator=(const InCLocale&) = delete;
+
+ private:
+  int perThread_;
+  std::string previous_;
+};
+
+#else
+
 // The C locale, for conversions that must not follow the desktop's decimal comma.
 locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return c;
 }
+
+long StringToLong(const char* text, char** end) { return strtol_l(text, end, 10, CLocale()); }
+double StringToDouble(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
 
 // Switches the calling thread to the C locale for the lifetime of the object.
 class InCLocale {
@@ -29,6 +65,8 @@ class InCLocale {
  private:
   locale_t previous_;
 };
+
+#endif
 
 // Replaces %1 and %2 in a message with the two bounds.
 std::string FillBounds(std::string message, const std::string& low, const std::string& high) {
@@ -49,7 +87,7 @@ bool ReadInteger(const std::string& text, int* value) {
   const char* begin = text.c_str();
   char* end = nullptr;
   // "%d" reads what strtol reads with base 10, white space skipped first.
-  const long number = strtol_l(begin, &end, 10, CLocale());
+  const long number = StringToLong(begin, &end);
   if (end == begin) return false;
   if (number > INT_MAX) {
     *value = INT_MAX;
@@ -65,7 +103,7 @@ bool ReadReal(const std::string& text, double* value) {
   const char* begin = text.c_str();
   char* end = nullptr;
   // "%lf" reads what strtod reads, white space skipped first.
-  const double number = strtod_l(begin, &end, CLocale());
+  const double number = StringToDouble(begin, &end);
   if (end == begin || !std::isfinite(number)) return false;
   *value = number;
   return true;

@@ -1,0 +1,30 @@
+// Kestrel's application object: runs the main dialog modally and ends when it closes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+class CKestrelApp {
+ public:
+  // Passes no application name: the program's name is the executable's base name, which also
+  // titles the dialog's own message boxes.
+  CKestrelApp();
+  virtual ~CKestrelApp() = default;
+  CKestrelApp(const CKestrelApp&) = delete;
+  CKestrelApp& operator=(const CKestrelApp&) = delete;
+
+  // The start-up sequence: common controls, restart registration, the main dialog, modally.
+  // Always false: the program ends as soon as the dialog has closed, without a message loop.
+  virtual bool InitInstance();
+
+  // The program's icon at the system's icon size.
+  HICON LoadIcon(int id) const;
+
+  HINSTANCE m_hInstance;
+  std::wstring m_appName;  // "Kestrel" for Kestrel.exe
+  HWND m_mainWnd = nullptr;
+};
+
+// The one application object, constructed before wWinMain runs.
+extern CKestrelApp theApp;

@@ -1,0 +1,74 @@
+// Kestrel's dialogs on Win32: the main dialog (template 102) and the About box (template 100),
+// both modal dialogs from the program's resources, Unicode throughout.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "main_dialog.h"
+
+// A modal dialog from a numbered template. Messages go to HandleMessage; what it leaves
+// (returns FALSE for) takes the dialog manager's default handling.
+class CModalDialog {
+ public:
+  CModalDialog(int templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
+  virtual ~CModalDialog() = default;
+  CModalDialog(const CModalDialog&) = delete;
+  CModalDialog& operator=(const CModalDialog&) = delete;
+
+  // Runs the dialog until it ends: its result, or -1 when it could not be created.
+  INT_PTR DoModal();
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  // Returns the dialog procedure's result for the message; the default handling ends the
+  // dialog with OK and Cancel.
+  virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  int m_templateId;
+  HWND m_parent;
+};
+
+// The About box: its OK button, Esc and the close box end it.
+class CAboutDlg : public CModalDialog {
+ public:
+  explicit CAboutDlg(HWND parent);
+};
+
+class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
+ public:
+  explicit CKestrelDlg(HWND parent = nullptr);
+
+  void DoDataExchange(kestrel::DataExchange& dx) override;
+
+ protected:
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // kestrel::MainDialog
+  std::string ControlText(int id) const override;
+  void SetControlText(int id, const std::string& text) override;
+  void RejectEntry(int id, const std::string& message) override;
+  void DebugOutput(const std::string& line) override;
+  void EnableControl(int id, bool enable) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void EndModalRun(int result) override;
+
+ private:
+  BOOL OnInitDialog();
+  void OnSysCommand(UINT nID, LPARAM lParam);
+  // Paints the icon centred while the window is minimised; false leaves painting to the
+  // dialog manager.
+  bool OnPaint();
+  HCURSOR OnQueryDragIcon() const { return reinterpret_cast<HCURSOR>(m_icon); }
+  void OnCommand(int id, int notification);
+
+  HICON m_icon;
+  HWND m_powerEdit = nullptr;
+  HWND m_startButton = nullptr;
+  HWND m_stopButton = nullptr;
+};
