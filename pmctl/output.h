@@ -1,0 +1,60 @@
+// What pmctl writes: time stamps, rows on standard output, JSON lines and CSV files.
+//
+// Time stamps are UTC in ISO 8601 with milliseconds: 2025-01-31T12:00:00.250Z. Power values
+// carry two decimals, trace samples (whole dBm by nature) none. Numbers always use a decimal
+// point: pmctl never sets a locale.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace pmctl {
+
+// The current time as a time stamp.
+std::string Now();
+
+// One power value at a time, port and frequency.
+struct Reading {
+  std::string time;
+  int port = 0;
+  int freqMHz = 0;
+  double dbm = 0;
+};
+
+// "TIME PORT FREQ DBM": one row for a pipe.
+std::string PlainRow(const Reading& reading);
+// "TIME  port P  F MHz  DBM dBm": the line a terminal shows.
+std::string LiveLine(const Reading& reading);
+// {"time":"...","port":P,"freq_mhz":F,"dbm":DBM}
+std::string JsonLine(const Reading& reading);
+// "TIME,PORT,FREQ,DBM"
+std::string CsvRow(const Reading& reading);
+// "TIME,PORT,FREQ,SAMPLE,DBM": one sample of a trace.
+std::string CsvTraceRow(const Reading& reading, int sample);
+
+// A CSV file: comment lines with the unit's serial number, model and the start time, a line of
+// column names, then rows, each written out at once (so that an interrupted run keeps them).
+class CsvFile {
+ public:
+  CsvFile() = default;
+  CsvFile(const CsvFile&) = delete;
+  CsvFile& operator=(const CsvFile&) = delete;
+  ~CsvFile();
+
+  // Creates (or empties) the file. False with *error set when it cannot.
+  bool Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return file_ != nullptr; }
+  // False with *error set when the file could not be written.
+  bool WriteHeader(const std::string& serial, const std::string& model, const std::string& start,
+                   const std::string& columns, std::string* error);
+  bool WriteRow(const std::string& row, std::string* error);
+  bool Close(std::string* error);
+
+ private:
+  bool Check(std::string* error);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace pmctl

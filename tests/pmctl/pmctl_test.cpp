@@ -1,0 +1,715 @@
+// pmctl as a user runs it: the built program in fresh processes against virtual units, mostly
+// those of the stand-in hidapi (PMCORE_HIDAPI, units described by PMSIM_OPTIONS), and once
+// through the real hidapi-hidraw against a unit of the umockdev bench. Each test works on its
+// own copy of pmctl with libPmcore.so beside it, so the library log is its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(text);
+  while (std::getline(in, field, separator)) fields.push_back(field);
+  return fields;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// 2025-01-31T12:00:00.250Z
+bool IsTimestamp(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// A number written out in full ("-22.95"); false for anything else.
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+// A flat JSON object of strings and numbers: {"key":"text","key":-1.5}. Values as written
+// (strings without their quotes); false when the line is no such object.
+bool ParseJsonObject(const std::string& line, std::map<std::string, std::string>* object) {
+  size_t i = 0;
+  const auto skip = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  const auto string = [&](std::string* out) {
+    if (i >= line.size() || line[i] != '"') return false;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' || static_cast<unsigned char>(line[i]) < 0x20) return false;  // not expected here
+      *out += line[i];
+    }
+    return i++ < line.size();
+  };
+  skip();
+  if (i >= line.size() || line[i++] != '{') return false;
+  for (;;) {
+    skip();
+    std::string key, value;
+    if (!string(&key)) return false;
+    skip();
+    if (i >= line.size() || line[i++] != ':') return false;
+    skip();
+    if (i < line.size() && line[i] == '"') {
+      if (!string(&value)) return false;
+    } else {
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && !std::isspace(static_cast<unsigned char>(line[i])))
+        value += line[i++];
+      double number = 0;
+      if (!ParseNumber(value, &number)) return false;
+    }
+    if (!object->emplace(key, value).second) return false;
+    skip();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i >= line.size() || line[i++] != '}') return false;
+    skip();
+    return i == line.size();
+  }
+}
+
+struct Outcome {
+  int status = -1;   // exit status; 128 + signal when a signal ended it
+  std::string out;   // standard output (on a terminal: everything the terminal showed)
+  std::string err;   // standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "status " << o.status << "\n--- stdout:\n" << o.out << "\n--- stderr:\n" << o.err;
+}
+
+// Collects what a child writes on fds until they close, for at most `seconds`.
+void Drain(std::vector<std::pair<int, std::string*>> sources, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!sources.empty() && std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> fds;
+    for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+    for (size_t k = fds.size(); k-- > 0;) {
+      if (fds[k].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sources[k].second->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {  // end of a pipe; EIO on a terminal nobody holds
+        close(fds[k].fd);
+        sources.erase(sources.begin() + static_cast<long>(k));
+      }
+    }
+  }
+  for (const auto& source : sources) close(source.first);
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited > 20000) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Pmctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pmctl-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directories(root / "bin");
+    fs::copy_file(PMCTL_PATH, program());
+    fs::copy_file(PMCORE_LIBRARY, root / "bin" / "libPmcore.so");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path program() const { return root / "bin" / "pmctl"; }
+
+  // The environment of a run: this process's, without settings of the library, pmctl
+  // (PMCORE_LIBRARY) or the stand-in, then the stand-in with `options` as its units, then `extra`.
+  std::vector<std::string> Environment(const std::string& options, const Strings& extra) const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.rfind("PMCORE_", 0) == 0 || text.rfind("PMSIM_", 0) == 0) continue;
+      env.push_back(text);
+    }
+    env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
+    env.push_back("PMSIM_OPTIONS=" + options);
+    env.push_back("PMCORE_UNIT_LOG_DIR=" + (root / "logs").string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  // Starts pmctl with args. On a terminal (a new pseudo-terminal that becomes the child's
+  // controlling terminal) *out is its master side; otherwise the child runs in a session of its
+  // own, without a terminal, with its standard output and error on pipes.
+  pid_t Start(const Strings& args, const std::string& options, const Strings& extra, bool terminal, int* out,
+              int* err) {
+    std::vector<std::string> argv{program().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::vector<std::string> env = Environment(options, extra);
+    std::vector<char*> cargv, cenv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cargv.push_back(nullptr);
+    cenv.push_back(nullptr);
+
+    if (terminal) {
+      *err = -1;
+      const pid_t pid = forkpty(out, nullptr, nullptr, nullptr);
+      if (pid == 0) {
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+      }
+      return pid;
+    }
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      dup2(outPipe[1], STDOUT_FILENO);
+      dup2(errPipe[1], STDERR_FILENO);
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], null}) close(fd);
+      execve(cargv[0], cargv.data(), cenv.data());
+      _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    *out = outPipe[0];
+    *err = errPipe[0];
+    return pid;
+  }
+
+  // Runs pmctl with args against the stand-in's units `options` and waits for it.
+  Outcome Run(const Strings& args, const std::string& options = "", const Strings& extra = {}) {
+    Outcome outcome;
+    int out = -1, err = -1;
+    const pid_t pid = Start(args, options, extra, false, &out, &err);
+    if (pid < 0) return outcome;
+    Drain({{out, &outcome.out}, {err, &outcome.err}}, 20);
+    outcome.status = Reap(pid);
+    return outcome;
+  }
+
+  // Runs pmctl on a terminal; when `prompt` shows, types `typed`.
+  Outcome RunOnTerminal(const Strings& args, const std::string& options = "", const std::string& prompt = "",
+                        const std::string& typed = "") {
+    Outcome outcome;
+    int master = -1, unused = -1;
+    const pid_t pid = Start(args, options, {}, true, &master, &unused);
+    if (pid < 0) return outcome;
+    if (!prompt.empty()) {
+      for (int waited = 0; !Contains(outcome.out, prompt) && waited < 10000; waited += 10) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 10) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        outcome.out.append(buffer, static_cast<size_t>(n));
+      }
+      if (write(master, typed.data(), typed.size()) < 0) ADD_FAILURE() << "typing failed";
+    }
+    Drain({{master, &outcome.out}}, 20);
+    outcome.status = Reap(pid);
+    return outcome;
+  }
+
+  fs::path root;
+};
+
+// ---- Help and the command line -------------------------------------------------------------
+
+struct HelpCase {
+  Strings args;
+  std::string shows;  // a piece of the help text
+};
+
+class PmctlHelp : public Pmctl, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(PmctlHelp, PrintsHelpAndExitsZero) {
+  const Outcome o = Run(GetParam().args);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.out, "Usage: pmctl")) << o;
+  EXPECT_TRUE(Contains(o.out, GetParam().shows)) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PmctlHelp,
+    ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"}, HelpCase{{"list", "--help"}, "list"},
+                      HelpCase{{"info", "--help"}, "info"}, HelpCase{{"power", "--help"}, "--follow"},
+                      HelpCase{{"trace", "--help"}, "--csv"}, HelpCase{{"stats", "--help"}, "--port"},
+                      HelpCase{{"port", "--help"}, "0 the reset position"},
+                      HelpCase{{"counter", "--help"}, "PMCORE_COUNTER_ACCESS_CODE"}));
+
+class PmctlUsage : public Pmctl, public ::testing::WithParamInterface<Strings> {};
+
+// A command line pmctl cannot follow is refused before the library is loaded.
+TEST_P(PmctlUsage, RefusesWithExitCodeOne) {
+  const Outcome o = Run(GetParam());
+  EXPECT_EQ(o.status, 1) << o;
+  EXPECT_EQ(o.out, "") << o;
+  EXPECT_NE(o.err, "") << o;
+  EXPECT_FALSE(Contains(o.err, "KVT Power")) << o;  // no banner: nothing was loaded
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, PmctlUsage,
+    ::testing::Values(Strings{}, Strings{"bogus"}, Strings{"power", "--freq", "2442"},
+                      Strings{"power", "--port", "17", "--freq", "2442"},
+                      Strings{"power", "--port", "1", "--freq", "two"},
+                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "2", "--follow"},
+                      Strings{"power", "--port", "1", "--freq", "2442", "--csv", "x.csv", "--json"},
+                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "0"},
+                      Strings{"port", "17"}, Strings{"port"}, Strings{"counter", "--set", "65536"},
+                      Strings{"trace", "--port", "0", "--freq", "2442"}));
+
+// ---- Failures: exit codes and the library's texts ------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::string options;  // the stand-in's units
+  Strings args;
+  int status;
+  std::string message;  // the start of a line on standard error
+  Strings env = {};      // further environment
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+class PmctlFailure : public Pmctl, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PmctlFailure, ExitsWithItsCodeAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  const Outcome o = Run(c.args, c.options, c.env);
+  EXPECT_EQ(o.status, c.status) << o;
+  bool said = false;
+  for (const std::string& line : Lines(o.err)) said = said || line.rfind(c.message, 0) == 0;
+  EXPECT_TRUE(said) << o;
+  EXPECT_EQ(o.out, "") << o;  // nothing of the library's on standard output either
+}
+
+const Strings kPower{"power", "--port", "1", "--freq", "2442"};
+const std::string kOldRecord = "VQ7008 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PmctlFailure,
+    ::testing::Values(
+        FailureCase{"no_unit", "--units 0", kPower, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
+        FailureCase{"no_unit_to_list", "--units 0", {"list"}, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
+        FailureCase{"two_units", "--units 2", {"info"}, 2,
+                    "pmctl: ExecInit_VQ712 fail (2 units attached; the library works with exactly one)"},
+        FailureCase{"silent_unit", "--silent", {"port", "2"}, 2,
+                    "pmctl: Name Invalid (the unit's record could not be read or was not accepted)"},
+        FailureCase{"record_refused", "--record '" + kOldRecord + "'", {"counter"}, 2,
+                    "pmctl: Type Invalid (the unit's record could not be read or was not accepted)"},
+        FailureCase{"no_library", "", {"--library", "/nonexistent/libPmcore.so", "list"}, 2,
+                    "pmctl: cannot load /nonexistent/libPmcore.so: "},
+        FailureCase{"port_not_acknowledged", "--set-answer NO", {"port", "3"}, 3, "pmctl: port 3 not switched"},
+        FailureCase{"reading_without_port", "--set-answer NO", kPower, 3,
+                    "pmctl: reading on port 1 at 2442 MHz failed"},
+        FailureCase{"frequency_refused", "", {"power", "--port", "1", "--freq", "1000"}, 3,
+                    "pmctl: Invalid Freq. (reading on port 1 at 1000 MHz failed)"},
+        FailureCase{"reading_over_range", "--power 60", kPower, 3,
+                    "pmctl: Over range (reading on port 1 at 2442 MHz failed)"},
+        FailureCase{"trace_frequency_refused", "--form trace", {"trace", "--port", "2", "--freq", "100"}, 3,
+                    "pmctl: trace on port 2 at 100 MHz failed"},
+        FailureCase{"statistic_without_port", "--form trace --set-answer NO", {"stats", "--port", "4", "--freq", "2442"},
+                    3, "pmctl: port 4 not switched"},
+        FailureCase{"counter_not_written", "--no-write-ack", {"counter", "--set", "7"}, 3,
+                    "pmctl: counter not written: the unit's record holds 100", {"PMCORE_COUNTER_ACCESS_CODE=c0de"}},
+        FailureCase{"csv_not_created", "", {"power", "--port", "1", "--freq", "2442", "--csv", "/nonexistent/r.csv"}, 4,
+                    "pmctl: cannot create /nonexistent/r.csv: No such file or directory"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// PMCORE_LIBRARY (or --library) names the library to load, or its folder.
+TEST_F(Pmctl, LoadsTheLibraryTheEnvironmentNames) {
+  const fs::path folder = root / "lib";
+  fs::create_directories(folder);
+  fs::rename(root / "bin" / "libPmcore.so", folder / "libPmcore.so");
+  for (const fs::path& named : {folder, folder / "libPmcore.so"}) {
+    fs::remove(folder / "Pmcore_KVT.log");
+    const Outcome o = Run({"list"}, "", {"PMCORE_LIBRARY=" + named.string()});
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, "SIM000000001\n") << o;
+    EXPECT_TRUE(fs::exists(folder / "Pmcore_KVT.log")) << named;  // the library's log, beside the library
+  }
+}
+
+// ---- list and info ---------------------------------------------------------------------------
+
+TEST_F(Pmctl, ListsEveryAttachedUnitEvenWhenTheLibraryRefusesThem) {
+  Outcome o = Run({"list"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, "SIM000000001\n") << o;
+
+  o = Run({"list"}, "--units 2 --serial 'BENCH 2'");
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, "SIM000000001\nBENCH 2\n") << o;
+}
+
+TEST_F(Pmctl, InfoShowsTheRecordPortCountAndCounter) {
+  const Outcome o = Run({"info"}, "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -0.3'");
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out,
+            "serial: QX0000000042\ntype: T3\nports: 8\ndetail3: F3\ndetail4: F4\ndate: 2021/05/06\n"
+            "detail8: F8\ncounter: 4242\n")
+      << o;
+}
+
+// ---- power -----------------------------------------------------------------------------------
+
+struct Row {
+  std::string time;
+  int port = 0;
+  int freq = 0;
+  double dbm = 0;
+};
+
+// "TIME PORT FREQ DBM" rows, or the CSV rows "TIME,PORT,FREQ,DBM".
+std::vector<Row> ParseRows(const std::vector<std::string>& lines, char separator) {
+  std::vector<Row> rows;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Split(line, separator);
+    Row row;
+    double port = 0, freq = 0;
+    EXPECT_EQ(f.size(), 4u) << line;
+    if (f.size() != 4) continue;
+    EXPECT_TRUE(IsTimestamp(f[0])) << line;
+    EXPECT_TRUE(ParseNumber(f[1], &port) && ParseNumber(f[2], &freq) && ParseNumber(f[3], &row.dbm)) << line;
+    row.time = f[0];
+    row.port = static_cast<int>(port);
+    row.freq = static_cast<int>(freq);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct PowerCase {
+  const char* name;
+  std::string options;
+  Strings args;  // after "power"
+  int port;
+  int freq;
+  std::vector<double> dbm;  // the readings, in order
+};
+
+std::ostream& operator<<(std::ostream& os, const PowerCase& c) { return os << c.name; }
+
+class PmctlPower : public Pmctl, public ::testing::WithParamInterface<PowerCase> {};
+
+TEST_P(PmctlPower, PrintsOneRowPerReadingOnAPipe) {
+  const PowerCase& c = GetParam();
+  Strings args{"power"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome o = Run(args, c.options);
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), c.dbm.size()) << o;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].port, c.port) << o;
+    EXPECT_EQ(rows[k].freq, c.freq) << o;
+    EXPECT_NEAR(rows[k].dbm, c.dbm[k], 1e-9) << k << "\n" << o;
+    if (k > 0) {
+      EXPECT_LE(rows[k - 1].time, rows[k].time) << o;
+    }
+  }
+  EXPECT_FALSE(Contains(o.out, "\r")) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PmctlPower,
+    ::testing::Values(
+        // One reading by default; the record's 2.4 GHz offset (0.5 dB) is the library's to add.
+        PowerCase{"one_by_default", "", {"--port", "1", "--freq", "2442"}, 1, 2442, {-22.95}},
+        PowerCase{"readings_in_turn_with_offset",
+                  "--power-list -10,-20,-30",
+                  {"--port", "2", "--freq", "2200", "--count", "4", "--interval", "0", "--offset", "1.5"},
+                  2, 2200, {-8.5, -18.5, -28.5, -8.5}},
+        PowerCase{"on_the_port_asked_for",
+                  "--power -40 --port-power 3:-12.25 --port-power 4:-5",
+                  {"--port", "3", "--freq", "5800", "--count", "2", "--interval", "1", "--offset", "-1"},
+                  3, 5800, {-13.55, -13.55}}),  // -12.25 + the record's 5 GHz offset -0.3, - 1
+    [](const ::testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Pmctl, PowerAsJsonLines) {
+  const Outcome o = Run({"power", "--port", "5", "--freq", "2200", "--count", "2", "--interval", "0", "--json"},
+                        "--power-list -1.25,3");
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<std::string> lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 2u) << o;
+  const char* expected[] = {"-1.25", "3.00"};
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::map<std::string, std::string> object;
+    ASSERT_TRUE(ParseJsonObject(lines[k], &object)) << lines[k];
+    EXPECT_EQ(object.size(), 4u) << lines[k];
+    EXPECT_TRUE(IsTimestamp(object["time"])) << lines[k];
+    EXPECT_EQ(object["port"], "5");
+    EXPECT_EQ(object["freq_mhz"], "2200");
+    EXPECT_EQ(object["dbm"], expected[k]);
+  }
+}
+
+// The CSV header and the rows of a file, with what standard output showed beside it.
+TEST_F(Pmctl, PowerToCsv) {
+  const fs::path csv = root / "readings.csv";
+  const Outcome o =
+      Run({"power", "--port", "1", "--freq", "2200", "--count", "3", "--interval", "0", "--csv", csv.string()},
+          "--serial CSV000000007 --power-list -7,-8,-9");
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<std::string> lines = Lines(ReadFile(csv));
+  ASSERT_EQ(lines.size(), 7u) << ReadFile(csv);
+  EXPECT_EQ(lines[0], "# serial: CSV000000007");
+  EXPECT_EQ(lines[1], "# model: T0, 16 ports");
+  ASSERT_EQ(lines[2].rfind("# start: ", 0), 0u) << lines[2];
+  const std::string start = lines[2].substr(9);
+  EXPECT_TRUE(IsTimestamp(start)) << lines[2];
+  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm");
+
+  const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
+  const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(shown.size(), 3u) << o;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].dbm, -7.0 - static_cast<double>(k));
+    EXPECT_EQ(rows[k].time, shown[k].time);
+    EXPECT_EQ(rows[k].dbm, shown[k].dbm);
+    EXPECT_LE(start, rows[k].time);
+  }
+}
+
+// --follow reads until Ctrl-C, which ends the run cleanly: every row whole, in the file as on
+// standard output.
+TEST_F(Pmctl, FollowEndsCleanlyAtCtrlC) {
+  const fs::path csv = root / "follow.csv";
+  int out = -1, err = -1;
+  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "20", "--csv",
+                           csv.string()},
+                          "", {}, false, &out, &err);
+  ASSERT_GT(pid, 0);
+  // Until at least three readings are in the file (header: four lines).
+  for (int waited = 0; Lines(ReadFile(csv)).size() < 7 && waited < 10000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  Outcome o;
+  Drain({{out, &o.out}, {err, &o.err}}, 20);
+  o.status = Reap(pid);
+  EXPECT_EQ(o.status, 0) << o;
+  const std::string file = ReadFile(csv);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.back(), '\n') << file;
+  const std::vector<std::string> lines = Lines(file);
+  ASSERT_GE(lines.size(), 7u) << file;
+  const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
+  const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
+  EXPECT_EQ(rows.size(), shown.size()) << o << file;
+  for (const Row& row : rows) EXPECT_EQ(row.dbm, -22.95);
+}
+
+// pmctl power --follow | head -n 2: the end of the reader ends the run, quietly.
+TEST_F(Pmctl, FollowEndsQuietlyWhenTheReaderGoesAway) {
+  const fs::path csv = root / "head.csv";
+  int out = -1, err = -1;
+  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "5", "--csv",
+                           csv.string()},
+                          "", {}, false, &out, &err);
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  for (char c = 0; std::count(shown.begin(), shown.end(), '\n') < 2 && read(out, &c, 1) == 1;) shown += c;
+  close(out);
+  Outcome o;
+  o.out = shown;
+  Drain({{err, &o.err}}, 20);
+  o.status = Reap(pid);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_FALSE(Contains(o.err, "pmctl:")) << o;
+  const std::string file = ReadFile(csv);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.back(), '\n') << file;
+}
+
+// On a terminal one line rewrites itself, and ends with a line feed; the text the library
+// prints for every reading does not show (its banner does, on standard error).
+TEST_F(Pmctl, PowerOnATerminalRewritesOneLine) {
+  const Outcome o = RunOnTerminal({"power", "--port", "1", "--freq", "2200", "--count", "3", "--interval", "0"},
+                                  "--power-list -1,-2,-3");
+  ASSERT_EQ(o.status, 0) << o;
+  // The terminal turns "\n" into "\r\n".
+  const std::vector<std::string> pieces = Split(o.out, '\r');
+  std::vector<std::string> shown;
+  for (const std::string& piece : pieces) {
+    if (piece.rfind("\033[K", 0) == 0) shown.push_back(piece.substr(3));
+  }
+  ASSERT_EQ(shown.size(), 3u) << o;
+  const char* values[] = {"-1.00", "-2.00", "-3.00"};
+  for (size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_TRUE(IsTimestamp(shown[k].substr(0, 24))) << shown[k];
+    EXPECT_EQ(shown[k].substr(24), std::string("  port 1  2200 MHz  ") + values[k] + " dBm") << o;
+  }
+  EXPECT_EQ(o.out.substr(o.out.size() - 2), "\r\n") << o;
+  EXPECT_FALSE(Contains(o.out, "$-")) << o;
+}
+
+// ---- trace and stats -------------------------------------------------------------------------
+
+TEST_F(Pmctl, TraceGivesSixtySamples) {
+  // Sample characters: digits are 0 to 9 dBm, 'A' -1, 'a' -27, '@' -50, anything else no level.
+  const std::string samples = "0123456789Aa@ " + std::string(46, 'C');
+  const fs::path csv = root / "trace.csv";
+  const Outcome o = Run({"trace", "--port", "6", "--freq", "2442", "--csv", csv.string()},
+                        "--form trace --trace '" + samples + "'");
+  ASSERT_EQ(o.status, 0) << o;
+  std::vector<double> expected{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -27, -50, -100};
+  expected.resize(60, -3);
+  const std::vector<std::string> lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 60u) << o;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu %.0f", k, expected[k]);
+    EXPECT_EQ(lines[k], text);
+  }
+  const std::vector<std::string> rows = Lines(ReadFile(csv));
+  ASSERT_EQ(rows.size(), 64u);
+  EXPECT_EQ(rows[0], "# serial: SIM000000001");
+  EXPECT_EQ(rows[3], "time,port,freq_mhz,sample,dbm");
+  for (size_t k = 0; k < 60; ++k) {
+    const std::vector<std::string> f = Split(rows[4 + k], ',');
+    ASSERT_EQ(f.size(), 5u) << rows[4 + k];
+    EXPECT_TRUE(IsTimestamp(f[0])) << rows[4 + k];
+    EXPECT_EQ(f[1] + "," + f[2] + "," + f[3], "6,2442," + std::to_string(k));
+    EXPECT_EQ(std::stod(f[4]), expected[k]) << rows[4 + k];
+  }
+}
+
+// The statistic is taken on the port asked for: the unit reads -60 dBm on the reset position
+// it is left on after loading, -30 on port 3.
+TEST_F(Pmctl, StatsOnThePortAskedFor) {
+  const Outcome o = Run({"stats", "--port", "3", "--freq", "2442"}, "--form trace --power -60 --port-power 3:-30");
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), 1u) << o;
+  EXPECT_EQ(rows[0].port, 3);
+  EXPECT_EQ(rows[0].freq, 2442);
+  EXPECT_EQ(rows[0].dbm, -30.0);
+}
+
+// ---- counter ---------------------------------------------------------------------------------
+
+TEST_F(Pmctl, CounterIsReadAndSetWithTheCodeFromTheEnvironment) {
+  Outcome o = Run({"counter"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, "100\n") << o;
+
+  // The library takes its access code from the same variable.
+  o = Run({"counter", "--set", "65535"}, "", {"PMCORE_COUNTER_ACCESS_CODE=env-code-81"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, "65535\n") << o;
+  EXPECT_FALSE(Contains(o.out + o.err, "env-code-81")) << o;
+}
+
+TEST_F(Pmctl, CounterWithoutCodeOrTerminalIsAUsageError) {
+  const Outcome o = Run({"counter", "--set", "5"});
+  EXPECT_EQ(o.status, 1) << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: no terminal to ask for the counter access code on")) << o;
+}
+
+struct PromptCase {
+  const char* name;
+  std::string typed;
+  int status;
+  std::string shows;  // on the terminal after the prompt
+};
+
+std::ostream& operator<<(std::ostream& os, const PromptCase& c) { return os << c.name; }
+
+class PmctlPrompt : public Pmctl, public ::testing::WithParamInterface<PromptCase> {};
+
+// Without the variable the code is asked for on the terminal, and never shown.
+TEST_P(PmctlPrompt, AsksForTheCodeWithoutEcho) {
+  const PromptCase& c = GetParam();
+  const std::string prompt = "Counter access code: ";
+  const Outcome o = RunOnTerminal({"counter", "--set", "42"}, "", prompt, c.typed);
+  EXPECT_EQ(o.status, c.status) << o;
+  const size_t at = o.out.find(prompt);
+  ASSERT_NE(at, std::string::npos) << o;
+  EXPECT_TRUE(Contains(o.out.substr(at), c.shows)) << o;
+  const std::string code = c.typed.substr(0, c.typed.find_first_of("\n\x03"));
+  if (!code.empty()) {
+    EXPECT_FALSE(Contains(o.out, code)) << o;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PmctlPrompt,
+    ::testing::Values(PromptCase{"right_code", "kqvm_7305\n", 0, "42\r\n"},
+                      PromptCase{"wrong_code", "kqvm_7306\n", 3, "pmctl: counter not set: the access code was refused"},
+                      PromptCase{"ctrl_c", "kqvm\x03", 1, "pmctl: no counter access code entered (interrupted)"}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+// ---- Through the real hidapi-hidraw ----------------------------------------------------------
+
+// A unit of the umockdev bench outlives the pmctl process, so the switch can be seen on it.
+TEST_F(Pmctl, SwitchesTheUnitsPortThroughHidraw) {
+  sim::Bench bench;
+  bench.addUnit();
+  std::string output;
+  const int status = bench.run({program().string(), "port", "5"}, &output,
+                               {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(bench.unit(0).port(), 5) << output;
+}
+
+}  // namespace
