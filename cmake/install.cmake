@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix DIR]     library, header, pkg-config file, CMake package,
-#                                            Kestrel, pmsim, udev rule, desktop entry,
+#                                            Kestrel, pmsim, pmctl, udev rule, desktop entry,
 #                                            Python module pmcore
 #   (cd build && cpack -G DEB)               pmcore_<version>_<arch>.deb
 #
@@ -60,6 +60,9 @@ file(RELATIVE_PATH PMCORE_BIN_TO_LIB
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(Kestrel PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${PMCORE_BIN_TO_LIB}")
 install(TARGETS Kestrel pmsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+# pmctl binds the library by file name as well, after looking beside itself.
+set_target_properties(pmctl PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${PMCORE_BIN_TO_LIB}")
+install(TARGETS pmctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
 # ---- Python module --------------------------------------------------------------------------
 
@@ -101,8 +104,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "libPmcore.so, the driver library of the KVT power controller unit (a USB HID bench
 instrument measuring RF power and switching RF ports), its C header, pkg-config file and
-CMake package; Kestrel, the operator's viewer; pmsim, virtual units for programs to meet
-when no hardware is attached; and the udev rule giving the logged-in user the unit.")
+CMake package; Kestrel, the operator's viewer; pmctl, the unit from the command line;
+pmsim, virtual units for programs to meet when no hardware is attached; and the udev rule
+giving the logged-in user the unit.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

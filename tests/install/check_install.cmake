@@ -84,6 +84,16 @@ file(RELATIVE_PATH bin_to_lib ${prefix}/${BINDIR} ${prefix}/${LIBDIR})
 run("readelf Kestrel" readelf -d ${prefix}/${BINDIR}/Kestrel)
 expect_match("Kestrel run path" "${run_output}" "RUNPATH[^\n]*\\$ORIGIN/${bin_to_lib}")
 
+# So does the installed pmctl, run in a clean environment (nothing beside it, no library path).
+expect_file(${BINDIR}/pmctl)
+run("the installed pmctl" ${CMAKE_COMMAND} -E env
+  --unset=LD_LIBRARY_PATH --unset=PMCORE_LIBRARY --unset=PMSIM_OPTIONS --unset=PMSIM_SCRIPT
+  PMCORE_HIDAPI=${STANDIN_HIDAPI} PMCORE_UNIT_LOG_DIR=${WORK_DIR}/unit-logs
+  ${prefix}/${BINDIR}/pmctl list)
+if(NOT run_output STREQUAL "SIM000000001\n")
+  message(FATAL_ERROR "the installed pmctl: expected the stand-in's unit, got:\n${run_output}")
+endif()
+
 # The consumer runs in a clean environment against the stand-in hidapi's default unit.
 set(run_env
   ${CMAKE_COMMAND} -E env
