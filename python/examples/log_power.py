@@ -35,7 +35,9 @@ def main():
             while args.count == 0 or taken < args.count:
                 if taken:
                     time.sleep(args.interval)
-                stamp = datetime.datetime.now().isoformat(timespec="milliseconds")
+                # UTC, as pmctl writes it: 2025-01-31T12:00:00.250Z
+                now = datetime.datetime.now(datetime.timezone.utc)
+                stamp = now.isoformat(timespec="milliseconds").replace("+00:00", "Z")
                 try:
                     row = [f"{unit.power(args.port, args.freq):.2f}", ""]
                 except pmcore.PmcoreError as error:

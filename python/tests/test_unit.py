@@ -144,3 +144,4 @@ def test_example_logs_csv(scenario, tmp_path):
         ["2", "2200", "", "power(port 2, 2200 MHz) failed: Over range"],
         ["2", "2200", "-12.50", ""],
     ]
+    assert all(row[0].endswith("Z") for row in rows[1:])  # UTC stamps, as pmctl writes them
