@@ -16,17 +16,9 @@ namespace kestrel {
 
 const char kBindingFailureCaption[] = "Load Dll Fail";
 
-#ifdef _WIN32
-
-const char kLibraryFileName[] = "Pmcore.dll";
-
 namespace {
-template <typename Function>
-Function Resolve(void* library, const char* name) {
-  // A FARPROC goes through void (*)() on its way to the export's own type.
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
-}
+
+#ifdef _WIN32
 
 std::string SystemErrorText(DWORD code) {
   char text[512] = "";
@@ -36,50 +28,54 @@ std::string SystemErrorText(DWORD code) {
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   return "error " + std::to_string(code) + (result.empty() ? "" : ": " + result);
 }
-}  // namespace
 
-Binding BindLibrary(const char* fileName, std::string* reason) {
-  // The narrow load with Windows' default search order: the program's folder first.
-  g_libraryModule = LoadLibraryA(fileName);
-  if (g_libraryModule == nullptr) {
-    if (reason != nullptr) *reason = SystemErrorText(GetLastError());
-    return Binding::kLoadFailed;
-  }
-  g_getPower = Resolve<GetPowerFunction>(g_libraryModule, "PmApi_GetPower");
-  g_mySleep = Resolve<MySleepFunction>(g_libraryModule, "MySleep");
-  if (g_getPower == nullptr || g_mySleep == nullptr) {
-    if (reason != nullptr) {
-      *reason = g_getPower == nullptr ? "PmApi_GetPower not found" : "MySleep not found";
-    }
-    return Binding::kExportMissing;
-  }
-  return Binding::kBound;
+// The narrow load with Windows' default search order: the program's folder first.
+void* OpenLibrary(const char* fileName, std::string* reason) {
+  void* library = LoadLibraryA(fileName);
+  if (library == nullptr && reason != nullptr) *reason = SystemErrorText(GetLastError());
+  return library;
+}
+
+template <typename Function>
+Function Resolve(void* library, const char* name) {
+  // A FARPROC goes through void (*)() on its way to the export's own type.
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
 }
 
 #else
 
-const char kLibraryFileName[] = "libPmcore.so";
+// Local binding: the library exports hidapi's names with its own signatures, which must not
+// take the place of the real hidapi's for anything else in the process. dlmopen into the
+// program's own namespace is dlopen; unlike dlopen, sanitizer runtimes leave it alone, where
+// their interposed dlopen would search their own run path instead of Kestrel's $ORIGIN.
+void* OpenLibrary(const char* fileName, std::string* reason) {
+  void* library = dlmopen(LM_ID_BASE, fileName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr && reason != nullptr) {
+    const char* error = dlerror();
+    *reason = error != nullptr ? error : "";
+  }
+  return library;
+}
 
-namespace {
 template <typename Function>
 Function Resolve(void* library, const char* name) {
   return reinterpret_cast<Function>(dlsym(library, name));
 }
+
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+const char kLibraryFileName[] = "Pmcore.dll";
+#else
+const char kLibraryFileName[] = "libPmcore.so";
+#endif
+
 Binding BindLibrary(const char* fileName, std::string* reason) {
-  // Local binding: the library exports hidapi's names with its own signatures, which must not
-  // take the place of the real hidapi's for anything else in the process. dlmopen into the
-  // program's own namespace is dlopen; unlike dlopen, sanitizer runtimes leave it alone, where
-  // their interposed dlopen would search their own run path instead of Kestrel's $ORIGIN.
-  g_libraryModule = dlmopen(LM_ID_BASE, fileName, RTLD_NOW | RTLD_LOCAL);
-  if (g_libraryModule == nullptr) {
-    if (reason != nullptr) {
-      const char* error = dlerror();
-      *reason = error != nullptr ? error : "";
-    }
-    return Binding::kLoadFailed;
-  }
+  g_libraryModule = OpenLibrary(fileName, reason);
+  if (g_libraryModule == nullptr) return Binding::kLoadFailed;
   g_getPower = Resolve<GetPowerFunction>(g_libraryModule, "PmApi_GetPower");
   g_mySleep = Resolve<MySleepFunction>(g_libraryModule, "MySleep");
   if (g_getPower == nullptr || g_mySleep == nullptr) {
@@ -90,8 +86,6 @@ Binding BindLibrary(const char* fileName, std::string* reason) {
   }
   return Binding::kBound;
 }
-
-#endif
 
 Binding CurrentBinding() {
   if (g_getPower != nullptr && g_mySleep != nullptr) return Binding::kBound;
