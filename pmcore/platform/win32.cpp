@@ -134,11 +134,18 @@ const char* LoadError() {
 bool MakeFolders(const char* path) {
   if (path == nullptr || *path == '\0') return false;
   const std::string full(path);
-  // Each folder along the path, skipping a drive ("C:") or a share's root.
-  for (size_t i = 1; i <= full.size(); ++i) {
-    if (i < full.size() && full[i] != '\\' && full[i] != '/') continue;
+  const auto separator = [&full](size_t i) { return full[i] == '\\' || full[i] == '/'; };
+  // The part that is not a folder to create: a drive ("C:") or a share ("\\server\share").
+  size_t root = full.size() >= 2 && full[1] == ':' ? 2 : 0;
+  if (full.size() >= 2 && separator(0) && separator(1)) {
+    int found = 0;
+    for (root = 2; root < full.size() && !(separator(root) && ++found == 2); ++root) {
+    }
+  }
+  // Each folder along the path.
+  for (size_t i = root + 1; i <= full.size(); ++i) {
+    if (i < full.size() && !separator(i)) continue;
     const std::string partial = full.substr(0, i);
-    if (partial.size() == 2 && partial[1] == ':') continue;
     if (!CreateDirectoryA(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       const DWORD attributes = GetFileAttributesA(partial.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) return false;

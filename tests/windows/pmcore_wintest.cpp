@@ -222,10 +222,10 @@ void Standin() {
 }
 
 void SettingsFile() {
-  CreateDirectoryA("C:\\pmcore\\out\\units", nullptr);
   {
+    // Two missing folders, written with both separators.
     std::ofstream ini("C:\\pmcore\\bin\\Pmcore.ini");
-    ini << "[Pmcore]\r\nhidapiLibrary=" << kStandin << "\r\nunitLogFolder=C:\\pmcore\\out\\units\\logs\r\n";
+    ini << "[Pmcore]\r\nhidapiLibrary=" << kStandin << "\r\nunitLogFolder=C:\\pmcore\\out\\units/logs\r\n";
   }
   Library library = Load();
   if (!Bound(library)) return;
