@@ -78,9 +78,10 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** 
 /* ---- Unit information record ---------------------------------------------------------- */
 
 /* Re-reads the record of unit cuSeq: the counter, field 4 into detail4 and field 3 into detail3
-   (16 bytes each). */
+   (16 bytes each). False, with "read flash fail", when the unit gave no record: the outputs then
+   hold the fields as the library held them. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3);
-/* Re-reads the record's counter of unit cuSeq. */
+/* Re-reads the record's counter of unit cuSeq; false as PmApi_ReadSta. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);
 /* Sets the counter of unit cuSeq (at most 65535) and writes the record back to the unit. code is
    the counter access code. True once the code and the value were accepted. */

@@ -21,10 +21,17 @@ enum Field { kName = 0, kType = 1, kDetail3 = 2, kDetail4 = 3, kDate = 4, kCount
 bool ValidUnit(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
 // Reads the unit's line into a zero-filled buffer and scans it; a failed read scans nothing.
-void ReadFields(ControlUnit& unit, int maxFields) {
+// Re-reads the record into the unit's held fields. When the unit gives no record, the held
+// fields stay as they were and the failure is reported: false, "read flash fail".
+bool ReadFields(ControlUnit& unit, int maxFields) {
   char line[kRecordBufferSize] = {};
-  unit.ReadFlash(line);
+  if (!unit.ReadFlash(line)) {
+    unit.WriteLog("read flash fail");
+    SetLastErrorText("read flash fail");
+    return false;
+  }
   ScanFields(unit.cuSeq, line, maxFields);
+  return true;
 }
 
 void CopyField(const char* field, char* out) {
@@ -141,10 +148,10 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
 }
 
 bool ControlUnit::ReloadRecord(int* counter) {
-  ReadFields(*this, kInfoFields - 1);
+  const bool read = ReadFields(*this, kInfoFields - 1);
   g_counter[cuSeq] = RecordInt(infoTable[cuSeq][kCounter]);
   *counter = g_counter[cuSeq];
-  return true;
+  return read;
 }
 
 bool ControlUnit::WriteBackRecord() {
@@ -203,7 +210,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
   }
   std::printf("\n");
   ControlUnit& unit = cuTable[cuSeq];
-  ReadFields(unit, kInfoFields);
+  const bool read = ReadFields(unit, kInfoFields);
   const char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
   std::printf("Name: %s\n", fields[kName]);
   std::printf("Type: %s\n", fields[kType]);
@@ -219,7 +226,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
   CopyField(fields[kDetail3], detail3);
   CopyField(fields[kDetail4], detail4);
   *counter = g_counter[cuSeq];
-  return true;
+  return read;
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {

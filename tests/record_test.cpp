@@ -185,12 +185,21 @@ TEST_F(OpenUnitTest, RtsReadsNineFieldsOnly) {
   EXPECT_STREQ(pmcore::infoTable[0][9], "-0.3");  // the tenth slot keeps what Init read
 }
 
-TEST_F(OpenUnitTest, ReadFailureLeavesTheHeldFields) {
+// A unit that gives no record: the held fields stay, and the re-read says it failed.
+TEST_F(OpenUnitTest, ReadFailureLeavesTheHeldFieldsAndFails) {
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
   SetRecord(std::nullopt);
   int counter = 0;
-  EXPECT_TRUE(PmApi_RTS(0, &counter));
+  EXPECT_FALSE(PmApi_RTS(0, &counter));
   EXPECT_EQ(counter, 100);
+  EXPECT_STREQ(PmApi_GetLastError(), "read flash fail");
+
+  char detail4[16] = "", detail3[16] = "";
+  counter = 0;
+  EXPECT_FALSE(PmApi_ReadSta(0, &counter, detail4, detail3));
+  EXPECT_EQ(counter, 100);
+  EXPECT_STREQ(detail4, "B2");
+  EXPECT_STREQ(detail3, "A1");
 }
 
 struct WriteBackCase {
