@@ -159,6 +159,7 @@ struct BoxCloser {
   const char* caption;
   char text[256];
   bool found;
+  bool owned;
 };
 
 // Waits for a box with the caption, reads its text and presses OK.
@@ -167,6 +168,7 @@ DWORD WINAPI CloseBox(LPVOID parameter) {
   for (int i = 0; i < 1000; ++i) {
     if (HWND box = FindWindowA("#32770", closer->caption)) {
       Sleep(50);
+      closer->owned = GetWindow(box, GW_OWNER) != nullptr;
       GetDlgItemTextA(box, 0xFFFF, closer->text, sizeof closer->text);  // the box's text
       closer->found = true;
       SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
@@ -178,13 +180,14 @@ DWORD WINAPI CloseBox(LPVOID parameter) {
 }
 
 void CheckDiagnosticBox(const Library& library, const char* serial) {
-  BoxCloser closer{"VQ7xx", "", false};
+  BoxCloser closer{"VQ7xx", "", false, false};
   HANDLE thread = CreateThread(nullptr, 0, CloseBox, &closer, 0, nullptr);
   hid_device_info* devices = library.enumerate(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, 57264913);
   WaitForSingleObject(thread, 15000);
   CloseHandle(thread);
   Check(closer.found && std::strcmp(closer.text, serial) == 0,
         "the diagnostic mode shows the unit's serial number in a box the test closes", closer.text);
+  Check(!closer.owned, "the box has no owner window");
   Check(devices != nullptr, "hid_enumerate lists the unit");
   library.freeEnumeration(devices);
 }
@@ -243,7 +246,10 @@ void NoUnit(const char* hidapiLine) {
   Check(std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0, "the load reports no unit",
         library.getLastError());
   const std::string log = ReadText(kLibraryLog);
-  Check(Contains(log, "No Hardware is found") && (hidapiLine == nullptr || Contains(log, hidapiLine)),
+  // The shipped hidapi.dll loads and lists no unit; a missing one is said to be missing.
+  const bool hidapiLoaded = !Contains(log, "Load hidapi fail: ");
+  Check(Contains(log, "No Hardware is found") && Contains(log, "Enter hid_enumerate") &&
+            (hidapiLine == nullptr ? hidapiLoaded : Contains(log, hidapiLine)),
         "the library log says why", log);
   double dBm = 0;
   Check(!library.getPower(0, 1, 2442, &dBm) && std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0,
@@ -251,11 +257,33 @@ void NoUnit(const char* hidapiLine) {
   CheckUnload(library, false);
 }
 
-// The unload step then runs while the process ends: the unit is closed and the exit is clean.
-void ExitLoaded() {
+// A process that ends with the library loaded and its unit open, without FreeLibrary.
+void ExitLoadedChild() {
   Library library = Load();
   if (!Bound(library)) return;
   CheckReading(library, -23.45 + 0.5);
+}
+
+// Runs the child above: the unload step runs while that process ends, closes the unit, and the
+// exit is clean.
+void ExitLoaded() {
+  char command[] = "pmcore_wintest.exe exit-loaded-child";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const bool started =
+      CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child) != FALSE;
+  Check(started, "the child process starts");
+  if (!started) return;
+  const bool ended = WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0;
+  DWORD status = 1;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  Check(ended && status == 0, "the child reads and exits cleanly", "exit status " + std::to_string(status));
+  const std::string log = ReadText(kLibraryLog);
+  Check(Contains(log, "Open Pmcore OK.") && Contains(log, "Leave PmApi_Close"),
+        "the unload step closed the unit as the process ended", log);
 }
 
 }  // namespace
@@ -273,6 +301,8 @@ int main(int argc, char** argv) {
     NoUnit("Load hidapi fail: ");
   } else if (scenario == "exit-loaded") {
     ExitLoaded();
+  } else if (scenario == "exit-loaded-child") {
+    ExitLoadedChild();
   } else {
     std::printf("usage: pmcore_wintest standin|settings-file|real-hidapi|missing-hidapi|exit-loaded\n");
     return 2;
