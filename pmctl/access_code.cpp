@@ -41,7 +41,7 @@ bool PromptAccessCode(std::string* code, std::string* error) {
   termios saved{};
   if (tty < 0 || tcgetattr(tty, &saved) != 0) {
     if (tty >= 0) close(tty);
-    *error = "no terminal to ask for the counter access code on; set PMCORE_COUNTER_ACCESS_CODE";
+    *error = "no terminal to ask for the counter access code on; set PMCTL_ACCESS_CODE";
     return false;
   }
 

@@ -268,8 +268,12 @@ int SwitchPort(const Library& library, const Options& o) {
 
 int Counter(const Library& library, const Options& o) {
   if (o.setCounter) {
+    // The code offered, from pmctl's own variable. The library reads the code it requires from
+    // its settings (Pmcore.ini, PMCORE_COUNTER_ACCESS_CODE); taking the offered one from there
+    // too would make every code match. An empty variable counts as none given.
     std::string code;
-    if (const char* fromEnvironment = std::getenv("PMCORE_COUNTER_ACCESS_CODE")) {
+    const char* fromEnvironment = std::getenv("PMCTL_ACCESS_CODE");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
       code = fromEnvironment;
     } else {
       std::string error;
@@ -280,8 +284,13 @@ int Counter(const Library& library, const Options& o) {
     if (!accepted) return Fail(&library, kUnitFailed, "counter not set: the access code was refused");
   }
   // The counter as the unit's record holds it: after a write, the check that it was written.
+  // A unit that gives no record fails the read; the counter it reports then is the library's
+  // own copy (after a write, the new value whether the unit took it or not), so it is not shown.
   int counter = 0;
-  library.api().rts(0, &counter);
+  if (!library.api().rts(0, &counter))
+    return Fail(&library, kUnitFailed,
+                o.setCounter ? "counter not checked: the unit's record could not be read back"
+                             : "the unit's record could not be read");
   if (o.setCounter && counter != static_cast<int>(o.counterValue))
     return Fail(&library, kUnitFailed,
                 "counter not written: the unit's record holds " + std::to_string(counter));
@@ -345,8 +354,9 @@ int main(int argc, char** argv) {
   CLI::App* counter = app.add_subcommand("counter", "Read the counter of the unit's record, or set it");
   CLI::Option* set = counter->add_option("--set", o.counterValue, "new value, 0 to 65535")->check(CLI::Range(0, 65535));
   counter->footer(
-      "Setting it takes the counter access code: PMCORE_COUNTER_ACCESS_CODE, else asked for on\n"
-      "the terminal without echo.");
+      "Setting it takes the counter access code: PMCTL_ACCESS_CODE, else asked for on the\n"
+      "terminal without echo. The code the unit requires is the library's setting (Pmcore.ini,\n"
+      "PMCORE_COUNTER_ACCESS_CODE).");
 
   try {
     app.parse(argc, argv);

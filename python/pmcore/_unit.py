@@ -192,7 +192,8 @@ class Unit:
         return UnitInfo(count.value, *(_text(b) for b in buffers[:5]))
 
     def counter(self):
-        """The counter, read again from the unit's record (PmApi_RTS)."""
+        """The counter, read again from the unit's record (PmApi_RTS). Raises PmcoreError
+        when the unit gives no record ("read flash fail")."""
         value = ctypes.c_int(0)
         with self._session() as api:
             before = api.last_error()
@@ -204,8 +205,9 @@ class Unit:
         """Sets the record's counter (0 to 65535) in the unit (PmApi_WTS), then reads it back.
 
         ``access_code`` (str or bytes) is passed to the library and not kept, logged or shown.
-        Raises PmcoreError when the library refuses the code, or when the unit still holds
-        another counter afterwards (the record was not written back).
+        Raises PmcoreError when the library refuses the code, when the counter cannot be read
+        back (the library's text, "read flash fail": the unit gave no record), or when the unit
+        still holds another counter afterwards (the record was not written back).
         """
         value = _whole(value, "value")
         if not 0 <= value <= _MAX_COUNTER:

@@ -102,6 +102,30 @@ def test_counter_write_the_unit_does_not_keep(scenario):
     assert outcome.result["message"] == "write_counter: the unit holds the counter 100, not 9"
 
 
+# A unit that answers the two commands of loading (the read of its record, the switch to the
+# reset position) and nothing after them (PMSIM_SCRIPT: the stand-in's scripted answers).
+SILENT_AFTER_LOADING = "model\nmodel\nnone\nnone\n"
+
+
+def test_counter_the_unit_does_not_give(scenario, tmp_path):
+    script = tmp_path / "answers.txt"
+    script.write_text(SILENT_AFTER_LOADING)
+    # The write goes unacknowledged and the read-back unanswered: the library's copy then holds
+    # the new value, which must not pass for the unit's. And a plain read that gets no record.
+    written = scenario(f"""
+        with pmcore.open() as unit:
+            result = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
+    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE, "PMSIM_SCRIPT": str(script)})
+    read = scenario("""
+        with pmcore.open() as unit:
+            result = error_of(unit.counter)
+    """, env={"PMSIM_SCRIPT": str(script)})
+    for outcome, what in ((written, "write_counter: reading the counter back"), (read, "counter()")):
+        assert outcome.result["type"] == "PmcoreError"
+        assert outcome.result["text"] == "read flash fail"
+        assert outcome.result["message"] == f"{what} failed: read flash fail"
+
+
 def test_threads_take_turns(scenario):
     # Each call points standard output elsewhere and back: from two threads at once this must
     # neither lose a reading nor leave standard output pointing at standard error.

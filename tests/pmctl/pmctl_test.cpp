@@ -175,13 +175,30 @@ class Pmctl : public ::testing::Test {
 
   fs::path program() const { return root / "bin" / "pmctl"; }
 
+  // Everything the library logged: its log beside it and the unit logs.
+  std::string Logs() const {
+    std::string text;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadFile(entry.path());
+    }
+    return text;
+  }
+
+  // PMSIM_SCRIPT naming a file of the stand-in's scripted answers for the unit.
+  std::string Script(const std::string& answers) const {
+    const fs::path file = root / "answers.txt";
+    std::ofstream(file) << answers;
+    return "PMSIM_SCRIPT=" + file.string();
+  }
+
   // The environment of a run: this process's, without settings of the library, pmctl
-  // (PMCORE_LIBRARY) or the stand-in, then the stand-in with `options` as its units, then `extra`.
+  // (PMCORE_LIBRARY, PMCTL_ACCESS_CODE) or the stand-in, then the stand-in with `options` as its
+  // units, then `extra`.
   std::vector<std::string> Environment(const std::string& options, const Strings& extra) const {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
-      if (text.rfind("PMCORE_", 0) == 0 || text.rfind("PMSIM_", 0) == 0) continue;
+      if (text.rfind("PMCORE_", 0) == 0 || text.rfind("PMSIM_", 0) == 0 || text.rfind("PMCTL_", 0) == 0) continue;
       env.push_back(text);
     }
     env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
@@ -293,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"info", "--help"}, "info"}, HelpCase{{"power", "--help"}, "--follow"},
                       HelpCase{{"trace", "--help"}, "--csv"}, HelpCase{{"stats", "--help"}, "--port"},
                       HelpCase{{"port", "--help"}, "0 the reset position"},
-                      HelpCase{{"counter", "--help"}, "PMCORE_COUNTER_ACCESS_CODE"}));
+                      HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"}));
 
 class PmctlUsage : public Pmctl, public ::testing::WithParamInterface<Strings> {};
 
@@ -326,6 +343,7 @@ struct FailureCase {
   int status;
   std::string message;  // the start of a line on standard error
   Strings env = {};      // further environment
+  std::string script = "";  // the stand-in's scripted answers for the unit, when not empty
 };
 
 std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
@@ -334,7 +352,9 @@ class PmctlFailure : public Pmctl, public ::testing::WithParamInterface<FailureC
 
 TEST_P(PmctlFailure, ExitsWithItsCodeAndSaysWhy) {
   const FailureCase& c = GetParam();
-  const Outcome o = Run(c.args, c.options, c.env);
+  Strings env = c.env;
+  if (!c.script.empty()) env.push_back(Script(c.script));
+  const Outcome o = Run(c.args, c.options, env);
   EXPECT_EQ(o.status, c.status) << o;
   bool said = false;
   for (const std::string& line : Lines(o.err)) said = said || line.rfind(c.message, 0) == 0;
@@ -344,6 +364,12 @@ TEST_P(PmctlFailure, ExitsWithItsCodeAndSaysWhy) {
 
 const Strings kPower{"power", "--port", "1", "--freq", "2442"};
 const std::string kOldRecord = "VQ7008 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+// The access code the library requires unless a site sets its own.
+const std::string kDefaultCode = "kqvm_7305";
+// A unit that answers the two commands of loading (the read of its record, the switch to the
+// reset position) and nothing after them: the next ones (a write of the record, a read of it)
+// go unanswered.
+const std::string kSilentAfterLoading = "model\nmodel\nnone\nnone\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PmctlFailure,
@@ -370,7 +396,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"statistic_without_port", "--form trace --set-answer NO", {"stats", "--port", "4", "--freq", "2442"},
                     3, "pmctl: port 4 not switched"},
         FailureCase{"counter_not_written", "--no-write-ack", {"counter", "--set", "7"}, 3,
-                    "pmctl: counter not written: the unit's record holds 100", {"PMCORE_COUNTER_ACCESS_CODE=c0de"}},
+                    "pmctl: counter not written: the unit's record holds 100", {"PMCTL_ACCESS_CODE=" + kDefaultCode}},
+        // The write goes unacknowledged and the read-back unanswered: the library's copy holds
+        // the new value, which must not pass for the unit's.
+        FailureCase{"counter_not_read_back", "--no-write-ack", {"counter", "--set", "7"}, 3,
+                    "pmctl: read flash fail (counter not checked: the unit's record could not be read back)",
+                    {"PMCTL_ACCESS_CODE=" + kDefaultCode}, kSilentAfterLoading},
+        FailureCase{"counter_not_read", "", {"counter"}, 3,
+                    "pmctl: read flash fail (the unit's record could not be read)", {}, kSilentAfterLoading},
+        FailureCase{"record_not_read", "", {"info"}, 3,
+                    "pmctl: read flash fail (the unit's record could not be read)", {}, kSilentAfterLoading},
         FailureCase{"csv_not_created", "", {"power", "--port", "1", "--freq", "2442", "--csv", "/nonexistent/r.csv"}, 4,
                     "pmctl: cannot create /nonexistent/r.csv: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -648,22 +683,65 @@ TEST_F(Pmctl, StatsOnThePortAskedFor) {
 
 // ---- counter ---------------------------------------------------------------------------------
 
-TEST_F(Pmctl, CounterIsReadAndSetWithTheCodeFromTheEnvironment) {
-  Outcome o = Run({"counter"});
+TEST_F(Pmctl, CounterIsRead) {
+  const Outcome o = Run({"counter"});
   EXPECT_EQ(o.status, 0) << o;
   EXPECT_EQ(o.out, "100\n") << o;
-
-  // The library takes its access code from the same variable.
-  o = Run({"counter", "--set", "65535"}, "", {"PMCORE_COUNTER_ACCESS_CODE=env-code-81"});
-  EXPECT_EQ(o.status, 0) << o;
-  EXPECT_EQ(o.out, "65535\n") << o;
-  EXPECT_FALSE(Contains(o.out + o.err, "env-code-81")) << o;
 }
 
+struct CodeCase {
+  const char* name;
+  std::string required;  // PMCORE_COUNTER_ACCESS_CODE, the library's setting ("": its default)
+  std::string offered;   // PMCTL_ACCESS_CODE
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& os, const CodeCase& c) { return os << c.name; }
+
+class PmctlAccessCode : public Pmctl, public ::testing::WithParamInterface<CodeCase> {};
+
+// The code pmctl offers comes from PMCTL_ACCESS_CODE; the one the library requires from its own
+// setting. Neither is shown or logged, right or wrong.
+TEST_P(PmctlAccessCode, OffersTheCodeOfItsOwnVariable) {
+  const CodeCase& c = GetParam();
+  Strings env{"PMCTL_ACCESS_CODE=" + c.offered};
+  if (!c.required.empty()) env.push_back("PMCORE_COUNTER_ACCESS_CODE=" + c.required);
+  const Outcome o = Run({"counter", "--set", "65535"}, "", env);
+  if (c.accepted) {
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, "65535\n") << o;
+  } else {
+    EXPECT_EQ(o.status, 3) << o;
+    EXPECT_EQ(o.out, "") << o;
+    EXPECT_TRUE(Contains(o.err, "pmctl: counter not set: the access code was refused")) << o;
+    EXPECT_EQ(Run({"counter"}).out, "100\n");  // nothing written
+  }
+  const std::string shown = o.out + o.err + Logs();
+  for (const std::string& code : {c.offered, c.required}) {
+    if (!code.empty()) {
+      EXPECT_FALSE(Contains(shown, code)) << code << "\n" << o;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PmctlAccessCode,
+    ::testing::Values(CodeCase{"default_code", "", kDefaultCode, true},
+                      CodeCase{"wrong_code", "", "kqvm_7306", false},
+                      CodeCase{"site_code", "site-code-4711", "site-code-4711", true},
+                      // The library's setting is what is required, not what is offered.
+                      CodeCase{"not_the_site_code", "site-code-4711", "site-code-4712", false},
+                      CodeCase{"default_code_at_a_site", "site-code-4711", kDefaultCode, false}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Pmctl, CounterWithoutCodeOrTerminalIsAUsageError) {
-  const Outcome o = Run({"counter", "--set", "5"});
-  EXPECT_EQ(o.status, 1) << o;
-  EXPECT_TRUE(Contains(o.err, "pmctl: no terminal to ask for the counter access code on")) << o;
+  // The library's setting is no code offered; nor is an empty PMCTL_ACCESS_CODE.
+  for (const Strings& env : {Strings{}, Strings{"PMCORE_COUNTER_ACCESS_CODE=site-code-4711"},
+                             Strings{"PMCTL_ACCESS_CODE="}}) {
+    const Outcome o = Run({"counter", "--set", "5"}, "", env);
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_TRUE(Contains(o.err, "pmctl: no terminal to ask for the counter access code on")) << o;
+  }
 }
 
 struct PromptCase {
