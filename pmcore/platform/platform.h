@@ -29,6 +29,10 @@ void SleepMs(uint32_t ms);
 // For tests and fuzzing: a tick counter that only SleepMs moves, so waits take no time.
 void UseVirtualClock(bool on);
 
+// The platform's own tick counter and sleep, under TickCount and SleepMs (clock.cpp).
+uint32_t SystemTickCount();
+void SystemSleepMs(uint32_t ms);
+
 // Handles at most one pending window message of the calling thread, if the process has a
 // message loop to take it from. Never blocks.
 void PumpOneMessage();

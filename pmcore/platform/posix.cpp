@@ -42,26 +42,14 @@ bool HostName(char* out, size_t size, int* errorCode) {
   return true;
 }
 
-namespace {
-std::atomic<bool> virtualClock{false};
-std::atomic<uint32_t> virtualTicks{0};
-}  // namespace
-
-void UseVirtualClock(bool on) { virtualClock = on; }
-
-uint32_t TickCount() {
-  if (virtualClock) return virtualTicks;
+uint32_t SystemTickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
-void SleepMs(uint32_t ms) {
-  if (virtualClock) {
-    virtualTicks += ms;
-    return;
-  }
+void SystemSleepMs(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
   }

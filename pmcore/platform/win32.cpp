@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,22 +52,9 @@ bool HostName(char* out, size_t size, int* errorCode) {
   return true;
 }
 
-namespace {
-std::atomic<bool> virtualClock{false};
-std::atomic<uint32_t> virtualTicks{0};
-}  // namespace
+uint32_t SystemTickCount() { return static_cast<uint32_t>(GetTickCount()); }
 
-void UseVirtualClock(bool on) { virtualClock = on; }
-
-uint32_t TickCount() { return virtualClock ? virtualTicks.load() : static_cast<uint32_t>(GetTickCount()); }
-
-void SleepMs(uint32_t ms) {
-  if (virtualClock) {
-    virtualTicks += ms;
-    return;
-  }
-  Sleep(ms);
-}
+void SystemSleepMs(uint32_t ms) { Sleep(ms); }
 
 void PumpOneMessage() {
   // The wide functions hand every window its messages in its own character set, ANSI or
