@@ -135,6 +135,23 @@ void UnloadStep() {
   libLock.Destroy();
 }
 
+// While the process ends, other DLLs (hidapi among them) may already be detached and the loader
+// lock is held: nothing is called in or freed, and the system releases the unit's handle with the
+// process. Only the logs are completed (fclose flushes) and closed. The library lock is not taken,
+// since a thread the exit ended may still hold it.
+void UnloadAtProcessExit() {
+  LibLog("Unload at process exit\n");
+  for (ControlUnit& unit : cuTable) {
+    if (unit.unitLog == nullptr) continue;
+    std::fclose(unit.unitLog);
+    unit.unitLog = nullptr;
+  }
+  if (libLog != nullptr) {
+    std::fclose(libLog);
+    libLog = nullptr;
+  }
+}
+
 }  // namespace pmcore
 
 using namespace pmcore;

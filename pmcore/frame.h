@@ -49,6 +49,9 @@ void RefuseUnitIndex();                      // "cuSeq is invalid"
 // Run by the platform when the library is attached to and detached from a process.
 void LoadStep();
 void UnloadStep();
+// The unload step of a process that is ending with the library loaded (Windows): closes the logs
+// only, leaving hidapi alone.
+void UnloadAtProcessExit();
 
 // Opens the library log (mode "w+"): tries times, waiting waitMs after each failed try.
 // Returns the stream or null.

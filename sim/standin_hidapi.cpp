@@ -10,6 +10,10 @@
 //                  default unit, serial SIM000000001. --delay MS is the answer latency: an
 //                  answer becomes readable MS milliseconds after the write of its command.
 //   PMSIM_SCRIPT   a file of scripted answers for unit 0, in the lines below.
+//   PMSIM_CALLS    a file that hid_close and hid_exit each append their name to, a line each;
+//                  on Windows hidapi.dll also appends "detach: freed" when FreeLibrary unloads
+//                  it and "detach: process exit" when it is detached as its process ends. Tests
+//                  read it to see whether a library reached into hidapi while a process ended.
 // The units stay attached for the whole process; hid_exit does not remove them.
 //
 // Scripted answers (a file, or pmsim_script): one answer per line, used one per command in
@@ -54,6 +58,15 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
+#endif
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #if defined(_WIN32)
@@ -113,6 +126,17 @@ constexpr size_t kErrorSize = 128;
 void Complain(const std::string& text) {
   std::fprintf(stderr, "pmsim-hidapi: %s\n", text.c_str());
   std::fflush(stderr);
+}
+
+// A line into the PMSIM_CALLS file, ending in "\n" on every system, opened and closed each time
+// so that nothing waits in a buffer when the process ends.
+void RecordCall(const char* line) {
+  const char* path = std::getenv("PMSIM_CALLS");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* file = std::fopen(path, "ab")) {
+    std::fprintf(file, "%s\n", line);
+    std::fclose(file);
+  }
 }
 
 // A text into a fixed wide buffer, cut to fit (ASCII texts only).
@@ -463,7 +487,10 @@ STANDIN_EXPORT int hid_init(void) {
   return -1;
 }
 
-STANDIN_EXPORT int hid_exit(void) { return 0; }
+STANDIN_EXPORT int hid_exit(void) {
+  RecordCall("hid_exit");
+  return 0;
+}
 
 STANDIN_EXPORT struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
   if (hid_init() != 0) return nullptr;
@@ -641,7 +668,10 @@ STANDIN_EXPORT int hid_get_feature_report(hid_device* dev, unsigned char* /*data
   return -1;
 }
 
-STANDIN_EXPORT void hid_close(hid_device* dev) { delete dev; }
+STANDIN_EXPORT void hid_close(hid_device* dev) {
+  RecordCall("hid_close");
+  delete dev;
+}
 
 STANDIN_EXPORT int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
   if (dev == nullptr) return -1;
@@ -713,5 +743,13 @@ STANDIN_EXPORT int pmsim_command(int unit, int age, unsigned char out[64]) {
   if (target == nullptr || out == nullptr || !target->command(age, out)) return -1;
   return 64;
 }
+
+#if defined(_WIN32)
+// Only records how the DLL leaves its process (reserved is null for FreeLibrary).
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH) RecordCall(reserved == nullptr ? "detach: freed" : "detach: process exit");
+  return TRUE;
+}
+#endif
 
 }  // extern "C"

@@ -5,13 +5,18 @@
 
 #include "../frame.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       pmcore::LoadStep();
       break;
     case DLL_PROCESS_DETACH:
-      pmcore::UnloadStep();
+      // reserved is null when FreeLibrary unloads the library, and set when the process ends.
+      if (reserved == nullptr) {
+        pmcore::UnloadStep();
+      } else {
+        pmcore::UnloadAtProcessExit();
+      }
       break;
     default:  // thread attach and detach: nothing to do
       break;

@@ -10,6 +10,9 @@
 //   pmcore_wintest missing-hidapi   a hidapi that cannot be loaded
 //   pmcore_wintest exit-loaded      the process ends with the library and its unit still open
 //
+// The stand-in hidapi appends its hid_close and hid_exit calls and its own detach to the file
+// PMSIM_CALLS names (set here for every scenario, inherited by the child process).
+//
 // Prints one line per check and "N passed, M failed"; the exit status is 1 on any failure.
 #include <fcntl.h>
 #include <io.h>
@@ -49,6 +52,7 @@ bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 
 constexpr char kLibraryLog[] = "C:\\pmcore\\bin\\Pmcore_KVT.log";
 constexpr char kStandin[] = "C:\\pmcore\\standin\\hidapi.dll";
+constexpr char kHidapiCalls[] = "C:\\pmcore\\out\\hidapi-calls.txt";
 
 // The library and the exports the scenarios call.
 struct Library {
@@ -192,11 +196,18 @@ void CheckDiagnosticBox(const Library& library, const char* serial) {
   library.freeEnumeration(devices);
 }
 
+// FreeLibrary runs the full unload step. A unit is open only through the stand-in, whose calls
+// show that the library closed it through hidapi and let hidapi go.
 void CheckUnload(Library& library, bool unitOpen) {
   Check(FreeLibrary(library.module) != FALSE, "FreeLibrary");
   const std::string log = ReadText(kLibraryLog);
   Check(Contains(log, "Leave PmApi_Close") == unitOpen,
         unitOpen ? "the unload step closes the unit" : "the unload step has no unit to close", log);
+  Check(GetModuleHandleA("hidapi.dll") == nullptr, "the unload step frees hidapi.dll");
+  if (!unitOpen) return;
+  const std::string calls = ReadText(kHidapiCalls);
+  Check(Contains(calls, "hid_close\n") && Contains(calls, "hid_exit\n") && Contains(calls, "detach: freed\n"),
+        "the unload step closes the unit through hidapi, ends it and frees it", calls);
 }
 
 // ---- Scenarios -------------------------------------------------------------------------------
@@ -264,8 +275,9 @@ void ExitLoadedChild() {
   CheckReading(library, -23.45 + 0.5);
 }
 
-// Runs the child above: the unload step runs while that process ends, closes the unit, and the
-// exit is clean.
+// Runs the child above. While a process ends, other DLLs may already be gone and the loader lock
+// is held: the unload step leaves hidapi alone (no call, no FreeLibrary; the stand-in sees only
+// its own detach) and only completes and closes the logs. The exit is clean.
 void ExitLoaded() {
   char command[] = "pmcore_wintest.exe exit-loaded-child";
   STARTUPINFOA startup{};
@@ -281,9 +293,14 @@ void ExitLoaded() {
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   Check(ended && status == 0, "the child reads and exits cleanly", "exit status " + std::to_string(status));
+  const std::string calls = ReadText(kHidapiCalls);
+  Check(calls == "detach: process exit\n", "hidapi is neither called nor freed as the process ends", calls);
   const std::string log = ReadText(kLibraryLog);
-  Check(Contains(log, "Open Pmcore OK.") && Contains(log, "Leave PmApi_Close"),
-        "the unload step closed the unit as the process ended", log);
+  Check(Contains(log, "Init Pmcore ok") && Contains(log, "Unload at process exit") && !Contains(log, "PmApi_Close"),
+        "the library log is complete up to the unload at process exit, without a close", log);
+  const std::string unitLog = ReadText("C:\\Windows\\pm1.log");
+  Check(Contains(unitLog, "Open Pmcore OK.") && !Contains(unitLog, "Close Pmcore OK"),
+        "the unit log holds the open and no close", unitLog);
 }
 
 }  // namespace
@@ -291,6 +308,7 @@ void ExitLoaded() {
 int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
   CreateDirectoryA("C:\\pmcore\\out", nullptr);
+  _putenv((std::string("PMSIM_CALLS=") + kHidapiCalls).c_str());
   if (scenario == "standin") {
     Standin();
   } else if (scenario == "settings-file") {
