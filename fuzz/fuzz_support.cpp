@@ -143,8 +143,9 @@ void Begin(Bytes* bytes, int units) {
     unit.hidDevice = nullptr;
     unit.open_flag = false;
     unit.typeCode = 0;
+    unit.chosenPort = 0;
   }
-  init_flag = units_open_flag = false;
+  init_flag = units_open_flag = unitLost = lostInCall = false;
   boardNum = cuNum = list_counter = portCount = 0;
   band24Offset = band5Offset = 0;
   std::memset(infoTable, 0, sizeof infoTable);

@@ -30,6 +30,8 @@ def pick(value):
 SEEDS = {
     "record_line": [RECORD, b"PM164 T5 a b c 12abc 7 d 1e1 -x", b"  PM8\tT1 " + b"L" * 20 + b" b c 1 2 d 0 0 x y",
                     b"T2", b""],
+    "decimal_value": [b"-23.45", b"0x1p-3", b"1e400", b"-inf", b"nan(123)", b"  +.5e-2", b"0X1.8P+1", b"1e-320",
+                      b"+-1"],
     "settings_file": [b"[Pmcore]\nfactoryWriteModeValue=1\ndiagnosticModeValue = -2\ncounterAccessCode=abc\n",
                       b"[pmcore]\r\nunitLogFolder=/tmp/x\r\nhidapiLibrary=libhidapi-libusb.so.0\r\n;c\n[o]\na=b\n"],
     "text_answer": [pick(2442) + answer(b"$-23.45 dBm"),

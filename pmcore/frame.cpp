@@ -29,6 +29,8 @@ FILE* libLog;
 platform::RecursiveLock libLock;
 bool init_flag;
 bool units_open_flag;
+bool unitLost;
+bool lostInCall;
 int32_t log_counter = 1;
 
 namespace {

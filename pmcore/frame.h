@@ -36,6 +36,12 @@ extern FILE* libLog;
 extern platform::RecursiveLock libLock;
 extern bool init_flag;
 extern bool units_open_flag;
+// A unit that went away was released (LoseDevice): PmApi_Close still has work to do, and the
+// port its caller chose is selected again once the unit is found again.
+extern bool unitLost;
+// Set when the call in progress found its unit gone: that call fails ("Unit lost") rather than
+// looking for the unit again at once.
+extern bool lostInCall;
 extern int32_t log_counter;
 
 // Copies text into lastErrorText (cut to fit).
@@ -45,6 +51,15 @@ void LibLog(const char* line, bool flush = true);
 // Failures of bad arguments: a log line and the last-error text.
 void RefuseArgument(const char* function);  // "Invalid argument"
 void RefuseUnitIndex();                      // "cuSeq is invalid"
+
+// Holds the library lock for a scope; it is left on every way out.
+class LockHold {
+ public:
+  LockHold() { libLock.Enter(); }
+  ~LockHold() { libLock.Leave(); }
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+};
 
 // Run by the platform when the library is attached to and detached from a process.
 void LoadStep();

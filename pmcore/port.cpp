@@ -29,7 +29,7 @@ bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 // Initialises when needed and checks that unit cuSeq is open. initFailLine is the log line of a
 // failed initialisation.
 bool ReadyToSend(int cuSeq, const char* initFailLine) {
-  if (!init_flag && PmApi_Init(nullptr, 0) < 0) {
+  if (InitOnDemand() < 0) {
     LibLog(initFailLine);
     std::snprintf(scratchText, sizeof scratchText, "No init");
     return false;
@@ -85,6 +85,31 @@ int32_t HundredsPortCode(int port) {
   return kType0Codes[port / 100];
 }
 
+bool SelectPort(int cuSeq, int port) {
+  if (InTable(cuSeq)) cuTable[cuSeq].chosenPort = port;
+  // The library is initialised before a code is chosen: the type code and port count that choose
+  // it belong to the unit this very call may find, never to one seen before. A library that was
+  // never initialised holds type code 0, as the log line of the ports of 100 and above expects.
+  const bool hundredsStep = port > 99 && InTable(cuSeq) && cuTable[cuSeq].typeCode == 0;
+  if (!ReadyToSend(cuSeq, hundredsStep ? "no init\n" : "init fail\n")) return false;
+  int32_t code = kNoEntry;
+  if (port > 99 && cuTable[cuSeq].typeCode == 0) {
+    code = HundredsPortCode(port);
+    if (!Send(cuSeq, code)) return false;
+  }
+  try {
+    // Again after the first step, whose unit may have gone away.
+    if (!ReadyToSend(cuSeq, "init fail\n")) return false;
+    const int32_t tableCode = PortCode(cuTable[cuSeq].typeCode, portCount, port);
+    if (tableCode != kNoEntry) code = tableCode;
+    return Send(cuSeq, code);
+  } catch (...) {
+    LibLog("Set_CTRL_pin Exception\n");
+    std::snprintf(scratchText, sizeof scratchText, "Set Port Exception");
+    return false;
+  }
+}
+
 }  // namespace pmcore
 
 using namespace pmcore;
@@ -92,24 +117,8 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int /*reserved*/) {
-  int32_t code = kNoEntry;
-  if (port > 99 && InTable(cuSeq) && cuTable[cuSeq].typeCode == 0) {
-    if (!ReadyToSend(cuSeq, "no init\n")) return false;
-    code = HundredsPortCode(port);
-    if (!Send(cuSeq, code)) return false;
-  }
-  try {
-    if (InTable(cuSeq)) {
-      const int32_t tableCode = PortCode(cuTable[cuSeq].typeCode, portCount, port);
-      if (tableCode != kNoEntry) code = tableCode;
-    }
-    if (!ReadyToSend(cuSeq, "init fail\n")) return false;
-    return Send(cuSeq, code);
-  } catch (...) {
-    LibLog("Set_CTRL_pin Exception\n");
-    std::snprintf(scratchText, sizeof scratchText, "Set Port Exception");
-    return false;
-  }
+  BeginCall();
+  return SelectPort(cuSeq, port);
 }
 
 }  // extern "C"

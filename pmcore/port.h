@@ -12,4 +12,8 @@ int32_t PortCode(int typeCode, int portCount, int port);
 // The code of ports 100, 200, ... 800 on units of type code 0 (ports 1 to 8), or kNoEntry.
 int32_t HundredsPortCode(int port);
 
+// Switches unit cuSeq to port, initialising first when needed: what PmApi_SetPort does, for the
+// library's own callers.
+bool SelectPort(int cuSeq, int port);
+
 }  // namespace pmcore

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "port.h"
 #include "record.h"
 
 namespace pmcore {
@@ -13,15 +14,6 @@ namespace {
 
 constexpr int kTextPolls = 200;
 constexpr int kTracePolls = 2000;
-
-// Holds the library lock for a scope; it is left on every way out.
-class LockHold {
- public:
-  LockHold() { libLock.Enter(); }
-  ~LockHold() { libLock.Leave(); }
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-};
 
 bool Fail(ControlUnit& unit, const char* line, char* errText, const char* text) {
   unit.WriteLog(line);
@@ -57,11 +49,8 @@ void PollForAnswer(ControlUnit& unit, uint8_t first, int polls) {
 
 bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
-// Initialises when needed. Under the lock, so that callers
-// on two threads (against the advice) never initialise at the same time.
 bool Initialised() {
-  LockHold hold;
-  if (init_flag || PmApi_Init(nullptr, 0) > 0) return true;
+  if (InitOnDemand() > 0) return true;
   std::snprintf(scratchText, sizeof scratchText, "No init");
   return false;
 }
@@ -69,6 +58,7 @@ bool Initialised() {
 // What both exports check first: a unit index inside the table, a place for the value, and an
 // initialised library.
 bool Admitted(const char* function, int cuSeq, const double* dBm) {
+  BeginCall();
   if (!InTable(cuSeq)) {
     RefuseUnitIndex();
     return false;
@@ -131,6 +121,7 @@ bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
   PutDigits(outReport + 4, code, 4);
   try {
     PollForAnswer(*this, '$', kTextPolls);
+    if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
     // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
     // what printf("%.64s\n") writes, without formatting it on every reading.
     char line[66];
@@ -168,7 +159,7 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
   // Held around the switch and the polling, so that no other reading's exchanges come between.
   LockHold hold;
   if (!open_flag) return Fail(*this, "no init", errText, "No Init.");
-  if (port != PORT_UNCHANGED && !PmApi_SetPort(0, port, 0)) return Fail(*this, "set port fail", errText, nullptr);
+  if (port != PORT_UNCHANGED && !SelectPort(0, port)) return Fail(*this, "set port fail", errText, nullptr);
   std::memset(outReport, 0, sizeof outReport);
   std::memcpy(outReport + 1, "get", 3);
   if (freqMHz >= 1000 && freqMHz <= 9999) {
@@ -181,6 +172,7 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
   }
   try {
     PollForAnswer(*this, '[', kTracePolls);
+    if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
     if (inReport[0] != '[') return Fail(*this, "no power", errText, "No Power.");
     const bool closed = inReport[63] == ']';
     for (int i = 0; i < kTraceSamples; ++i) samples[i] = closed ? SampleValue(inReport[3 + i]) : kNoLevel;
@@ -194,8 +186,8 @@ bool ControlUnit::ReadPowerGuarded(int port, int freqMHz, double* dBm, char* err
   LockHold hold;
   try {
     if (port != PORT_UNCHANGED) {
-      PmApi_SetPort(0, 0, 0);
-      if (!PmApi_SetPort(0, port, 0)) {
+      SelectPort(0, 0);
+      if (!SelectPort(0, port)) {
         WriteLog("set port fail");
         return false;
       }
@@ -254,7 +246,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
 
   // Trace statistic on port / 100.
   LockHold hold;
-  if (!PmApi_SetPort(cuSeq, port / 100, 0)) return false;
+  if (!SelectPort(cuSeq, port / 100)) return false;
   double passes[kStatisticTraces];
   const int passCount = 1;
   for (int pass = 0; pass < passCount; ++pass) {

@@ -1,7 +1,6 @@
 #include "record.h"
 
 #include <cctype>
-#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -47,7 +46,14 @@ bool AllDigits(const char* text) {
   return true;
 }
 
-void ErrorBox(const char* text) { platform::MessageBox(text, "Error", false); }
+// A write-back that stops: the operator sees the check that failed in a box, and the caller and
+// the unit's log get the reason in every case.
+bool RefuseWriteBack(ControlUnit& unit, const char* reason, bool box) {
+  if (box) platform::MessageBox(reason, "Error", false);
+  unit.WriteLog(reason);
+  SetLastErrorText(reason);
+  return false;
+}
 
 }  // namespace
 
@@ -97,16 +103,7 @@ int RecordInt(const char* text) {
   return static_cast<int>(value);
 }
 
-double DecimalValue(const char* text) {
-  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  if (*text == '+') {
-    ++text;
-    if (*text == '-' || *text == '+') return 0.0;  // one sign only
-  }
-  double value = 0.0;
-  const std::from_chars_result result = std::from_chars(text, text + std::strlen(text), value);
-  return result.ec == std::errc() ? value : 0.0;
-}
+double DecimalValue(const char* text) { return platform::CLocaleStrtod(text); }
 
 int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
   const int i = unit.cuSeq;
@@ -157,40 +154,27 @@ bool ControlUnit::ReloadRecord(int* counter) {
 bool ControlUnit::WriteBackRecord() {
   char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
   const char* name = fields[kName];
-  if (std::strstr(name, "4") == nullptr && std::strstr(name, "8") == nullptr && std::strstr(name, "16") == nullptr) {
-    ErrorBox("Name Invalid");
-    return false;
-  }
+  if (std::strstr(name, "4") == nullptr && std::strstr(name, "8") == nullptr && std::strstr(name, "16") == nullptr)
+    return RefuseWriteBack(*this, "Name Invalid", true);
   bool typeKnown = false;
   for (const char* tag : {"T0", "T1", "T3", "T8", "T5"}) typeKnown = typeKnown || std::strstr(fields[kType], tag) != nullptr;
-  if (!typeKnown) {
-    ErrorBox("Type Invalid");
-    return false;
-  }
-  if (!AllDigits(fields[kCounter])) {
-    ErrorBox("Counter Invalid");
-    return false;
-  }
+  if (!typeKnown) return RefuseWriteBack(*this, "Type Invalid", true);
+  if (!AllDigits(fields[kCounter])) return RefuseWriteBack(*this, "Counter Invalid", true);
   std::snprintf(fields[kCounter], kInfoFieldSize, "%d", g_counter[cuSeq]);
 
   char line[kRecordBufferSize] = {};
   const int length = std::snprintf(line, sizeof line, "%s %s %s %s %s %s %s %s %s %s", fields[0], fields[1], fields[2],
                                    fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]);
   for (const auto& field : fields) {
-    if (field[0] == '\0') {
-      ErrorBox("Data is NULL");
-      return false;
-    }
+    if (field[0] == '\0') return RefuseWriteBack(*this, "Data is NULL", true);
   }
   // A line that "write flash:" cannot carry whole is not written at all.
-  if (length < 0 || static_cast<size_t>(length) > kMaxRecordLine) {
-    ErrorBox("Data is too long");
-    return false;
-  }
-  if (!WriteFlash(line)) return false;
+  if (length < 0 || static_cast<size_t>(length) > kMaxRecordLine) return RefuseWriteBack(*this, "Data is too long", true);
+  if (!WriteFlash(line)) return RefuseWriteBack(*this, "write flash fail", false);
   char back[kRecordBufferSize] = {};
-  if (!ReadFlash(back)) return false;
-  return std::strcmp(back, line) == 0;
+  if (!ReadFlash(back)) return RefuseWriteBack(*this, "read flash fail", false);
+  if (std::strcmp(back, line) != 0) return RefuseWriteBack(*this, "write flash not kept", false);
+  return true;
 }
 
 }  // namespace pmcore
@@ -248,10 +232,20 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned i
   }
   if (code == nullptr || GetSettings().counterAccessCode != code) return false;
   if (value > 0xFFFF) return false;
+  // The held counter and its field change only when the unit holds the new line, so that the
+  // library never reports a counter the unit does not have.
+  char(&counterField)[kInfoFieldSize] = infoTable[cuSeq][kCounter];
+  char oldField[kInfoFieldSize];
+  std::memcpy(oldField, counterField, sizeof oldField);
+  const int32_t oldCounter = g_counter[cuSeq];
   g_counter[cuSeq] = static_cast<int32_t>(value);
-  cuTable[cuSeq].WriteBackRecord();
+  const bool written = cuTable[cuSeq].WriteBackRecord();
+  if (!written) {
+    g_counter[cuSeq] = oldCounter;
+    std::memcpy(counterField, oldField, sizeof oldField);
+  }
   MySleep(100);
-  return true;
+  return written;
 }
 
 }  // extern "C"

@@ -35,7 +35,10 @@ void ControlUnit::LoseDevice() {
   open_flag = false;
   units_open_flag = false;
   init_flag = false;
+  unitLost = true;
+  lostInCall = true;
   LibLog("Unit lost\n");
+  SetLastErrorText("Unit lost");
 }
 
 void ControlUnit::DrainAnswers() {

@@ -5,8 +5,10 @@
 
 #include "frame.h"
 #include "hid.h"
+#include "port.h"
 #include "record.h"
 #include "settings.h"
+#include "transport.h"
 
 namespace pmcore {
 
@@ -49,6 +51,7 @@ ControlUnit::ControlUnit() {
   std::memset(outReport, 0, sizeof outReport);
   std::memset(inReport, 0, sizeof inReport);
   typeCode = 0;
+  chosenPort = 0;
 }
 
 // Logs that are still open stay open until the process ends.
@@ -91,6 +94,8 @@ int EnumDevices(int mode) {
     if (count < kUnitSlots) ToUtf16(d->serial_number, kSerialUnits, listSN[count], kSerialUnits);
     ++count;
   }
+  // Entries past this list belong to units that may have gone: the cursor must not hand them out.
+  for (int k = count; k < kUnitSlots; ++k) std::memset(listSN[k], 0, sizeof listSN[k]);
   LibLog("leave while\n");
   hid_free_enumeration(devices);
   return count;
@@ -98,6 +103,7 @@ int EnumDevices(int mode) {
 
 bool ExecInit_VQ712(int mode) {
   if (units_open_flag) return true;
+  std::memset(openSN, 0, sizeof openSN);  // no unit is open until this discovery opens one
   boardNum = EnumDevices(mode);
   if (boardNum <= 0) {
     LibLog("No Hardware is found\n", false);
@@ -122,6 +128,21 @@ bool ExecInit_VQ712(int mode) {
   return true;
 }
 
+void BeginCall() { lostInCall = false; }
+
+int InitOnDemand() {
+  // Under the lock, so that callers on two threads (against the advice) never initialise at the
+  // same time.
+  LockHold hold;
+  if (init_flag) return 1;
+  if (lostInCall) return -1;
+  const bool reselect = unitLost;
+  const int32_t port = cuTable[0].chosenPort;
+  const int result = PmApi_Init(nullptr, 0);
+  if (result > 0 && reselect) SelectPort(0, port);
+  return result;
+}
+
 }  // namespace pmcore
 
 using namespace pmcore;
@@ -133,11 +154,17 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
   const bool factoryWrite = mode == GetSettings().factoryWriteModeValue;
   try {
     if (factoryWrite) {
-      // The record buffer holds 127 characters: a missing or longer line fails as the copy.
-      const size_t length = text != nullptr ? strnlen(text, sizeof msg) : sizeof msg;
-      if (length >= sizeof msg) {
+      if (text == nullptr) {
         LibLog("Exception\n");
         SetLastErrorText("Exception");
+        return -3;
+      }
+      // A line that "write flash:" cannot carry whole is refused before anything is sent, so
+      // neither part of it nor the unit's old line is taken as the new record.
+      const size_t length = strnlen(text, kMaxRecordLine + 1);
+      if (length > kMaxRecordLine) {
+        LibLog("Record line too long\n");
+        SetLastErrorText("Record line too long");
         return -3;
       }
       std::memcpy(msg, text, length + 1);
@@ -165,13 +192,15 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
     return -3;
   }
   init_flag = true;
+  unitLost = false;
   LibLog("Init Pmcore ok\n");
-  PmApi_SetPort(0, 0, 0);
+  SelectPort(0, 0);
   return boardNum;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
-  if (!init_flag) return;
+  // A lost unit's handle is already released, but the close still logs and ends the HID services.
+  if (!init_flag && !unitLost) return;
   try {
     LibLog("Enter PmApi_Close\n");
     for (int i = 0; i < cuNum && i < kUnitSlots; ++i) cuTable[i].CloseDevice();
@@ -181,6 +210,7 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
   }
   units_open_flag = false;
   init_flag = false;
+  unitLost = false;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {

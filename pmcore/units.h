@@ -57,6 +57,8 @@ class ControlUnit {
   uint8_t inReport[65];
   FILE* unitLog;
   int32_t typeCode;
+  // The port the caller last asked this unit for (Init's reset makes it 0).
+  int32_t chosenPort;
 };
 
 // Enumerates the HID devices, records the units' serial numbers in listSN and returns how many
@@ -64,5 +66,12 @@ class ControlUnit {
 int EnumDevices(int mode);
 // Finds and opens the one attached unit into slot 0.
 bool ExecInit_VQ712(int mode);
+
+// Marks the start of a caller's call into an export that initialises on demand.
+void BeginCall();
+// Initialises the library when it is not: PmApi_Init's result, or 1 when it already is. After a
+// unit was lost, the port its caller last chose is selected again behind Init's reset to port 0.
+// Fails (-1, last-error text untouched) in the call that found the unit gone.
+int InitOnDemand();
 
 }  // namespace pmcore

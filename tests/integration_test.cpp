@@ -389,11 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"no power\r\nget power fail\r\n"}},
         FaultCase{"NoOk", [](sim::UnitConfig& c) { c.setAnswer = "NO"; }, {"power", "1", "2442", "set-port", "3"},
                   {"power=0 -100\n", "set-port=0\n"}, {"no ok\r\nSet_CTRL_pin fail\n", "set port fail\r\n"}},
+        // A counter write-back the unit does not keep fails, and the old counter stays.
         FaultCase{"WriteNotAcknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; },
-                  {"wts", "kqvm_7305", "7", "rts"}, {"wts=1\n", "rts=1 100\n"}, {}},
-        // The unit acknowledges but keeps another line: the read-back differs and the old counter stays.
+                  {"wts", "kqvm_7305", "7", "error", "rts"}, {"wts=0\nerror=write flash fail\n", "rts=1 100\n"},
+                  {"write flash fail\r\n"}},
+        // The unit acknowledges but keeps another line: the read-back differs.
         FaultCase{"ReadBackDiffers", [](sim::UnitConfig& c) { c.storeWrites = false; },
-                  {"wts", "kqvm_7305", "7", "rts"}, {"wts=1\n", "rts=1 100\n"}, {}},
+                  {"wts", "kqvm_7305", "7", "error", "rts"}, {"wts=0\n", "error=write flash not kept\n", "rts=1 100\n"},
+                  {"write flash not kept\r\n"}},
         // Every answer arrives well after its read gave up, to be taken by a later command's read.
         FaultCase{"LateAnswers", [](sim::UnitConfig& c) { c.answerDelayMs = 2500; }, {"error", "power", "-812", "2442"},
                   {"error=Name Invalid\n", "power=0 999\n"}, {"read 7243 fail\r\n"}},

@@ -17,6 +17,7 @@ class LibraryTest : public ::testing::Test {
     CloseDevices();
     init_flag = false;
     units_open_flag = false;
+    unitLost = lostInCall = false;
     boardNum = cuNum = list_counter = portCount = 0;
     std::memset(listSN, 0, sizeof listSN);
     std::memset(openSN, 0, sizeof openSN);
@@ -37,6 +38,7 @@ class LibraryTest : public ::testing::Test {
       if (unit.hidDevice != nullptr) hid_close(unit.hidDevice);
       unit.hidDevice = nullptr;
       unit.open_flag = false;
+      unit.chosenPort = 0;
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -302,19 +303,67 @@ TEST_F(PowerTest, UnitThatWentAwayIsFoundAgainByALaterReading) {
   hid.writeFails = true;  // unplugged
   EXPECT_FALSE(PmApi_GetPower(0, 1, 2442, &value));
   EXPECT_EQ(value, -100);
+  EXPECT_STREQ(PmApi_GetLastError(), "Unit lost");
   hid.writeFails = false;  // plugged in again
   unit().clearCommands();
   EXPECT_TRUE(PmApi_GetPower(0, 1, 2442, &value));
   EXPECT_DOUBLE_EQ(value, -10 + 0.5);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"read flash", "set", "set", "set", "get2442"}));
+  // Init's record and reset, port 1 selected again, then the reading's own switching.
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"read flash", "set", "set", "set", "set", "get2442"}));
+  EXPECT_EQ(SetCodes(), (Codes{0x924, 0x920, 0x924, 0x920}));
   EXPECT_EQ(hid.openHandles, 1);  // the lost handles were released
+}
+
+// A unit lost and found again measures on the port its caller chose, not on the port 0 that
+// Init resets it to: readings that leave the port alone read the chosen port.
+TEST_F(PowerTest, UnitFoundAgainIsSwitchedBackToTheChosenPort) {
+  const struct {
+    const char* name;
+    std::function<bool()> choose;  // the caller's last choice of port 5
+    std::function<bool(double*)> reading;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"text reading", [] { return PmApi_SetPort(0, 5, 0); },
+       [](double* v) { return PmApi_GetPower(0, PORT_UNCHANGED, 5500, v); }, "$-10 dBm"},
+      {"trace statistic", [] { return PmApi_SetPort(0, 5, 0); },
+       [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); }, Trace("5")},
+      {"port chosen by a reading", [] { double v; return PmApi_GetPower(0, 5, 5500, &v); },
+       [](double* v) { return PmApi_GetPower(0, PORT_UNCHANGED, 5500, v); }, "$-10 dBm"},
+  };
+  for (const auto& c : cases) {
+    fallback = c.answer;
+    ASSERT_TRUE(c.choose()) << c.name;
+    hid.writeFails = true;  // unplugged
+    double value = 0;
+    EXPECT_FALSE(c.reading(&value)) << c.name;
+    EXPECT_STREQ(PmApi_GetLastError(), "Unit lost") << c.name;
+    hid.writeFails = false;  // plugged in again
+    unit().clearCommands();
+    EXPECT_TRUE(c.reading(&value)) << c.name;
+    EXPECT_EQ(SetCodes(), (Codes{0x924, 0x904})) << c.name;  // Init's reset, then port 5 again
+  }
+}
+
+TEST_F(PowerTest, CloseAfterALossStillClosesTheLibrary) {
+  hid.writeFails = true;
+  double value = 0;
+  EXPECT_FALSE(PmApi_GetPower(0, 1, 2442, &value));
+  ClearLibraryLog();
+  const int exits = hid.exitCalls;
+  PmApi_Close();
+  EXPECT_EQ(LibraryLog(), "Enter PmApi_Close\nLeave PmApi_Close\n");
+  EXPECT_EQ(hid.exitCalls, exits + 1);
+  EXPECT_EQ(hid.openHandles, 0);
+  ClearLibraryLog();
+  PmApi_Close();  // closed now: nothing more to do
+  EXPECT_EQ(LibraryLog(), "");
 }
 
 TEST_F(PowerTest, ReadingStopsPollingWhenTheUnitGoesAway) {
   double value = 0;
   hid.writeFails = true;
   EXPECT_FALSE(unit0.ReadPowerText(2442, &value, pmcore::lastErrorText));
-  EXPECT_STREQ(pmcore::lastErrorText, "No Power.");
+  EXPECT_STREQ(pmcore::lastErrorText, "Unit lost");
   EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nUnit lost\nno power\r\n");
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "record.h"
 #include "settings.h"
@@ -70,6 +73,19 @@ TEST_F(OpenUnitTest, CounterAndOffsetsAreConvertedAsDecimalText) {
     EXPECT_EQ(pmcore::g_counter[0], c.expectedCounter) << c.counter;
     EXPECT_DOUBLE_EQ(pmcore::band24Offset, c.expected24) << c.band24;
     EXPECT_DOUBLE_EQ(pmcore::band5Offset, c.expected5) << c.band5;
+  }
+}
+
+// The unit's numbers convert exactly as atof does in the "C" locale, whatever the input.
+TEST(DecimalValue, IsAtofOfTheCLocale) {
+  ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  const char* const inputs[] = {"0.5",   "-0.3",  "  +2.5", "+-1",  ".5",      "5.",   "1e",     "1e1",
+                                "0x1p3", "0x1A",  "0x",     "1e400", "-1e400", "1e-400", "inf", "-Infinity",
+                                "nan",   "-nan(1)", "abc",  "",       "1,5",   "\t7",  "0x.8p1", "1e+"};
+  for (const char* text : inputs) {
+    const double expected = std::atof(text);
+    const double value = pmcore::DecimalValue(text);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " vs " << expected;
   }
 }
 
@@ -154,9 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the unit keeps nothing, and the read finds erased flash: the caller's line is parsed
         FactoryCase{"ReadFailsCallersLineParsed", kNewLine, true, false, 1,
                     {"write flash:" + kNewLine, "read flash", "set"}, std::nullopt},
-        // longer than a write can carry: nothing written, the unit's own line is read
-        FactoryCase{"TooLongForTheUnit", kLongLine, false, true, 1, {"read flash", "set"},
-                    std::string(kGoodRecord)}),
+        // longer than a write can carry: Init fails with nothing sent, the unit's line untouched
+        FactoryCase{"TooLongForTheUnit", kLongLine, false, true, -3, {}, std::string(kGoodRecord)}),
     [](const ::testing::TestParamInfo<FactoryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OpenUnitTest, ReadStaReturnsFieldsAndPrintsTheRecord) {
@@ -206,21 +221,35 @@ struct WriteBackCase {
   const char* name;
   std::string record;  // what Init reads
   unsigned value;
-  std::string box;  // stderr of the write-back, empty when none
+  std::string box;    // stderr of the write-back, empty when none
+  const char* error;  // the failure's last-error text and unit-log line; null: written
   std::string flashAfter;
 };
 
 class WriteBackTest : public OpenUnitTest, public ::testing::WithParamInterface<WriteBackCase> {};
 
+// A counter write-back either lands in the unit's flash, or fails and leaves the held counter and
+// its field as they were: the library never reports a counter the unit does not hold.
 TEST_P(WriteBackTest, ChecksTheHeldFieldsBeforeWriting) {
   const WriteBackCase& c = GetParam();
   SetRecord(c.record);
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  const int counterBefore = pmcore::g_counter[0];
+  const std::string fieldBefore = pmcore::infoTable[0][5];
+  ClearLibraryLog();
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(PmApi_WTS(0, "kqvm_7305", c.value));
+  EXPECT_EQ(PmApi_WTS(0, "kqvm_7305", c.value), c.error == nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.box);
   EXPECT_EQ(unit().flash(), c.flashAfter);
-  EXPECT_EQ(pmcore::g_counter[0], static_cast<int>(c.value));
+  if (c.error == nullptr) {
+    EXPECT_EQ(pmcore::g_counter[0], static_cast<int>(c.value));
+    EXPECT_EQ(pmcore::infoTable[0][5], std::to_string(c.value));
+  } else {
+    EXPECT_STREQ(PmApi_GetLastError(), c.error);
+    EXPECT_NE(LibraryLog().find(std::string(c.error) + "\r\n"), std::string::npos);  // through the unit's log
+    EXPECT_EQ(pmcore::g_counter[0], counterBefore);
+    EXPECT_EQ(pmcore::infoTable[0][5], fieldBefore);
+  }
 }
 
 const std::string kRecord = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
@@ -228,18 +257,50 @@ const std::string kRecord = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
 INSTANTIATE_TEST_SUITE_P(
     Records, WriteBackTest,
     ::testing::Values(
-        WriteBackCase{"Written", kRecord, 65535, "", "VQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3"},
-        WriteBackCase{"ExtraFieldsDisappear", kRecord + " extra", 7, "", "VQ7016 T0 A1 B2 2020/04/14 7 0 C8 0.5 -0.3"},
+        WriteBackCase{"Written", kRecord, 65535, "", nullptr, "VQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3"},
+        WriteBackCase{"ExtraFieldsDisappear", kRecord + " extra", 7, "", nullptr,
+                      "VQ7016 T0 A1 B2 2020/04/14 7 0 C8 0.5 -0.3"},
         WriteBackCase{"NameWithOnlyA1", "PM12 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", 7, "Error: Name Invalid\n",
-                      "PM12 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"},
+                      "Name Invalid", "PM12 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"},
         WriteBackCase{"CounterWithALetter", "VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3", 7,
-                      "Error: Counter Invalid\n", "VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3"},
+                      "Error: Counter Invalid\n", "Counter Invalid", "VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3"},
         WriteBackCase{"MissingField", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5", 7, "Error: Data is NULL\n",
-                      "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5"},
+                      "Data is NULL", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5"},
         WriteBackCase{"LineLongerThanAWriteCarries",
                       "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3", 7,
-                      "Error: Data is too long\n", "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3"}),
+                      "Error: Data is too long\n", "Data is too long",
+                      "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3"}),
     [](const ::testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
+
+// The unit itself lets the write-back down: no acknowledgement, no read-back, another line kept.
+TEST_F(OpenUnitTest, WriteBackThatTheUnitDoesNotKeepFails) {
+  const struct {
+    const char* name;
+    std::function<void(sim::UnitConfig&)> fault;
+    const char* error;
+    bool readBack;  // whether a read-back follows the write
+  } cases[] = {
+      {"not acknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; }, "write flash fail", false},
+      {"line not kept", [](sim::UnitConfig& c) { c.storeWrites = false; }, "write flash not kept", true},
+      {"read-back erased", [](sim::UnitConfig& c) { c.storeWrites = false; c.record = std::nullopt; },
+       "read flash fail", true},
+  };
+  for (const auto& c : cases) {
+    unit().setConfig(sim::UnitConfig{});
+    SetRecord(kRecord);
+    ASSERT_EQ(PmApi_Init(nullptr, 0), 1) << c.name;
+    sim::UnitConfig config = unit().config();
+    c.fault(config);
+    unit().setConfig(config);
+    unit().clearCommands();
+    EXPECT_FALSE(PmApi_WTS(0, "kqvm_7305", 5)) << c.name;
+    EXPECT_STREQ(PmApi_GetLastError(), c.error) << c.name;
+    EXPECT_EQ(pmcore::g_counter[0], 100) << c.name;
+    EXPECT_STREQ(pmcore::infoTable[0][5], "100") << c.name;
+    EXPECT_EQ(Commands().back(), c.readBack ? "read flash" : "write flash:VQ7016 T0 A1 B2 2020/04/14 5 0 C8 0.5 -0.3")
+        << c.name;
+  }
+}
 
 TEST_F(OpenUnitTest, WriteBackAcceptsATypeThatContainsATag) {
   SetRecord(kRecord);
@@ -265,17 +326,6 @@ TEST_F(OpenUnitTest, WtsRefusesBadCodesValuesAndUnits) {
   }
   EXPECT_EQ(pmcore::g_counter[0], 100);
   EXPECT_TRUE(unit().commands().empty());
-}
-
-TEST_F(OpenUnitTest, UnacknowledgedWriteLeavesTheFlashAndStillReportsTheCounterSet) {
-  SetRecord(kRecord);
-  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  sim::UnitConfig config = unit().config();
-  config.acknowledgeWrite = false;
-  unit().setConfig(config);
-  EXPECT_TRUE(PmApi_WTS(0, "kqvm_7305", 5));
-  EXPECT_EQ(unit().flash(), kRecord);
-  EXPECT_EQ(Commands().back().rfind("write flash:", 0), 0u);  // no read-back after a refused write
 }
 
 TEST_F(OpenUnitTest, RecordExportsRefuseUnitsOutsideTheTableAndNullOutputs) {

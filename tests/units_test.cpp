@@ -115,30 +115,36 @@ struct FactoryTextCase {
   std::string text;
   bool null;
   int result;
+  const char* error;  // the log line and the last-error text of a refusal
 };
 
 class FactoryTextTest : public LibraryTest, public ::testing::WithParamInterface<FactoryTextCase> {};
 
-TEST_P(FactoryTextTest, RecordLineThatDoesNotFitTheRecordBufferIsRefused) {
+// A line the unit cannot take whole is refused before anything is opened or sent: no part of it
+// is written and the unit's old line is not read in its place.
+TEST_P(FactoryTextTest, RecordLineThatAWriteCannotCarryIsRefused) {
   const FactoryTextCase& c = GetParam();
   hid.devices = {Unit(L"SN0000000001")};
   const int result = PmApi_Init(c.null ? nullptr : c.text.c_str(), GetSettings().factoryWriteModeValue);
   EXPECT_EQ(result, c.result);
   if (result == -3) {
-    EXPECT_EQ(LibraryLog(), "Exception\n");
-    EXPECT_STREQ(PmApi_GetLastError(), "Exception");
+    EXPECT_EQ(LibraryLog(), std::string(c.error) + "\n");
+    EXPECT_STREQ(PmApi_GetLastError(), c.error);
     EXPECT_TRUE(hid.opened.empty());
+    EXPECT_FALSE(pmcore::init_flag);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FactoryTextTest,
-                         ::testing::Values(FactoryTextCase{"Null", "", true, -3},
-                                           FactoryTextCase{"Longest", std::string(127, 'x'), false, 1},
-                                           FactoryTextCase{"OneTooLong", std::string(128, 'x'), false, -3},
-                                           FactoryTextCase{"Huge", std::string(100000, 'x'), false, -3}),
-                         [](const ::testing::TestParamInfo<FactoryTextCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FactoryTextTest,
+    ::testing::Values(FactoryTextCase{"Null", "", true, -3, "Exception"},
+                      FactoryTextCase{"Longest", "PM8 T1 " + std::string(17, 'x') + " y 2021/01/01 5 6 z 1.0 2.0", false, 1, ""},
+                      FactoryTextCase{"OneTooLong", std::string(52, 'x'), false, -3, "Record line too long"},
+                      FactoryTextCase{"FillsTheRecordBuffer", std::string(127, 'x'), false, -3, "Record line too long"},
+                      FactoryTextCase{"LongerThanTheRecordBuffer", std::string(128, 'x'), false, -3,
+                                      "Record line too long"},
+                      FactoryTextCase{"Huge", std::string(100000, 'x'), false, -3, "Record line too long"}),
+    [](const ::testing::TestParamInfo<FactoryTextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, TextIsIgnoredOutsideTheFactoryMode) {
   hid.devices = {Unit(L"SN0000000001")};
@@ -192,6 +198,33 @@ TEST_F(LibraryTest, ShorterSerialLeavesNoStaleCharacters) {
   char* out = buffer;
   ASSERT_TRUE(PmApi_Get_Device(&out));
   EXPECT_EQ(std::string(buffer, 13), std::string("AB") + std::string(11, '\0'));
+}
+
+// Units that have gone leave no serial number behind: the cursor's extra entry is empty, and a
+// failed discovery clears the opened unit's number.
+TEST_F(LibraryTest, GoneUnitsLeaveNoSerialNumberBehind) {
+  hid.devices = {Unit(L"FIRST0000001"), Unit(L"SECOND000002")};
+  int count = 0;
+  PmApi_Get_List(&count);
+  ASSERT_EQ(count, 2);
+  hid.devices = {Unit(L"THIRD0000003")};
+  PmApi_Get_List(&count);
+  ASSERT_EQ(count, 1);
+  char buffer[13];
+  char* out = buffer;
+  const char* expected[] = {"THIRD0000003", ""};
+  for (const char* serial : expected) {
+    std::memset(buffer, '#', sizeof buffer);
+    ASSERT_TRUE(PmApi_Get_Device(&out));
+    EXPECT_EQ(std::string(buffer, 13), std::string(serial) + std::string(13 - std::strlen(serial), '\0'));
+  }
+  EXPECT_FALSE(PmApi_Get_Device(&out));
+
+  ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
+  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"THIRD0000003");
+  hid.devices.clear();
+  EXPECT_EQ(PmApi_Init(nullptr, 0), -1);
+  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"");
 }
 
 TEST_F(LibraryTest, GetModelBeforeInitGivesEmptyFields) {

@@ -62,6 +62,10 @@ void* Symbol(void* library, const char* name);
 void UnloadLibrary(void* library);
 const char* LoadError();
 
+// What atof gives in the "C" locale, whatever locale the process has set: the C library's own
+// conversion (hex, exponents, inf, nan, overflow to HUGE_VAL) with a "C" locale object.
+double CLocaleStrtod(const char* text);
+
 // Creates a folder and its missing parents. True when it exists afterwards.
 bool MakeFolders(const char* path);
 

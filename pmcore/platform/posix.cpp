@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <limits.h>
 #include <link.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,6 +133,13 @@ void UnloadLibrary(void* library) {
 const char* LoadError() {
   const char* text = dlerror();
   return text != nullptr ? text : "unknown error";
+}
+
+double CLocaleStrtod(const char* text) {
+  // One "C" locale object for the process, made on first use and kept until it ends.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (cLocale == static_cast<locale_t>(0)) return strtod(text, nullptr);  // out of memory: as the process's locale
+  return strtod_l(text, nullptr, cLocale);
 }
 
 bool MakeFolders(const char* path) {

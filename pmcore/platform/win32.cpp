@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 #include <cstring>
 #include <string>
 
@@ -115,6 +117,13 @@ const char* LoadError() {
     text[length] = '\0';
   }
   return text;
+}
+
+double CLocaleStrtod(const char* text) {
+  // One "C" locale object for the process, made on first use and kept until it ends.
+  static const _locale_t cLocale = _create_locale(LC_ALL, "C");
+  if (cLocale == nullptr) return std::strtod(text, nullptr);  // out of memory: as the process's locale
+  return _strtod_l(text, nullptr, cLocale);
 }
 
 bool MakeFolders(const char* path) {
