@@ -5,6 +5,7 @@
 
 #include "hid.h"
 #include "pmapi.h"
+#include "settings.h"
 
 namespace pmcore {
 
@@ -42,20 +43,6 @@ const char* const kBanner[] = {
 };
 const char* const kLibraryLogName = "Pmcore_KVT.log";
 
-// The folder that holds the library file, without a trailing separator. When the path cannot
-// be read, the current folder.
-void FindLibraryFolder() {
-  char path[kTextSize];
-  const char* cut = nullptr;
-  if (platform::ModulePath(path, sizeof path)) cut = std::strrchr(path, platform::kPathSeparator);
-  if (cut == nullptr) {
-    std::snprintf(dllFolder, sizeof dllFolder, ".");
-    return;
-  }
-  const size_t length = static_cast<size_t>(cut - path);
-  std::memcpy(dllFolder, path, length);
-  dllFolder[length] = '\0';
-}
 }  // namespace
 
 void SetLastErrorText(const char* text) {
@@ -104,7 +91,7 @@ void LoadStep() {
   for (const char* line : kBanner) std::fputs(line, stdout);
   std::fputs(kBannerRule, stdout);
 
-  FindLibraryFolder();
+  const bool folderKnown = LibraryFolder(dllFolder, sizeof dllFolder);
 
   int errorCode = 0;
   if (!platform::HostName(hostName, sizeof hostName, &errorCode)) {
@@ -121,7 +108,10 @@ void LoadStep() {
   char logName[2 * kTextSize];
   const int length = std::snprintf(logName, sizeof logName, "%s%c%s", dllFolder, platform::kPathSeparator,
                                    kLibraryLogName);
-  if (length > 0 && static_cast<size_t>(length) < sizeof logName) libLog = OpenLibraryLog(logName, 3, 1000);
+  // A library that cannot tell its folder keeps no library log rather than one in the caller's
+  // current folder.
+  if (folderKnown && length > 0 && static_cast<size_t>(length) < sizeof logName)
+    libLog = OpenLibraryLog(logName, 3, 1000);
 
   PmApi_Init(nullptr, 0);
 }

@@ -63,14 +63,6 @@ std::string DefaultUnitLogFolder() {
 #endif
 }
 
-std::string ModuleFolder() {
-  char path[4096];
-  if (!platform::ModulePath(path, sizeof path)) return ".";
-  const char* cut = std::strrchr(path, platform::kPathSeparator);
-  if (cut == nullptr) return ".";
-  return std::string(path, static_cast<size_t>(cut - path));
-}
-
 Settings Load() {
   Settings settings;
   settings.unitLogFolder = DefaultUnitLogFolder();
@@ -79,7 +71,9 @@ Settings Load() {
 #else
   settings.hidapiLibrary = "libhidapi-hidraw.so.0";
 #endif
-  std::ifstream ini(ModuleFolder() + platform::kPathSeparator + "Pmcore.ini");
+  char folder[4096];
+  std::ifstream ini;
+  if (LibraryFolder(folder, sizeof folder)) ini.open(std::string(folder) + platform::kPathSeparator + "Pmcore.ini");
   if (ini) {
     std::ostringstream text;
     text << ini.rdbuf();
@@ -123,6 +117,21 @@ void ApplyEnvironment(Settings& settings) {
   for (const auto& entry : kVariables) {
     if (const char* value = std::getenv(entry.variable)) Apply(entry.key, value, settings);
   }
+}
+
+bool FolderOf(const char* path, char* out, size_t size) {
+  const char* cut = path != nullptr ? std::strrchr(path, platform::kPathSeparator) : nullptr;
+  if (cut == nullptr || out == nullptr) return false;
+  const size_t length = static_cast<size_t>(cut - path);
+  if (length >= size) return false;
+  std::memcpy(out, path, length);
+  out[length] = '\0';
+  return true;
+}
+
+bool LibraryFolder(char* out, size_t size) {
+  char path[4096];
+  return platform::ModulePath(path, sizeof path) && FolderOf(path, out, size);
 }
 
 const Settings& GetSettings() {

@@ -2,6 +2,7 @@
 // [Pmcore], key=value), then environment variables, which win. Read once, on first use.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pmcore {
@@ -15,6 +16,13 @@ struct Settings {
 };
 
 const Settings& GetSettings();
+
+// The folder part of a file's path, without the trailing separator, into out. False when the
+// path names no folder or the folder does not fit.
+bool FolderOf(const char* path, char* out, size_t size);
+// The folder that holds the library file. False when the library cannot tell: then nothing is
+// looked for or written beside it (never in the caller's current folder instead).
+bool LibraryFolder(char* out, size_t size);
 
 // Reads key=value lines of section [Pmcore] from iniText into settings. Unknown keys and values
 // that do not parse are ignored. Keys are matched without regard to case.

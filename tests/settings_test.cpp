@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "settings.h"
 
 namespace {
@@ -60,6 +62,39 @@ TEST(Settings, EnvironmentWinsOverTheFile) {
   EXPECT_EQ(s.factoryWriteModeValue, 42);
   EXPECT_EQ(s.unitLogFolder, "/from/env");
   EXPECT_EQ(s.hidapiLibrary, "stand-in.so");
+}
+
+}  // namespace
+
+namespace {
+
+// The library's folder is cut from its own path at the last separator. A path that names no
+// folder gives none at all: the library then reads and writes nothing beside itself, rather than
+// in the caller's current folder.
+TEST(LibraryFolder, IsThePathUpToItsLastSeparatorOrNothing) {
+  const std::string sep(1, pmcore::platform::kPathSeparator);
+  const std::string longFolder = sep + std::string(300, 'd');
+  const struct {
+    std::string path;
+    size_t room;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {sep + "opt" + sep + "bench" + sep + "libPmcore.so", 64, sep + "opt" + sep + "bench"},
+      {sep + "libPmcore.so", 64, ""},
+      {"libPmcore.so", 64, std::nullopt},
+      {"", 64, std::nullopt},
+      {longFolder + sep + "lib", 256, std::nullopt},  // a folder that does not fit is no folder
+      {longFolder + sep + "lib", 512, longFolder},
+  };
+  for (const auto& c : cases) {
+    char out[512] = "untouched";
+    EXPECT_EQ(pmcore::FolderOf(c.path.c_str(), out, c.room), c.folder.has_value()) << c.path;
+    if (c.folder) {
+      EXPECT_EQ(std::string(out), *c.folder) << c.path;
+    }
+  }
+  char out[8];
+  EXPECT_FALSE(pmcore::FolderOf(nullptr, out, sizeof out));
 }
 
 }  // namespace
