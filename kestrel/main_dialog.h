@@ -25,9 +25,10 @@ class MainDialog : public ExchangeControls {
   // Power, port, frequency, compensation, in this order, each integer or real with its range.
   virtual void DoDataExchange(DataExchange& dx);
 
-  // Binds the library, part of the dialog's initialisation. A failure is reported once in a box
-  // captioned "Load Dll Fail" and the dialog stays open. Returns false only when the library
-  // could not be loaded at all (then no control is given the first focus).
+  // Binds the library, part of the dialog's initialisation, which a front end runs before the
+  // dialog appears. A failure is reported once in a box captioned "Load Dll Fail" and the dialog
+  // opens all the same. Returns false only when the library could not be loaded at all (then
+  // no control is given the first focus).
   bool BindLibraryOnInit(const char* fileName);
 
   // Start: reads the fields (a rejected entry is reported, and the capture starts all the

@@ -124,10 +124,23 @@ wxMenu* CKestrelDlg::CreateDialogMenu() {
   return menu;
 }
 
+bool CKestrelDlg::Show(bool show) {
+  // The toolkit maps the window first and sends its initialisation event after, where Windows
+  // initialises a dialog before it becomes visible. So the library is bound here, before the
+  // window is mapped: its load step (which opens the unit) and a binding failure's box come
+  // before the dialog appears, and the box stands alone on the screen.
+  if (show && !m_initialised) {
+    m_initialised = true;
+    TransferDataToWindow();  // the dialog opens showing -99, 1, 2442 and 0
+    SetIcons(m_icon);
+    m_focusStart = BindLibraryOnInit(kestrel::kLibraryFileName);
+  }
+  return wxDialog::Show(show);
+}
+
 void CKestrelDlg::OnInitDialog(wxInitDialogEvent&) {
-  TransferDataToWindow();  // the dialog opens showing -99, 1, 2442 and 0
-  SetIcons(m_icon);
-  if (BindLibraryOnInit(kestrel::kLibraryFileName)) m_startButton->SetFocus();
+  // The window is mapped now, and can take the focus.
+  if (m_focusStart) m_startButton->SetFocus();
 }
 
 void CKestrelDlg::OnSysCommand(wxCommandEvent& event) {

@@ -22,6 +22,8 @@ class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
   bool TransferDataToWindow() override;
   bool TransferDataFromWindow() override;
   bool Validate() override { return true; }  // the exchange validates as it reads
+  // The first show initialises the dialog before its window is mapped: see kestreldlg.cpp.
+  bool Show(bool show = true) override;
 
   // The menu the dialog offers on a right click, the Menu key or Shift+F10: the About entry.
   static wxMenu* CreateDialogMenu();
@@ -52,6 +54,8 @@ class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
   wxTextCtrl* m_powerEdit = nullptr;
   wxButton* m_startButton = nullptr;
   wxButton* m_stopButton = nullptr;
+  bool m_initialised = false;  // by the first show
+  bool m_focusStart = false;   // the library was loaded: start gets the first focus
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -4,10 +4,13 @@
 //   kestrel_ui_driver SCENARIO
 //
 // The program is Kestrel itself (CKestrelApp, its dialogs, its library binding by file name
-// with the run path $ORIGIN) plus three observers: a modal-dialog hook that answers every
-// message box and the About box without showing them and reports their texts, a counter
-// around the bound PmApi_GetPower, and a handler on the start button that reports when the
-// capture loop has returned. A failed wx assertion ends the program at once with status 70;
+// with the run path $ORIGIN) plus four observers: a modal-dialog hook that answers every
+// message box and the About box without showing them and reports their texts and whether the
+// X server had the main dialog mapped under them, a counter around the bound PmApi_GetPower, a
+// handler on the start button that reports when the capture loop has returned, and one on the
+// main dialog's show that reports what had happened by then (the library's load step prints
+// its banner on the same standard output, so the order of the lines is the order of the
+// events). A failed wx assertion ends the program at once with status 70;
 // a scenario that does not finish in time ends it with status 71, and a program that has
 // stopped handling its events altogether (the robot then stands still too) with status 72.
 #include <wx/modalhook.h>
@@ -44,6 +47,9 @@ void Report(const wxString& line) {
   std::printf("%s\n", line.utf8_str().data());
   std::fflush(stdout);
 }
+
+// Whether the X server has the main dialog's window mapped, asked over the toolkit's connection.
+bool MainDialogMapped() { return kestrel_test::XWindowMapped(wxGetX11Display(), kestrel::kMainDialog.caption); }
 
 // ---- Observers ------------------------------------------------------------------------------
 
@@ -143,6 +149,13 @@ Robot::Robot(CKestrelDlg* dialog, const std::string& scenario) : dialog_(dialog)
     dialog_->ProcessWindowEventLocally(event);
     --observed.loopsRunning;
     Report(wxString::Format("start handler returned: power=%s", Text(kIdPower)));
+  });
+  dialog_->Bind(wxEVT_SHOW, [](wxShowEvent& event) {
+    if (event.IsShown()) {
+      Report(wxString::Format("main dialog shown: mapped=%d boxes=%d library loaded=%d", MainDialogMapped(),
+                              observed.boxes, g_libraryModule != nullptr));
+    }
+    event.Skip();
   });
   auto noteStop = [this](wxCommandEvent& event) {
     startedAtStop_ = observed.readingsStarted;
@@ -278,7 +291,9 @@ Step Robot::StopAndReport() {
 
 void Robot::Scenario(const std::string& name) {
   const Step exit = Click("click exit", wxID_CANCEL);
-  if (name == "fresh") {
+  if (name == "open") {
+    steps_ = {WaitShown(), exit};
+  } else if (name == "fresh") {
     steps_ = {
         WaitShown(),
         Do("look",
@@ -366,6 +381,7 @@ class Hook : public wxModalDialogHook {
       ++observed.boxes;
       observed.lastBox = box->GetCaption() + ": " + box->GetMessage();
       Report(wxString::Format("box %d: %s", observed.boxes, observed.lastBox));
+      Report(wxString::Format("under box %d: main dialog mapped=%d", observed.boxes, MainDialogMapped()));
       return wxID_OK;
     }
     if (auto* about = dynamic_cast<CAboutDlg*>(dialog)) {

@@ -277,6 +277,40 @@ INSTANTIATE_TEST_SUITE_P(Libraries, FailedBinding,
                                            BindingCase{"WithoutMySleep", Library::kWithoutMySleep, "Read API Fail"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct OpeningCase {
+  const char* name;
+  Library library;
+  const char* shown;  // what had happened by the time the main dialog was shown
+};
+
+std::ostream& operator<<(std::ostream& out, const OpeningCase& c) { return out << c.name; }
+
+class Opening : public FrontEnd, public ::testing::WithParamInterface<OpeningCase> {};
+
+// The library is bound (its load step, which prints the banner and opens the unit, runs inside
+// the load) and a failure reported before the dialog is mapped, as on Windows: the failure box
+// stands alone on the screen, and the dialog appears only once it has been answered.
+TEST_P(Opening, TheLibraryIsBoundAndAFailureReportedBeforeTheDialogIsMapped) {
+  AttachUnit();
+  const std::string out = Drive("open", GetParam().library);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "main dialog shown:"), std::string("main dialog shown: mapped=1 ") + GetParam().shown)
+      << out;
+  if (GetParam().library == Library::kBuilt) {
+    EXPECT_LT(Position(out, "KVT Power Controllor Unit"), Position(out, "main dialog shown:")) << out;
+    EXPECT_TRUE(LinesStarting(out, "box ").empty()) << out;
+  } else {
+    EXPECT_EQ(LineStarting(out, "under box 1:"), "under box 1: main dialog mapped=0") << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Opening,
+                         ::testing::Values(OpeningCase{"Built", Library::kBuilt, "boxes=0 library loaded=1"},
+                                           OpeningCase{"Missing", Library::kNone, "boxes=1 library loaded=0"},
+                                           OpeningCase{"WithoutMySleep", Library::kWithoutMySleep,
+                                                       "boxes=1 library loaded=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FrontEnd, ARejectedEntryIsReportedFocusedAndSelectedAndTheCaptureStartsAllTheSame) {
   AttachUnit();
   const std::string out = Drive("rejected-entries", Library::kBuilt);

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
+
 namespace kestrel_test {
 
 namespace {
@@ -34,6 +36,26 @@ bool XKey(const char* keysym) {
                     XTestFakeKeyEvent(display, code, False, CurrentTime) != 0;
   XFlush(display);
   return sent;
+}
+
+bool XWindowMapped(Display* display, const char* title) {
+  if (display == nullptr) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  // Without a window manager the toolkit's top-level windows are children of the root.
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return false;
+  bool mapped = false;
+  for (unsigned i = 0; i < count && !mapped; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
+    XWindowAttributes attributes;
+    mapped = std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+             attributes.map_state != IsUnmapped;
+    XFree(name);
+  }
+  if (children != nullptr) XFree(children);
+  return mapped;
 }
 
 }  // namespace kestrel_test
