@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <fstream>
 #include <cstdlib>
@@ -86,9 +87,48 @@ class LoadedLibrary : public ::testing::Test {
     return output;
   }
 
+  // One stretch of a probe's run: the change the test makes to the units once the probe gets
+  // there (nothing when empty), then the probe's steps.
+  struct Phase {
+    std::function<void()> change;
+    std::vector<std::string> steps;
+  };
+
+  // Runs pmprobe as Probe does while the units change under the loaded library: each phase's
+  // change is made while the probe waits for it (a "signal" and "await" pair in $PMPROBE_SYNC).
+  // changesMade tells whether the probe reached every change in time.
+  std::string ProbeWhileUnitsChange(const std::vector<Phase>& phases) {
+    const fs::path sync = root / "sync";
+    fs::create_directories(sync);
+    std::vector<std::string> steps;
+    for (size_t k = 0; k < phases.size(); ++k) {
+      const std::string n = std::to_string(k);
+      if (phases[k].change) steps.insert(steps.end(), {"signal", "reached" + n, "await", "changed" + n});
+      steps.insert(steps.end(), phases[k].steps.begin(), phases[k].steps.end());
+    }
+    std::string out;
+    std::thread probe([&] { out = Probe(steps, {{"PMPROBE_SYNC", sync.string()}}); });
+    changesMade = true;
+    for (size_t k = 0; k < phases.size(); ++k) {
+      if (!phases[k].change) continue;
+      const std::string n = std::to_string(k);
+      changesMade = changesMade && WaitForFile(sync / ("reached" + n));
+      if (changesMade) phases[k].change();
+      std::ofstream(sync / ("changed" + n));  // also when lost: the probe is not kept waiting
+    }
+    probe.join();
+    return out;
+  }
+
+  static bool WaitForFile(const fs::path& path) {
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(path);
+  }
+
   fs::path root;
   sim::Bench bench;
   int status = -1;
+  bool changesMade = false;
 };
 
 TEST_F(LoadedLibrary, LoadsWithoutAUnit) {
@@ -275,6 +315,15 @@ std::vector<std::string> CommandWords(const sim::UnitModel& unit) {
   return words;
 }
 
+// The codes of the "set" commands the unit received, in order.
+std::vector<uint16_t> SetCodes(const sim::UnitModel& unit) {
+  std::vector<uint16_t> codes;
+  for (const auto& command : unit.commands()) {
+    if (command[0] == 's') codes.push_back(static_cast<uint16_t>(command[3] | command[4] << 8));
+  }
+  return codes;
+}
+
 TEST_F(LoadedLibrary, ReadingSwitchesTheUnitAndAddsTheBandOffset) {
   sim::UnitConfig config;
   config.portPowerDbm = {{5, -12.25}};
@@ -404,6 +453,171 @@ INSTANTIATE_TEST_SUITE_P(
                   {"power", "1", "2442", "trace", "1", "2442", "error"}, {"power=0 -100\n", "trace=0 999", "error=No Power.\n"},
                   {"no power\r\n"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Units that come and go while the library is loaded: what the library hands out and sends is that
+// of the units attached now, never of one seen before.
+
+sim::UnitConfig WithSerial(const char* serial) {
+  sim::UnitConfig config;
+  config.serial = serial;
+  return config;
+}
+
+sim::UnitConfig WithRecord(const std::string& record) {
+  sim::UnitConfig config;
+  config.record = record;
+  return config;
+}
+
+const char kType3Ports8[] = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+const char kType3Ports16[] = "VQ7016 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+
+TEST_F(LoadedLibrary, ListCursorHandsOutOnlyTheUnitsOfTheLatestList) {
+  bench.addUnit();
+  bench.addUnit(WithSerial("SIM000000002"));
+  const std::vector<std::string> listing{"list", "device", "device", "device"};
+  const std::string out = ProbeWhileUnitsChange({{nullptr, listing},
+                                                 {[&] {
+                                                    bench.removeUnit(0);
+                                                    bench.removeUnit(1);
+                                                    bench.addUnit(WithSerial("SIM000000003"));
+                                                  },
+                                                  listing}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("list=2\ndevice=1 SIM000000001\ndevice=1 SIM000000002\ndevice=1 \n"), std::string::npos) << out;
+  // One past the end of the shorter list is empty, not the unit that has gone; the next fails.
+  EXPECT_NE(out.find("list=1\ndevice=1 SIM000000003\ndevice=1 \ndevice=0 \n"), std::string::npos) << out;
+}
+
+struct LossCase {
+  const char* name;
+  std::vector<std::string> choosePort;  // how the caller chose port 5 before the unit went
+  std::string recordAgain;              // the record of the unit plugged in again
+  std::vector<uint16_t> codesAgain;     // the "set" codes that unit gets: Init's reset, then port 5
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitLostAndFound : public LoadedLibrary, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(UnitLostAndFound, FailsOnceThenReadsOnTheChosenPort) {
+  const LossCase& c = GetParam();
+  bench.addUnit();
+  sim::UnitConfig again = WithRecord(c.recordAgain);
+  again.readingForm = sim::ReadingForm::kAlternate;  // text readings and traces both
+  again.portPowerDbm = {{5, -12.0}};                  // a reading tells whether the switch is on port 5
+  const std::string out = ProbeWhileUnitsChange(
+      {{nullptr, c.choosePort},
+       {[&] { bench.removeUnit(0); }, {"power", "-812", "2442", "error"}},
+       {[&] { bench.addUnit(again); }, {"power", "-812", "2442", "power3", "99", "2442"}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("await=changed1\npower=0 -100\nerror=Unit lost\n"), std::string::npos) << out;
+  // Port 5 gives -12 dBm, and 0.5 dB is the record's offset at 2.4 GHz.
+  EXPECT_NE(out.find("$-12.00 dBm\npower=1 -11.5\npower3=1 -12\n"), std::string::npos) << out;
+  const std::vector<std::string> words = CommandWords(bench.unit(1));
+  ASSERT_GE(words.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
+            (std::vector<std::string>{"read flash", "set", "set", "get2442"}));
+  EXPECT_EQ(SetCodes(bench.unit(1)), c.codesAgain);
+  EXPECT_NE(libraryLog().find("Write_7243 fail\r\nUnit lost\n"), std::string::npos) << libraryLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, UnitLostAndFound,
+    ::testing::Values(LossCase{"SameRecordAfterSetPort", {"set-port", "5"}, kGoodRecord, {0x924, 0x904}},
+                      // Type code 3 with 8 ports has no code of port 0: the reset sends 0xFFFF.
+                      LossCase{"OtherTypeAfterAReadingOnPortFive", {"power", "5", "2442"}, kType3Ports8,
+                               {0xFFFF, 0x030}}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LoadedLibrary, CloseAfterALossStillCloses) {
+  bench.addUnit();
+  const std::string out = ProbeWhileUnitsChange({{[&] { bench.removeUnit(0); }, {"power", "-812", "2442", "close"}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("power=0 -100\nclose=done\n"), std::string::npos) << out;
+  const std::string log = libraryLog();
+  const size_t lost = log.find("Unit lost\n");
+  ASSERT_NE(lost, std::string::npos) << log;
+  // The handle went with the unit, so there is no unit to close; the unload has nothing left to do.
+  const std::string closeLines = "Enter PmApi_Close\nLeave PmApi_Close\n";
+  ASSERT_GT(log.size(), closeLines.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - closeLines.size()), closeLines) << log;
+  EXPECT_EQ(Count(log, "Enter PmApi_Close"), 1u) << log;
+}
+
+struct OnDemandCase {
+  const char* name;
+  std::optional<std::string> recordAtLoad;  // the unit attached at load (closed, then unplugged); none
+  std::string recordNow;                    // the unit attached when the port is chosen
+  int port;
+  std::vector<uint16_t> codes;  // the "set" codes the unit attached now gets
+};
+
+void PrintTo(const OnDemandCase& c, std::ostream* os) { *os << c.name; }
+
+class SetPortOnDemand : public LoadedLibrary, public ::testing::WithParamInterface<OnDemandCase> {};
+
+// PmApi_SetPort on an uninitialised library initialises first: the code it sends is chosen by the
+// type and port count of the unit this very call finds.
+TEST_P(SetPortOnDemand, SendsTheCodeOfTheUnitItFinds) {
+  const OnDemandCase& c = GetParam();
+  if (c.recordAtLoad) bench.addUnit(WithRecord(*c.recordAtLoad));
+  const std::string out = ProbeWhileUnitsChange({{nullptr, {"close"}},
+                                                 {[&] {
+                                                    if (c.recordAtLoad) bench.removeUnit(0);
+                                                    bench.addUnit(WithRecord(c.recordNow));
+                                                  },
+                                                  {"set-port", std::to_string(c.port)}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("set-port=1\n"), std::string::npos) << out;
+  EXPECT_EQ(SetCodes(bench.unit(static_cast<int>(bench.unitCount()) - 1)), c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, SetPortOnDemand,
+    ::testing::Values(
+        // Init's reset first (type code 3 has no code of port 0 with 8 or 16 ports), then the port.
+        OnDemandCase{"NoUnitAtLoad", std::nullopt, kType3Ports8, 5, {0xFFFF, 0x030}},
+        OnDemandCase{"OtherTypeAfterClose", std::string(kGoodRecord), kType3Ports16, 5, {0xFFFF, 0x100}},
+        // Port 300 has a step of its own on type code 0 only: the code of port 3, sent again as the table has none.
+        OnDemandCase{"HundredsPortOnTypeZeroAfterTypeThree", std::string(kType3Ports8), kGoodRecord, 300,
+                     {0x924, 0x922, 0x922}}),
+    [](const ::testing::TestParamInfo<OnDemandCase>& info) { return std::string(info.param.name); });
+
+struct WriteBackCase {
+  const char* name;
+  std::function<void(sim::UnitConfig&)> fault;
+  const char* reason;
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedWriteBack : public LoadedLibrary, public ::testing::WithParamInterface<WriteBackCase> {};
+
+// A counter the unit did not keep is not held either: once the unit cannot be read (here, it is
+// unplugged), PmApi_RTS reports the counter the library holds, which is still the unit's own.
+TEST_P(FailedWriteBack, KeepsTheOldCounterAndLogsTheReasonForTheUnit) {
+  const WriteBackCase& c = GetParam();
+  sim::UnitConfig config;
+  c.fault(config);
+  bench.addUnit(config);
+  const std::string out =
+      ProbeWhileUnitsChange({{nullptr, {"wts", "kqvm_7305", "7"}}, {[&] { bench.removeUnit(0); }, {"rts"}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("wts=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("rts=0 100\n"), std::string::npos) << out;
+  EXPECT_NE(unitLog(1).find(std::string(c.reason) + "\r\n"), std::string::npos) << unitLog(1);
+  EXPECT_EQ(bench.unit(0).flash(), std::string(kGoodRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedWriteBack,
+    ::testing::Values(WriteBackCase{"WriteNotAcknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; },
+                                    "write flash fail"},
+                      WriteBackCase{"ReadBackDiffers", [](sim::UnitConfig& c) { c.storeWrites = false; },
+                                    "write flash not kept"}),
+    [](const ::testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
 
 // A long capture against the in-process stand-in hidapi with answers at once: every reading
 // good, resident memory steady, and the library log holding only its ordinary lines.
