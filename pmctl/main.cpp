@@ -279,21 +279,31 @@ int Counter(const Library& library, const Options& o) {
       std::string error;
       if (!PromptAccessCode(&code, &error)) return Fail(nullptr, kUsage, error);
     }
-    const bool accepted = library.api().wts(0, code.c_str(), o.counterValue);
+    // A refused code leaves the library's last-error text as it was; a write-back that fails sets
+    // it to the reason. The text is empty before the call (see Fail), so no reason can pass for
+    // a text left over from earlier.
+    const std::string before = library.LastError();
+    const bool written = library.api().wts(0, code.c_str(), o.counterValue);
     Forget(&code);
-    if (!accepted) return Fail(&library, kUnitFailed, "counter not set: the access code was refused");
+    if (!written) {
+      if (library.LastError() == before)
+        return Fail(nullptr, kUnitFailed, "counter not set: the access code was refused");
+      // The unit took the write but gave no record back: what it holds now is not known.
+      if (library.LastError() == "read flash fail")
+        return Fail(&library, kUnitFailed, "counter not confirmed: the unit's record could not be read back");
+      return Fail(&library, kUnitFailed, "counter not written");
+    }
+    // Written: the library has read the record back and found the unit holding the line with
+    // this counter. Reading it once more would check nothing new, and a read that failed then
+    // would report a write that worked as failed.
+    return Emit(std::to_string(o.counterValue) + "\n")
+               ? kOk
+               : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
   }
-  // The counter as the unit's record holds it: after a write, the check that it was written.
-  // A unit that gives no record fails the read; the counter it reports then is the library's
-  // own copy (after a write, the new value whether the unit took it or not), so it is not shown.
+  // The counter as the unit's record holds it. A unit that gives no record fails the read; the
+  // counter the library reports then is its own copy, so it is not shown.
   int counter = 0;
-  if (!library.api().rts(0, &counter))
-    return Fail(&library, kUnitFailed,
-                o.setCounter ? "counter not checked: the unit's record could not be read back"
-                             : "the unit's record could not be read");
-  if (o.setCounter && counter != static_cast<int>(o.counterValue))
-    return Fail(&library, kUnitFailed,
-                "counter not written: the unit's record holds " + std::to_string(counter));
+  if (!library.api().rts(0, &counter)) return Fail(&library, kUnitFailed, "the unit's record could not be read");
   return Emit(std::to_string(counter) + "\n")
              ? kOk
              : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));

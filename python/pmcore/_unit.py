@@ -14,6 +14,9 @@ TRACE_SAMPLES = 60
 _STATISTIC_PORT = 99
 _REFUSED_PORT = 100
 _MAX_COUNTER = 0xFFFF
+# The last-error texts of a failed write-back of the record (PmApi_WTS).
+_WRITE_BACK_REASONS = frozenset({"Name Invalid", "Type Invalid", "Counter Invalid", "Data is NULL", "Data is too long",
+                                 "write flash fail", "read flash fail", "write flash not kept"})
 _FIELD_SIZE = 16  # a record field and its terminator
 _SERIAL_SIZE = 13  # PmApi_Get_Device writes 13 bytes
 _UNIT = 0  # the library opens unit 0 only
@@ -202,12 +205,16 @@ class Unit:
         return value.value
 
     def write_counter(self, value, access_code):
-        """Sets the record's counter (0 to 65535) in the unit (PmApi_WTS), then reads it back.
+        """Sets the record's counter (0 to 65535) in the unit (PmApi_WTS).
 
         ``access_code`` (str or bytes) is passed to the library and not kept, logged or shown.
-        Raises PmcoreError when the library refuses the code, when the counter cannot be read
-        back (the library's text, "read flash fail": the unit gave no record), or when the unit
-        still holds another counter afterwards (the record was not written back).
+        Returning means the library read the record back and found the unit holding the new
+        counter. Raises PmcoreError when the library refuses the code (nothing is sent), or
+        when the write-back fails, with the library's reason as ``text``: a field of the record
+        it refuses to write ("Counter Invalid", "Data is too long", ...), "write flash fail"
+        (the unit did not acknowledge), "read flash fail" (no record came back: the unit may
+        hold either counter) or "write flash not kept" (it holds another line). After a failure
+        the library keeps the counter it had.
         """
         value = _whole(value, "value")
         if not 0 <= value <= _MAX_COUNTER:
@@ -218,17 +225,21 @@ class Unit:
             raise TypeError("access_code must be str or bytes")
         if b"\0" in access_code:
             raise ArgumentError("access_code must not contain a zero character")
-        stored = ctypes.c_int(0)
         with self._session() as api:
-            accepted = api.PmApi_WTS(_UNIT, access_code, value)
-            del access_code
-            if not accepted:
-                raise PmcoreError("write_counter: the library refused the access code")
             before = api.last_error()
-            if not api.PmApi_RTS(_UNIT, ctypes.byref(stored)):
-                raise api.failure(before, "write_counter: reading the counter back")
-        if stored.value != value:
-            raise PmcoreError(f"write_counter: the unit holds the counter {stored.value}, not {value}")
+            written = api.PmApi_WTS(_UNIT, access_code, value)
+            del access_code
+            if written:
+                return
+            text = api.last_error()
+            if text != before:
+                raise api.failure(before, "write_counter")
+            # A refused code leaves the text as it was. So does a write-back that fails for the
+            # reason that the text already holds, and that cannot be told from a refusal.
+            if text.strip() in _WRITE_BACK_REASONS:
+                raise PmcoreError("write_counter failed: the library refused the access code, or the write-back "
+                                  f"failed again ({text.strip()})", text)
+            raise PmcoreError("write_counter: the library refused the access code")
 
     # ---- port and power ----------------------------------------------------------------------
 

@@ -4,6 +4,8 @@ import csv
 import io
 import os
 
+import pytest
+
 from conftest import PYTHON_DIR
 
 RECORD = "VQ7008 T0 A1 B2 2021/05/06 100 0 C8 0.5 -0.3"
@@ -94,36 +96,70 @@ def test_counter_read_and_write(scenario):
         assert COUNTER_CODE not in text and "wrong-code-8086" not in text
 
 
-def test_counter_write_the_unit_does_not_keep(scenario):
-    outcome = scenario(f"""
-        with pmcore.open() as unit:
-            result = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
-    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
-    assert outcome.result["message"] == "write_counter: the unit holds the counter 100, not 9"
-
-
 # A unit that answers the two commands of loading (the read of its record, the switch to the
 # reset position) and nothing after them (PMSIM_SCRIPT: the stand-in's scripted answers).
 SILENT_AFTER_LOADING = "model\nmodel\nnone\nnone\n"
+# After loading, the unit takes the write of the record and then gives no record back, or gives
+# back the record it held before instead of the line written.
+SILENT_AFTER_THE_WRITE = "model\nmodel\nmodel\nnone\n"
+OLD_LINE_AFTER_THE_WRITE = f"model\nmodel\nmodel\ntext {RECORD}\n"
+
+# name, the unit's options, its scripted answers, the library's reason
+WRITE_BACK_FAILURES = [
+    ("not acknowledged", f"--record '{RECORD}' --no-write-ack", None, "write flash fail"),
+    ("not read back", f"--record '{RECORD}'", SILENT_AFTER_THE_WRITE, "read flash fail"),
+    ("not kept", f"--record '{RECORD}'", OLD_LINE_AFTER_THE_WRITE, "write flash not kept"),
+    ("field refused", "--record 'VQ7008 T0 A1 B2 2021/05/06 1x0 0 C8 0.5 -0.3'", None, "Counter Invalid"),
+]
+
+
+@pytest.mark.parametrize("options, script, reason", [c[1:] for c in WRITE_BACK_FAILURES],
+                         ids=[c[0] for c in WRITE_BACK_FAILURES])
+def test_counter_write_back_that_fails(scenario, tmp_path, options, script, reason):
+    env = {"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE}
+    if script is not None:
+        (tmp_path / "answers.txt").write_text(script)
+        env["PMSIM_SCRIPT"] = str(tmp_path / "answers.txt")
+    outcome = scenario(f"""
+        with pmcore.open() as unit:
+            result = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
+    """, options, env=env)
+    # The library's reason, not a refused code: the code was right.
+    assert outcome.result["type"] == "PmcoreError"
+    assert outcome.result["text"] == reason
+    assert outcome.result["message"] == f"write_counter failed: {reason}"
+
+
+def test_counter_refusal_after_earlier_failures(scenario):
+    # A refused code leaves the library's text as it was. After an unrelated failure that text
+    # still means a refusal; after a failed write-back it may as well be the same failure again,
+    # which must not pass for a wrong code.
+    outcome = scenario(f"""
+        with pmcore.open() as unit:
+            error_of(unit.power, 1, 1000)  # a frequency the library refuses
+            refused = error_of(unit.write_counter, 9, "wrong-code-8086")
+            failed = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
+            again = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
+        result = dict(refused=refused, failed=failed, again=again)
+    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
+    r = outcome.result
+    assert r["refused"]["message"] == "write_counter: the library refused the access code"
+    assert r["failed"]["message"] == "write_counter failed: write flash fail"
+    assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
+                                     "or the write-back failed again (write flash fail)")
+    assert r["again"]["text"] == "write flash fail"
 
 
 def test_counter_the_unit_does_not_give(scenario, tmp_path):
     script = tmp_path / "answers.txt"
     script.write_text(SILENT_AFTER_LOADING)
-    # The write goes unacknowledged and the read-back unanswered: the library's copy then holds
-    # the new value, which must not pass for the unit's. And a plain read that gets no record.
-    written = scenario(f"""
-        with pmcore.open() as unit:
-            result = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
-    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE, "PMSIM_SCRIPT": str(script)})
-    read = scenario("""
+    outcome = scenario("""
         with pmcore.open() as unit:
             result = error_of(unit.counter)
     """, env={"PMSIM_SCRIPT": str(script)})
-    for outcome, what in ((written, "write_counter: reading the counter back"), (read, "counter()")):
-        assert outcome.result["type"] == "PmcoreError"
-        assert outcome.result["text"] == "read flash fail"
-        assert outcome.result["message"] == f"{what} failed: read flash fail"
+    assert outcome.result["type"] == "PmcoreError"
+    assert outcome.result["text"] == "read flash fail"
+    assert outcome.result["message"] == "counter() failed: read flash fail"
 
 
 def test_threads_take_turns(scenario):

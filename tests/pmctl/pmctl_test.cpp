@@ -370,6 +370,14 @@ const std::string kDefaultCode = "kqvm_7305";
 // reset position) and nothing after them: the next ones (a write of the record, a read of it)
 // go unanswered.
 const std::string kSilentAfterLoading = "model\nmodel\nnone\nnone\n";
+// After loading, the unit takes the write of the record (its own answer) and then gives no
+// record back, or gives back the record it held before: the write-back reads back a line other
+// than the one written.
+const std::string kSilentAfterTheWrite = "model\nmodel\nmodel\nnone\n";
+const std::string kOldLineAfterTheWrite =
+    "model\nmodel\nmodel\ntext VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3\n";
+const Strings kSetCounter{"counter", "--set", "7"};
+const Strings kRightCode{"PMCTL_ACCESS_CODE=" + kDefaultCode};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PmctlFailure,
@@ -395,13 +403,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "pmctl: trace on port 2 at 100 MHz failed"},
         FailureCase{"statistic_without_port", "--form trace --set-answer NO", {"stats", "--port", "4", "--freq", "2442"},
                     3, "pmctl: port 4 not switched"},
-        FailureCase{"counter_not_written", "--no-write-ack", {"counter", "--set", "7"}, 3,
-                    "pmctl: counter not written: the unit's record holds 100", {"PMCTL_ACCESS_CODE=" + kDefaultCode}},
-        // The write goes unacknowledged and the read-back unanswered: the library's copy holds
-        // the new value, which must not pass for the unit's.
-        FailureCase{"counter_not_read_back", "--no-write-ack", {"counter", "--set", "7"}, 3,
-                    "pmctl: read flash fail (counter not checked: the unit's record could not be read back)",
-                    {"PMCTL_ACCESS_CODE=" + kDefaultCode}, kSilentAfterLoading},
+        // A failed write-back: the library's reason, told apart from a refused code (which sends
+        // nothing, so a unit that would not take the write changes nothing about it).
+        FailureCase{"counter_not_acknowledged", "--no-write-ack", kSetCounter, 3,
+                    "pmctl: write flash fail (counter not written)", kRightCode},
+        FailureCase{"counter_not_kept", "", kSetCounter, 3, "pmctl: write flash not kept (counter not written)",
+                    kRightCode, kOldLineAfterTheWrite},
+        FailureCase{"counter_field_refused", "--record 'VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3'", kSetCounter,
+                    3, "pmctl: Counter Invalid (counter not written)", kRightCode},
+        // Taken but not read back: the unit may hold the new counter or the old one.
+        FailureCase{"counter_not_read_back", "", kSetCounter, 3,
+                    "pmctl: read flash fail (counter not confirmed: the unit's record could not be read back)",
+                    kRightCode, kSilentAfterTheWrite},
+        FailureCase{"code_refused_by_a_unit_that_would_not_write", "--no-write-ack", kSetCounter, 3,
+                    "pmctl: counter not set: the access code was refused", {"PMCTL_ACCESS_CODE=kqvm_7306"}},
         FailureCase{"counter_not_read", "", {"counter"}, 3,
                     "pmctl: read flash fail (the unit's record could not be read)", {}, kSilentAfterLoading},
         FailureCase{"record_not_read", "", {"info"}, 3,
