@@ -52,8 +52,9 @@ PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void);
 /* Copies the last-error text (with terminator) into the 256-byte buffer *out points to.
    Does nothing when out or *out is null. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetLastError2(char** out);
-/* Waits at least ms milliseconds in 1 ms steps, handling at most one pending window message of
-   the calling thread per step, so the caller's windows stay responsive. */
+/* Waits at least ms milliseconds in 1 ms steps, handling pending window messages of the calling
+   thread in each step (on Windows at most one per step; on Linux what the GLib main context
+   has ready, up to a bound), so the caller's windows stay responsive. */
 PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
 
 /* ---- Discovery and opening -------------------------------------------------------------- */

@@ -75,8 +75,23 @@ TEST(MySleep, WaitsAtLeastTheTimeAndAlwaysOneStep) {
   }
 }
 
-// GLib is in this process, so MySleep runs its main context: one iteration per 1 ms step.
-TEST(MySleep, DispatchesPendingMessagesOfTheThreadOnePerStep) {
+// GLib is in this process, so MySleep runs its main context: in each 1 ms step all that is
+// ready, one iteration after another (the toolkit hands a click over as several events, one
+// per iteration), but not for ever beside a source that is always ready.
+TEST(MySleep, DispatchesAllThatIsPendingInAStepAndStillReturns) {
+  // Each dispatch makes the next source ready, as the events of one click come in turn.
+  struct Chain {
+    int dispatched = 0;
+    static gboolean Next(gpointer data) {
+      auto* chain = static_cast<Chain*>(data);
+      if (++chain->dispatched < 5) g_idle_add(Next, chain);
+      return G_SOURCE_REMOVE;
+    }
+  } chain;
+  g_idle_add(Chain::Next, &chain);
+  MySleep(0);
+  EXPECT_EQ(chain.dispatched, 5);
+
   int dispatched = 0;
   const guint source = g_idle_add(
       [](gpointer count) -> gboolean {
@@ -84,12 +99,8 @@ TEST(MySleep, DispatchesPendingMessagesOfTheThreadOnePerStep) {
         return G_SOURCE_CONTINUE;
       },
       &dispatched);
-  MySleep(0);
-  EXPECT_EQ(dispatched, 1);
-  dispatched = 0;
-  MySleep(30);
-  EXPECT_GE(dispatched, 2);
-  EXPECT_LE(dispatched, 31);  // never more than one per step
+  MySleep(0);  // one step
+  EXPECT_GT(dispatched, 1);
   g_source_remove(source);
 }
 

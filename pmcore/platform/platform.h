@@ -33,8 +33,11 @@ void UseVirtualClock(bool on);
 uint32_t SystemTickCount();
 void SystemSleepMs(uint32_t ms);
 
-// Handles at most one pending window message of the calling thread, if the process has a
-// message loop to take it from. Never blocks.
+// Handles pending window messages of the calling thread, if the process has a message loop to
+// take them from. Never blocks. Windows: at most one message per call. Linux: what GLib's main
+// context has ready now, iteration after iteration (the whole of a click, which the toolkit
+// receives as several events), up to a bound, so that a source that is always ready cannot
+// keep the caller.
 void PumpOneMessage();
 
 // A modal message without owner window. On Linux a single line "<caption>: <text>" on stderr.

@@ -105,6 +105,12 @@ IterationFn FindGlib() {
   }
   return iteration;
 }
+
+// Iterations of the main context per call at most. GDK hands over one event per iteration, and
+// one user action is several (a click: pointer motion, crossing, press, release, and the
+// toolkit's own work they start); the bound keeps a source that is always ready (an idle
+// handler that stays installed) from holding MySleep's step for ever.
+constexpr int kMaxIterationsPerPump = 64;
 }  // namespace
 
 void PumpOneMessage() {
@@ -112,7 +118,13 @@ void PumpOneMessage() {
   if (iteration == nullptr) return;
   // A null context is the global default one, which the main thread's toolkit runs.
   const ThreadDefaultFn threadDefault = glibThreadDefault.load();
-  iteration(threadDefault != nullptr ? threadDefault() : nullptr, 0);
+  void* const context = threadDefault != nullptr ? threadDefault() : nullptr;
+  // All that is pending now, not one event: a capture loop that steps MySleep once per reading
+  // would otherwise take one event per reading, and with a slow unit a click on stop or exit
+  // would be seconds in the handling. An iteration that dispatched nothing means nothing is
+  // left (or another thread owns the context).
+  for (int i = 0; i < kMaxIterationsPerPump && iteration(context, 0) != 0; ++i) {
+  }
 }
 
 void MessageBox(const char* text, const char* caption, bool /*errorIcon*/) {

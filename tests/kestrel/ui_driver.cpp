@@ -10,12 +10,14 @@
 // handler on the start button that reports when the capture loop has returned, and one on the
 // main dialog's show that reports what had happened by then (the library's load step prints
 // its banner on the same standard output, so the order of the lines is the order of the
-// events). A failed wx assertion ends the program at once with status 70;
+// events). Times are steady-clock milliseconds, the clock of the test that runs the program.
+// A failed wx assertion ends the program at once with status 70;
 // a scenario that does not finish in time ends it with status 71, and a program that has
 // stopped handling its events altogether (the robot then stands still too) with status 72.
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,11 @@ const int kScenarioSeconds = 25;
 void Report(const wxString& line) {
   std::printf("%s\n", line.utf8_str().data());
   std::fflush(stdout);
+}
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // Whether the X server has the main dialog's window mapped, asked over the toolkit's connection.
@@ -118,6 +125,7 @@ class Robot {
   Step Do(const char* name, std::function<void()> action);
   Step Capture(const char* power);  // click start, wait for a running loop showing power
   Step StopAndReport();            // click stop, wait for the loop to return, report the passes
+  Step ClickExit();                // click exit, report when
 
   wxWindow* Control(wxWindowID id) const { return dialog_->FindWindow(id); }
   bool ClickCentre(wxWindowID id, int button = 1) const;
@@ -276,21 +284,32 @@ Step Robot::Capture(const char* power) {
 }
 
 Step Robot::StopAndReport() {
-  return {"stop", [this, clicked = false]() mutable {
+  return {"stop", [this, clicked = false, at = 0LL]() mutable {
             if (!clicked) {
+              at = SteadyMs();
               clicked = ClickCentre(kIdStop);
               return false;
             }
             if (observed.loopsRunning != 0) return false;
-            Report(wxString::Format("stopped: started after stop=%d completed after stop=%d in reading at stop=%d; %s",
-                                    observed.readingsStarted - startedAtStop_,
-                                    observed.readingsCompleted - completedAtStop_, inReadingAtStop_, State()));
+            Report(wxString::Format(
+                "stopped: started after stop=%d completed after stop=%d in reading at stop=%d ms after click=%lld; %s",
+                observed.readingsStarted - startedAtStop_, observed.readingsCompleted - completedAtStop_,
+                inReadingAtStop_, SteadyMs() - at, State()));
+            return true;
+          }};
+}
+
+Step Robot::ClickExit() {
+  return {"click exit", [this] {
+            const long long at = SteadyMs();
+            if (!ClickCentre(wxID_CANCEL)) return false;
+            Report(wxString::Format("exit clicked at ms=%lld", at));
             return true;
           }};
 }
 
 void Robot::Scenario(const std::string& name) {
-  const Step exit = Click("click exit", wxID_CANCEL);
+  const Step exit = ClickExit();
   if (name == "open") {
     steps_ = {WaitShown(), exit};
   } else if (name == "fresh") {
@@ -326,6 +345,8 @@ void Robot::Scenario(const std::string& name) {
     };
   } else if (name == "no-unit") {
     steps_ = {WaitShown(), Capture("-99"), StopAndReport(), exit};
+  } else if (name == "stop-during-capture") {
+    steps_ = {WaitShown(), Capture(nullptr), StopAndReport(), exit};
   } else if (name == "exit-during-capture") {
     steps_ = {
         WaitShown(),

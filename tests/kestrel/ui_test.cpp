@@ -116,6 +116,22 @@ int Number(const std::string& line, const std::string& name) {
   return end == digits ? -1000 : static_cast<int>(value);
 }
 
+// The milliseconds after "name=" in a line (a duration, or a time of the steady clock, which the
+// programs under test share with this one); -1 when there are none.
+long long Milliseconds(const std::string& line, const std::string& name) {
+  const size_t at = line.find(name + "=");
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const char* digits = line.c_str() + at + name.size() + 1;
+  const long long value = std::strtoll(digits, &end, 10);
+  return end == digits ? -1 : value;
+}
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // ---- Fixture --------------------------------------------------------------------------------
 
 enum class Library { kBuilt, kNone, kWithoutMySleep };
@@ -130,10 +146,11 @@ class FrontEnd : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  // A unit measuring -20 dBm, with no band offsets in its record.
-  void AttachUnit() {
+  // A unit measuring -20 dBm, with no band offsets in its record, answering late if asked to.
+  void AttachUnit(int answerDelayMs = 0) {
     sim::UnitConfig unit;
     unit.powerDbm = -20.0;
+    unit.answerDelayMs = answerDelayMs;
     unit.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";
     bench.addUnit(unit);
   }
@@ -309,6 +326,38 @@ INSTANTIATE_TEST_SUITE_P(Libraries, Opening,
                                            OpeningCase{"Missing", Library::kNone, "boxes=1 library loaded=0"},
                                            OpeningCase{"WithoutMySleep", Library::kWithoutMySleep,
                                                        "boxes=1 library loaded=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SlowUnitCase {
+  const char* name;
+  const char* scenario;
+  bool untilTheProgramEnds;  // else until the capture loop has returned
+};
+
+std::ostream& operator<<(std::ostream& out, const SlowUnitCase& c) { return out << c.name; }
+
+class SlowUnit : public FrontEnd, public ::testing::WithParamInterface<SlowUnitCase> {};
+
+// Answers 300 ms late make a pass of the capture about a second long (port, port, reading). The
+// whole click is handled at the end of the reading in progress, and the pass it lands in still
+// finishes: the capture ends within two passes of the click, at worst (a click at the start of a
+// reading, as the robot's are) about two seconds. Handling one toolkit event per pass took 7 s.
+TEST_P(SlowUnit, StopAndExitTakeEffectWithinThePassAfterTheClick) {
+  AttachUnit(300);
+  const std::string out = Drive(GetParam().scenario, Library::kBuilt);
+  const long long ended = SteadyMs();
+  EXPECT_EQ(status, 0) << out;
+  const long long took = GetParam().untilTheProgramEnds
+                             ? ended - Milliseconds(LineStarting(out, "exit clicked"), "at ms")
+                             : Milliseconds(LineStarting(out, "stopped:"), "ms after click");
+  std::printf("%s with answers 300 ms late: %lld ms from the click\n", GetParam().name, took);
+  EXPECT_GT(took, 0) << out;
+  EXPECT_LT(took, 3000) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, SlowUnit,
+                         ::testing::Values(SlowUnitCase{"Stop", "stop-during-capture", false},
+                                           SlowUnitCase{"Exit", "exit-during-capture", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEnd, ARejectedEntryIsReportedFocusedAndSelectedAndTheCaptureStartsAllTheSame) {
