@@ -144,6 +144,7 @@ void Begin(Bytes* bytes, int units) {
     unit.open_flag = false;
     unit.typeCode = 0;
     unit.chosenPort = 0;
+    unit.unitLogRepeats.Reset();
   }
   init_flag = units_open_flag = unitLost = lostInCall = false;
   boardNum = cuNum = list_counter = portCount = 0;

@@ -9,9 +9,10 @@
 
 namespace pmcore {
 
-// The unit objects are built before the load step runs (it has a later priority), each opening
-// its unit log.
+// The unit objects, and the folding of the library log's repeats, are built before the load step
+// runs (it has a later priority), each unit opening its unit log.
 __attribute__((init_priority(101))) ControlUnit cuTable[kUnitSlots];
+__attribute__((init_priority(101))) RepeatFolder libLogRepeats;
 char infoTable[kInfoEntries][kInfoFields][kInfoFieldSize];
 int32_t g_counter[kUnitSlots];
 int32_t portCount;
@@ -51,8 +52,7 @@ void SetLastErrorText(const char* text) {
 
 void LibLog(const char* line, bool flush) {
   if (libLog == nullptr || line == nullptr) return;
-  std::fputs(line, libLog);
-  if (flush) std::fflush(libLog);
+  libLogRepeats.Write(libLog, line, std::strlen(line), flush, platform::TickCount());
 }
 
 void RefuseArgument(const char* function) {
@@ -69,13 +69,44 @@ void RefuseUnitIndex() {
 
 void ControlUnit::WriteLog(const char* text) {
   if (text == nullptr) return;
+  // The line with its end, in one piece for the folding of repeated lines; a longer one is
+  // written in two pieces and never folded.
+  char line[RepeatFolder::kMaxLine];
   const size_t length = std::strlen(text);
-  for (FILE* log : {unitLog, libLog}) {
-    if (log == nullptr) continue;
-    std::fwrite(text, 1, length, log);
-    std::fwrite("\r\n", 1, 2, log);
-    std::fflush(log);
+  const uint32_t now = platform::TickCount();
+  const struct {
+    FILE* file;
+    RepeatFolder& repeats;
+  } logs[] = {{unitLog, unitLogRepeats}, {libLog, libLogRepeats}};
+  for (const auto& log : logs) {
+    if (log.file == nullptr) continue;
+    if (length + 2 < sizeof line) {
+      std::memcpy(line, text, length);
+      std::memcpy(line + length, "\r\n", 2);
+      log.repeats.Write(log.file, line, length + 2, true, now);
+    } else {
+      log.repeats.Finish(log.file);
+      std::fwrite(text, 1, length, log.file);
+      std::fwrite("\r\n", 1, 2, log.file);
+      std::fflush(log.file);
+    }
   }
+}
+
+void CloseLibraryLog() {
+  if (libLog == nullptr) return;
+  libLogRepeats.Finish(libLog);
+  std::fclose(libLog);
+  libLog = nullptr;
+  libLogRepeats.Reset();
+}
+
+void ControlUnit::CloseLog() {
+  if (unitLog == nullptr) return;
+  unitLogRepeats.Finish(unitLog);
+  std::fclose(unitLog);
+  unitLog = nullptr;
+  unitLogRepeats.Reset();
 }
 
 FILE* OpenLibraryLog(const char* name, int tries, uint32_t waitMs) {
@@ -118,10 +149,7 @@ void LoadStep() {
 
 void UnloadStep() {
   PmApi_Close();
-  if (libLog != nullptr) {
-    std::fclose(libLog);
-    libLog = nullptr;
-  }
+  CloseLibraryLog();
   hid_exit();
   hid::Unbind();
   libLock.Destroy();
@@ -133,15 +161,8 @@ void UnloadStep() {
 // since a thread the exit ended may still hold it.
 void UnloadAtProcessExit() {
   LibLog("Unload at process exit\n");
-  for (ControlUnit& unit : cuTable) {
-    if (unit.unitLog == nullptr) continue;
-    std::fclose(unit.unitLog);
-    unit.unitLog = nullptr;
-  }
-  if (libLog != nullptr) {
-    std::fclose(libLog);
-    libLog = nullptr;
-  }
+  for (ControlUnit& unit : cuTable) unit.CloseLog();
+  CloseLibraryLog();
 }
 
 }  // namespace pmcore

@@ -33,6 +33,7 @@ extern char scratchText[kTextSize];
 extern char hostName[kTextSize];
 extern char dllFolder[kTextSize];
 extern FILE* libLog;
+extern RepeatFolder libLogRepeats;  // folds the lines of libLog that repeat
 extern platform::RecursiveLock libLock;
 extern bool init_flag;
 extern bool units_open_flag;
@@ -67,6 +68,9 @@ void UnloadStep();
 // The unload step of a process that is ending with the library loaded (Windows): closes the logs
 // only, leaving hidapi alone.
 void UnloadAtProcessExit();
+
+// Completes the library log (the repeats it still holds) and closes it.
+void CloseLibraryLog();
 
 // Opens the library log (mode "w+"): tries times, waiting waitMs after each failed try.
 // Returns the stream or null.

@@ -76,10 +76,7 @@ void ControlUnit::CloseDevice() {
   hidDevice = nullptr;
   open_flag = false;
   WriteLog("Close Pmcore OK");
-  if (unitLog != nullptr) {
-    std::fclose(unitLog);
-    unitLog = nullptr;
-  }
+  CloseLog();
 }
 
 int EnumDevices(int mode) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pmapi.h"
+#include "repeats.h"
 
 namespace pmcore {
 
@@ -22,6 +23,8 @@ class ControlUnit {
   void CloseDevice();
   // Appends text and CR LF to the unit's log and to the library log, flushing both.
   void WriteLog(const char* text);
+  // Completes the unit's log (the repeats it still holds) and closes it.
+  void CloseLog();
 
   // Report transport: outReport out, one answer into destination (65 bytes).
   bool ExchangeReport(uint8_t* destination);
@@ -56,6 +59,7 @@ class ControlUnit {
   uint8_t outReport[65];
   uint8_t inReport[65];
   FILE* unitLog;
+  RepeatFolder unitLogRepeats;  // folds the lines of unitLog that repeat
   int32_t typeCode;
   // The port the caller last asked this unit for (Init's reset makes it 0).
   int32_t chosenPort;

@@ -619,6 +619,24 @@ INSTANTIATE_TEST_SUITE_P(
                                     "write flash not kept"}),
     [](const ::testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
 
+// A capture that fails on every pass, as Kestrel's would with no unit attached or at a frequency
+// the unit does not take: the logs stay a few lines long and still say what happened.
+TEST_F(LoadedLibrary, FailingCaptureKeepsTheLogsShort) {
+  Probe({"capture", "2000", "1", "2442"});
+  EXPECT_EQ(status, 0);
+  const std::string noUnit = "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\nNo Hardware is found\n"
+                             "ExecInit_VQ712 fail\n";
+  EXPECT_EQ(libraryLog(), noUnit + "(previous 5 lines repeated 2000 times)\n");
+
+  bench.addUnit();
+  Probe({"capture", "2000", "1", "3500"});
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines +
+                              "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n"
+                              "(previous 3 lines repeated 1999 times)\n" + kCloseLines);
+  EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\ninvalid freq\r\nget power fail\r\n(previous 2 lines repeated 1999 times)\r\n"
+                        "Close Pmcore OK\r\n");
+}
+
 // A long capture against the in-process stand-in hidapi with answers at once: every reading
 // good, resident memory steady, and the library log holding only its ordinary lines.
 TEST_F(LoadedLibrary, MillionReadingsLeaveMemoryAndLogsAsTheyWere) {

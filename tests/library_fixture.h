@@ -23,6 +23,8 @@ class LibraryTest : public ::testing::Test {
     std::memset(openSN, 0, sizeof openSN);
     std::memset(infoTable, 0, sizeof infoTable);
     std::memset(lastErrorText, 0, sizeof lastErrorText);
+    libLogRepeats.Reset();
+    for (ControlUnit& unit : cuTable) unit.unitLogRepeats.Reset();
     libLog = std::tmpfile();
     ASSERT_NE(libLog, nullptr);
   }
@@ -42,10 +44,10 @@ class LibraryTest : public ::testing::Test {
     }
   }
 
-  // Everything written to the library log so far.
+  // Everything written to the library log so far, repeats that are still being counted included.
   std::string LibraryLog() {
     std::string text;
-    std::fflush(pmcore::libLog);
+    pmcore::libLogRepeats.Finish(pmcore::libLog);
     std::rewind(pmcore::libLog);
     char buffer[4096];
     size_t n;
@@ -57,6 +59,7 @@ class LibraryTest : public ::testing::Test {
   // Forgets what the library log holds.
   void ClearLibraryLog() {
     std::fclose(pmcore::libLog);
+    pmcore::libLogRepeats.Reset();
     pmcore::libLog = std::tmpfile();
   }
 
