@@ -61,10 +61,13 @@ PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
 
 /* Finds and opens the one attached unit and reads its record. Returns the number of units
    found (1) or a negative code: -1 discovery failed, -8 record name invalid, -7 record type
-   invalid, -2 record conversion failed, -3 any other failure. text is the record line to write
-   first when mode is the factory write mode; otherwise unused. */
+   invalid, -2 record conversion failed, -3 any other failure ("Record line too long": in the
+   factory write mode a text of more than 51 characters is refused before anything is sent).
+   text is the record line to write first when mode is the factory write mode; otherwise
+   unused. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
-/* Closes the unit and releases the HID services. Does nothing unless initialised. */
+/* Closes the unit and releases the HID services. Does nothing unless initialised, or the unit
+   was lost (then it still ends the HID services). */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void);
 /* Counts the attached units again and resets the PmApi_Get_Device cursor. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count);
@@ -85,16 +88,22 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
 /* Re-reads the record's counter of unit cuSeq; false as PmApi_ReadSta. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);
 /* Sets the counter of unit cuSeq (at most 65535) and writes the record back to the unit. code is
-   the counter access code. True once the code and the value were accepted. */
+   the counter access code. True when the unit holds the written record (read back). False, with
+   nothing sent and the last-error text untouched, for a wrong code or value; false, with the
+   reason as the last-error text and the counter as before, when the write-back failed. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value);
 
 /* ---- RF port switching ------------------------------------------------------------------ */
 
 /* Switches unit cuSeq to an RF port: 1 to 16, 0 the reset position; on units of type code 0 also
-   100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used. */
+   100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used.
+   Initialises first when the library is not initialised. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
 
-/* ---- Power measurement ------------------------------------------------------------------ */
+/* ---- Power measurement ------------------------------------------------------------------
+   Both initialise first when the library is not initialised. A unit that goes away is released:
+   the call that finds it gone fails with "Unit lost"; a later call finds it again and switches
+   it back to the port last chosen. */
 
 /* One power value in dBm at freqMHz through dBm. Ports below 100 (PORT_UNCHANGED included): a
    reading on that port, range-checked (+-50 dBm) with the record's band offset added. Ports of
