@@ -7,7 +7,12 @@
  *
  * The library does its discovery by itself when it is loaded: a caller that has just loaded
  * it finds the one attached unit opened. Failures are reported through results and the
- * last-error text (PmApi_GetLastError); no function throws.
+ * last-error text (PmApi_GetLastError); no function throws. The library never clears that text:
+ * each function's comment says which of its failures set it, and a failure that does not leaves
+ * whatever an earlier call wrote. Right after loading it is empty exactly when the load's own
+ * PmApi_Init succeeded.
+ *
+ * A program that loads the library at run time instead of linking it: pmapi_loader.h.
  */
 #ifndef PMCORE_PMAPI_H
 #define PMCORE_PMAPI_H
@@ -38,6 +43,20 @@ extern "C" {
 typedef _Bool PmBool;
 #endif
 
+/* The library's version, as its banner prints it ("Dll Ver. 6.2.0.1"). */
+#define PMCORE_VERSION_MAJOR 6
+#define PMCORE_VERSION_MINOR 2
+#define PMCORE_VERSION_PATCH 0
+#define PMCORE_VERSION_TWEAK 1
+#define PMCORE_VERSION_STRING "6.2.0.1"
+
+/* PmApi_Init's negative results (a success is the number of units found, 1). */
+#define PMAPI_INIT_DISCOVERY_FAILED (-1)          /* no unit, more than one, or it did not open */
+#define PMAPI_INIT_RECORD_NAME_INVALID (-8)       /* the record's name gives no port count */
+#define PMAPI_INIT_RECORD_TYPE_INVALID (-7)       /* the record's type tag is not a known one */
+#define PMAPI_INIT_RECORD_CONVERSION_FAILED (-2)  /* a number of the record could not be converted */
+#define PMAPI_INIT_OTHER_FAILURE (-3)             /* any other failure */
+
 /* Port value meaning "leave the RF port as it is". */
 #define PORT_UNCHANGED (-812)
 
@@ -47,35 +66,40 @@ typedef _Bool PmBool;
 
 /* ---- Library frame ---------------------------------------------------------------------- */
 
-/* Text of the most recent failure; owned by the library, empty before any failure. */
+/* The last-error text: the text of the latest failure that set one; owned by the library, empty
+   before any. Reading it sets nothing. */
 PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void);
 /* Copies the last-error text (with terminator) into the 256-byte buffer *out points to.
-   Does nothing when out or *out is null. */
+   Does nothing when out or *out is null. Sets nothing. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetLastError2(char** out);
 /* Waits at least ms milliseconds in 1 ms steps, handling pending window messages of the calling
    thread in each step (on Windows at most one per step; on Linux what the GLib main context
-   has ready, up to a bound), so the caller's windows stay responsive. */
+   has ready, up to a bound), so the caller's windows stay responsive. Never sets the last-error
+   text. */
 PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
 
 /* ---- Discovery and opening -------------------------------------------------------------- */
 
 /* Finds and opens the one attached unit and reads its record. Returns the number of units
-   found (1) or a negative code: -1 discovery failed, -8 record name invalid, -7 record type
-   invalid, -2 record conversion failed, -3 any other failure ("Record line too long": in the
+   found (1) or a negative code, PMAPI_INIT_...: DISCOVERY_FAILED, RECORD_NAME_INVALID,
+   RECORD_TYPE_INVALID, RECORD_CONVERSION_FAILED, OTHER_FAILURE ("Record line too long": in the
    factory write mode a text of more than 51 characters is refused before anything is sent).
    text is the record line to write first when mode is the factory write mode; otherwise
-   unused. */
+   unused. Every failure sets the last-error text (a failed discovery: "ExecInit_VQ712 fail");
+   a success leaves it as it was. The load runs PmApi_Init(NULL, 0) and keeps no result. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
 /* Closes the unit and releases the HID services. Does nothing unless initialised, or the unit
-   was lost (then it still ends the HID services). */
+   was lost (then it still ends the HID services). Never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void);
-/* Counts the attached units again and resets the PmApi_Get_Device cursor. */
+/* Counts the attached units again and resets the PmApi_Get_Device cursor. Sets the last-error
+   text only for a null count ("Invalid argument"). */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count);
-/* Writes the next listed unit's serial number as 13 bytes into the buffer *out points to. */
+/* Writes the next listed unit's serial number as 13 bytes into the buffer *out points to. False
+   at the end of the list, leaving the last-error text untouched; a null pointer sets it. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
 /* Port count and record fields type, detail3, detail4, date and detail8 of unit 0, each into a
    buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is only
-   cleared on failure. */
+   cleared on failure. Never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4,
                                             char** date, char** detail8, char** reserved);
 
@@ -83,21 +107,26 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** 
 
 /* Re-reads the record of unit cuSeq: the counter, field 4 into detail4 and field 3 into detail3
    (16 bytes each). False, with "read flash fail", when the unit gave no record: the outputs then
-   hold the fields as the library held them. */
+   hold the fields as the library held them. Every failure sets the last-error text (a refused
+   cuSeq or null pointer too). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3);
-/* Re-reads the record's counter of unit cuSeq; false as PmApi_ReadSta. */
+/* Re-reads the record's counter of unit cuSeq; false, setting the last-error text, as
+   PmApi_ReadSta. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);
 /* Sets the counter of unit cuSeq (at most 65535) and writes the record back to the unit. code is
    the counter access code. True when the unit holds the written record (read back). False, with
    nothing sent and the last-error text untouched, for a wrong code or value; false, with the
-   reason as the last-error text and the counter as before, when the write-back failed. */
+   reason as the last-error text and the counter as before, when the write-back failed; a refused
+   cuSeq sets the text too ("cuSeq is invalid"). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value);
 
 /* ---- RF port switching ------------------------------------------------------------------ */
 
 /* Switches unit cuSeq to an RF port: 1 to 16, 0 the reset position; on units of type code 0 also
    100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used.
-   Initialises first when the library is not initialised. */
+   Initialises first when the library is not initialised. A failed initialisation, a refused
+   cuSeq and a unit found gone set the last-error text; a switch the unit does not acknowledge
+   leaves it untouched. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
 
 /* ---- Power measurement ------------------------------------------------------------------
@@ -107,17 +136,24 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
 
 /* One power value in dBm at freqMHz through dBm. Ports below 100 (PORT_UNCHANGED included): a
    reading on that port, range-checked (+-50 dBm) with the record's band offset added. Ports of
-   100 and above (type 0 units): the trace statistic on port / 100. -100.0 is written first. */
+   100 and above (type 0 units): the trace statistic on port / 100. -100.0 is written first.
+   Leaves the last-error text untouched for a port switch the unit does not acknowledge and a
+   reading of 0.0 twice, and on ports of 100 and above also for a frequency the trace command
+   cannot carry and a statistic without signal; every other failure sets it (a refused argument,
+   a failed initialisation, "Unit lost", the frequency, the answer, "Over range"). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm);
 /* Port 99: the statistic over 20 traces, one value through dBm. Port 100: refused. Any other
-   port: one trace, 60 values into the array dBm points to. */
+   port: one trace, 60 values into the array dBm points to. Leaves the last-error text untouched
+   for port 100, a frequency the command cannot carry (100 MHz or less, above 9999) and a port
+   switch the unit does not acknowledge; every other failure sets it. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm);
 
 /* ---- HID access: hidapi's family, with three differences -------------------------------
    hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
    number in a box. hid_open copies 12 wide characters of the opened device's serial number
    into serial (room for 12 needed) instead of selecting by it. A blocking read waits on the
-   device and gives up after about a second; a report that arrives later goes to the next read. */
+   device and gives up after about a second; a report that arrives later goes to the next read.
+   None of them sets the library's last-error text; they report as hidapi does (hid_error). */
 
 struct hid_device_info {
   char* path;
