@@ -42,6 +42,7 @@ run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
 
 expect_file(${LIBDIR}/libPmcore.so)
 expect_file(${INCLUDEDIR}/pmcore/pmapi.h)
+expect_file(${INCLUDEDIR}/pmcore/pmapi_loader.h)
 expect_file(${LIBDIR}/pkgconfig/pmcore.pc)
 expect_file(${LIBDIR}/cmake/Pmcore/PmcoreConfig.cmake)
 expect_file(${LIBDIR}/cmake/Pmcore/PmcoreConfigVersion.cmake)
