@@ -33,7 +33,8 @@ class InitError(PmcoreError):
 
 
 class DiscoveryError(InitError):
-    """``PmApi_Init`` gave -1: no unit attached, more than one, or the unit did not open.
+    """``PmApi_Init`` gave -1 (PMAPI_INIT_DISCOVERY_FAILED): no unit attached, more than one, or the
+    unit did not open.
 
     ``units`` is the number of units a fresh count found.
     """

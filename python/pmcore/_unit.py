@@ -21,13 +21,20 @@ _FIELD_SIZE = 16  # a record field and its terminator
 _SERIAL_SIZE = 13  # PmApi_Get_Device writes 13 bytes
 _UNIT = 0  # the library opens unit 0 only
 
-# The negative results of PmApi_Init.
+# The negative results of PmApi_Init: pmcore/pmapi.h's PMAPI_INIT_ codes under the same names
+# without PMAPI_. The header is their source (python/tests/test_errors.py holds these to it).
+INIT_DISCOVERY_FAILED = -1
+INIT_RECORD_NAME_INVALID = -8
+INIT_RECORD_TYPE_INVALID = -7
+INIT_RECORD_CONVERSION_FAILED = -2
+INIT_OTHER_FAILURE = -3
+# What each means, as InitError.reason says it.
 INIT_CODES = {
-    -1: "discovery failed",
-    -8: "record name invalid",
-    -7: "record type invalid",
-    -2: "record conversion failed",
-    -3: "initialisation failed",
+    INIT_DISCOVERY_FAILED: "discovery failed",
+    INIT_RECORD_NAME_INVALID: "record name invalid",
+    INIT_RECORD_TYPE_INVALID: "record type invalid",
+    INIT_RECORD_CONVERSION_FAILED: "record conversion failed",
+    INIT_OTHER_FAILURE: "initialisation failed",
 }
 
 UnitInfo = collections.namedtuple("UnitInfo", "port_count type detail3 detail4 date detail8")
@@ -79,7 +86,7 @@ def _serials(api):
 def _init_error(api, code):
     text = api.last_error()
     reason = INIT_CODES.get(code, "unknown result")
-    if code != -1:
+    if code != INIT_DISCOVERY_FAILED:
         return InitError(f"initialisation failed ({code}, {reason}): {text}", text, code, reason)
     units = _count_units(api)
     if units == 0:

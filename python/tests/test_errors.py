@@ -1,6 +1,15 @@
 """Failures as exceptions carrying the library's text, and arguments the binding refuses."""
 
+import os
+import re
+import sys
+
 import pytest
+
+from conftest import PYTHON_DIR, SOURCE_DIR
+
+sys.path.insert(0, PYTHON_DIR)
+from pmcore import _unit  # noqa: E402
 
 RECORD = "VQ7016 {type} A1 B2 2020/04/14 100 0 C8 0.5 -0.3"
 
@@ -16,6 +25,15 @@ CASES = [
     ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "port 1"),
     ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "port 2"),
 ]
+
+
+def test_init_codes_are_those_of_the_header():
+    # pmcore/pmapi.h is the source of PmApi_Init's codes; the module keeps a copy, by the same names.
+    with open(os.path.join(SOURCE_DIR, "pmcore", "pmapi.h"), encoding="utf-8") as header:
+        defined = {name: int(code) for name, code in re.findall(r"#define PMAPI_(INIT_\w+) \((-\d+)\)", header.read())}
+    assert "INIT_DISCOVERY_FAILED" in defined
+    assert {name: getattr(_unit, name, None) for name in defined} == defined
+    assert set(_unit.INIT_CODES) == set(defined.values())
 
 
 @pytest.mark.parametrize("name, options, call, kind, code, text, words", CASES, ids=[c[0] for c in CASES])
