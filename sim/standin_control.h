@@ -20,7 +20,7 @@ int pmsim_unit_count(void);
  * set here shows in later enumerations. 0, or -1 with the reason on standard error. */
 int pmsim_configure(int unit, const char* options);
 
-/* Appends answers to the unit's script (see standin_hidapi.cpp for the lines). Each command
+/* Appends answers to the unit's script (see standin_script.h for the lines). Each command
  * the unit receives takes the next scripted answer, in place of the model's own, until the
  * script is used up. 0, or -1 with the reason on standard error (nothing is appended then). */
 int pmsim_script(int unit, const char* script);

@@ -1,3 +1,5 @@
+// The stand-in hidapi's exports: hidapi's C interface over the units of standin_units.h.
+//
 // A stand-in for the hidapi shared library: hidapi's C interface (0.13: functions, arguments,
 // results and the layout of struct hid_device_info) over virtual controller units that live in
 // the calling process. A program that binds hidapi by file name (Pmcore with PMCORE_HIDAPI or
@@ -9,56 +11,29 @@
 //                  answering 1 ms after each command and reading -10 dBm. Unset or empty: one
 //                  default unit, serial SIM000000001. --delay MS is the answer latency: an
 //                  answer becomes readable MS milliseconds after the write of its command.
-//   PMSIM_SCRIPT   a file of scripted answers for unit 0, in the lines below.
+//   PMSIM_SCRIPT   a file of scripted answers for unit 0, in the lines of standin_script.h.
 //   PMSIM_CALLS    a file that hid_close and hid_exit each append their name to, a line each;
 //                  on Windows hidapi.dll also appends "detach: freed" when FreeLibrary unloads
 //                  it and "detach: process exit" when it is detached as its process ends. Tests
 //                  read it to see whether a library reached into hidapi while a process ended.
-// The units stay attached for the whole process; hid_exit does not remove them.
+// The units stay attached for the whole process; hid_exit does not remove them. How reads meet
+// the answers is said in standin_device.h.
 //
-// Scripted answers (a file, or pmsim_script): one answer per line, used one per command in
-// order, in place of the model's answer (the model still receives the command):
-//   model            the unit model's own answer
-//   none             no answer at all
-//   text TEXT        the text after one blank, with \\, \n, \r, \t, \0 and \xNN escapes
-//   hex HEX          bytes in hexadecimal; blanks between them are ignored
-// Answers are cut at 64 bytes and zero-filled to 64. "after MS " in front of any of them
-// gives that answer its own latency. Blank lines and lines starting with '#' are skipped.
-//
-// Reads: one answer per read, the oldest first, once its latency has passed. A read with a
-// time-out waits on a condition variable until an answer is due, one arrives, or the time-out
-// passes; an answer that is not due yet stays queued for a later read. As hidraw does, a device
-// handle keeps at most 64 answers waiting and drops newer ones while it is full.
-//
-// Only the standard library: the same source builds hidapi.dll for Windows.
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+// Only the standard library: the same sources build hidapi.dll for Windows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <deque>
-#include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "standin_control.h"
-#include "unit_model.h"
-#include "unit_options.h"
+#include "standin_device.h"
+#include "standin_export.h"
+#include "standin_units.h"
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -67,12 +42,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#endif
-
-#if defined(_WIN32)
-#define STANDIN_EXPORT __declspec(dllexport)
-#else
-#define STANDIN_EXPORT __attribute__((visibility("default")))
 #endif
 
 extern "C" {
@@ -107,7 +76,9 @@ typedef struct hid_device_ hid_device;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using standin::Clock;
+using standin::TheUnits;
+using standin::Unit;
 using sim::Report;
 
 constexpr unsigned short kVendorId = 0xBCCE;
@@ -119,14 +90,6 @@ constexpr wchar_t kProduct[] = L"Virtual Controller Unit";
 constexpr unsigned short kUsagePage = 0xFF00;
 constexpr unsigned short kUsage = 0x0001;
 constexpr char kPathPrefix[] = "pmsim:";
-constexpr size_t kQueuedAnswers = 64;  // hidraw's buffer of input reports
-constexpr int kKeptCommands = 16;
-constexpr size_t kErrorSize = 128;
-
-void Complain(const std::string& text) {
-  std::fprintf(stderr, "pmsim-hidapi: %s\n", text.c_str());
-  std::fflush(stderr);
-}
 
 // A line into the PMSIM_CALLS file, ending in "\n" on every system, opened and closed each time
 // so that nothing waits in a buffer when the process ends.
@@ -139,263 +102,13 @@ void RecordCall(const char* line) {
   }
 }
 
-// A text into a fixed wide buffer, cut to fit (ASCII texts only).
-template <size_t N>
-void PutText(wchar_t (&out)[N], const char* text) {
-  size_t i = 0;
-  for (; i + 1 < N && text[i] != '\0'; ++i) out[i] = static_cast<unsigned char>(text[i]);
-  out[i] = L'\0';
-}
-
-// One scripted answer.
-struct ScriptedAnswer {
-  enum class Kind { kModel, kNone, kBytes } kind = Kind::kModel;
-  Report bytes{};
-  int delayMs = -1;  // below 0: the unit's latency
-};
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The bytes of a "text" line, escapes resolved.
-std::string Unescape(const std::string& text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      bytes += text[i];
-      continue;
-    }
-    const char e = text[++i];
-    if (e == 'n') bytes += '\n';
-    else if (e == 'r') bytes += '\r';
-    else if (e == 't') bytes += '\t';
-    else if (e == '0') bytes += '\0';
-    else if (e == 'x' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else if (e == '\\') bytes += '\\';
-    else throw sim::OptionError("unknown escape \\" + std::string(1, e) + " in: " + text);
-  }
-  return bytes;
-}
-
-std::vector<ScriptedAnswer> ParseScript(const std::string& script) {
-  std::vector<ScriptedAnswer> answers;
-  std::istringstream lines(script);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    std::string rest = line.substr(first);
-    ScriptedAnswer answer;
-    auto word = [&]() {
-      const size_t end = rest.find(' ');
-      std::string w = rest.substr(0, end);
-      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
-      return w;
-    };
-    std::string kind = word();
-    if (kind == "after") {
-      const std::string ms = word();
-      char* end = nullptr;
-      const long value = std::strtol(ms.c_str(), &end, 10);
-      if (ms.empty() || *end != '\0' || value < 0 || value > 3600 * 1000)
-        throw sim::OptionError("after: not a whole number of milliseconds in: " + line);
-      answer.delayMs = static_cast<int>(value);
-      kind = word();
-    }
-    std::string bytes;
-    if (kind == "model" && rest.empty()) {
-      answer.kind = ScriptedAnswer::Kind::kModel;
-    } else if (kind == "none" && rest.empty()) {
-      answer.kind = ScriptedAnswer::Kind::kNone;
-    } else if (kind == "text") {
-      answer.kind = ScriptedAnswer::Kind::kBytes;
-      bytes = Unescape(rest);
-    } else if (kind == "hex") {
-      answer.kind = ScriptedAnswer::Kind::kBytes;
-      std::string digits;
-      for (char c : rest) {
-        if (c == ' ' || c == '\t') continue;
-        if (HexValue(c) < 0) throw sim::OptionError("not a hex digit in: " + line);
-        digits += c;
-      }
-      if (digits.size() % 2 != 0) throw sim::OptionError("odd number of hex digits in: " + line);
-      for (size_t i = 0; i < digits.size(); i += 2)
-        bytes += static_cast<char>(HexValue(digits[i]) * 16 + HexValue(digits[i + 1]));
-    } else {
-      throw sim::OptionError("not a scripted answer: " + line);
-    }
-    std::copy_n(bytes.begin(), std::min(bytes.size(), answer.bytes.size()), answer.bytes.begin());
-    answers.push_back(answer);
-  }
-  return answers;
-}
-
-// One attached unit: the model, its identity as enumeration shows it, its latency and script,
-// and the last commands it received.
-class Unit {
- public:
-  explicit Unit(const sim::UnitConfig& config) : model_(WithoutRecord(config)) { identify(config); }
-
-  // The unit's answer to one command, and when it becomes readable; nullopt: no answer.
-  std::optional<Report> answer(const uint8_t* data, size_t length, Clock::time_point* due) {
-    std::optional<Report> reply = model_.answer(data, length);
-    int delayMs = delayMs_.load(std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      Report& kept = kept_[static_cast<size_t>(received_ % kKeptCommands)];
-      kept.fill(0);
-      if (data != nullptr) std::copy_n(data, std::min(length, kept.size()), kept.begin());
-      ++received_;
-      if (!script_.empty()) {
-        const ScriptedAnswer next = script_.front();
-        script_.pop_front();
-        if (next.kind == ScriptedAnswer::Kind::kNone) reply.reset();
-        if (next.kind == ScriptedAnswer::Kind::kBytes) reply = next.bytes;
-        if (next.delayMs >= 0) delayMs = next.delayMs;
-      }
-    }
-    // An answer without latency is readable at once, whatever the clock says.
-    *due = delayMs > 0 ? Clock::now() + std::chrono::milliseconds(delayMs) : Clock::time_point::min();
-    return reply;
-  }
-
-  void configure(const std::vector<std::string>& options) {
-    sim::UnitConfig config = model_.config();
-    sim::UnitOptions::ApplyTo(config, options);
-    config.recordCommands = false;
-    model_.setConfig(config);
-    identify(config);
-  }
-
-  void addScript(const std::vector<ScriptedAnswer>& answers) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    script_.insert(script_.end(), answers.begin(), answers.end());
-  }
-
-  long long received() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return received_;
-  }
-
-  bool command(int age, unsigned char* out) const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (age < 0 || age >= kKeptCommands || age >= received_) return false;
-    const Report& kept = kept_[static_cast<size_t>((received_ - 1 - age) % kKeptCommands)];
-    std::copy(kept.begin(), kept.end(), out);
-    return true;
-  }
-
-  // The serial number as enumeration shows it: empty when the unit has none, as hidraw does.
-  std::wstring serial() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return serial_;
-  }
-
- private:
-  static sim::UnitConfig WithoutRecord(sim::UnitConfig config) {
-    config.recordCommands = false;  // the stand-in keeps the last few commands itself
-    return config;
-  }
-
-  void identify(const sim::UnitConfig& config) {
-    delayMs_.store(std::max(0, config.answerDelayMs));
-    const std::string serial = config.serial.value_or("");
-    std::lock_guard<std::mutex> hold(mutex_);
-    serial_.assign(serial.begin(), serial.end());
-  }
-
-  sim::UnitModel model_;
-  std::atomic<int> delayMs_{0};
-  mutable std::mutex mutex_;
-  std::wstring serial_;
-  std::deque<ScriptedAnswer> script_;
-  std::array<Report, kKeptCommands> kept_{};
-  long long received_ = 0;
-};
-
-// The attached units, created from the environment on first use.
-class Units {
- public:
-  // False when the environment describes no valid units (the reason went to standard error).
-  bool ready() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!created_) create();
-    return valid_;
-  }
-
-  std::shared_ptr<Unit> at(int index) {
-    if (!ready()) return nullptr;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (index < 0 || static_cast<size_t>(index) >= units_.size()) return nullptr;
-    return units_[static_cast<size_t>(index)];
-  }
-
-  int count() {
-    if (!ready()) return 0;
-    std::lock_guard<std::mutex> hold(mutex_);
-    return static_cast<int>(units_.size());
-  }
-
- private:
-  void create() {
-    created_ = true;
-    try {
-      const char* options = std::getenv("PMSIM_OPTIONS");
-      const std::vector<sim::UnitConfig> configs =
-          sim::ParseUnitOptions(options != nullptr ? sim::SplitWords(options) : std::vector<std::string>{});
-      for (const sim::UnitConfig& config : configs) units_.push_back(std::make_shared<Unit>(config));
-    } catch (const std::exception& error) {
-      Complain(std::string("PMSIM_OPTIONS: ") + error.what());
-      units_.clear();
-      return;
-    }
-    if (const char* file = std::getenv("PMSIM_SCRIPT"); file != nullptr && *file != '\0') {
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (!in) {
-        Complain(std::string("PMSIM_SCRIPT: cannot read ") + file);
-        units_.clear();
-        return;
-      }
-      try {
-        if (!units_.empty()) units_.front()->addScript(ParseScript(text.str()));
-      } catch (const std::exception& error) {
-        Complain(std::string("PMSIM_SCRIPT: ") + error.what());
-        units_.clear();
-        return;
-      }
-    }
-    valid_ = true;
-  }
-
-  std::mutex mutex_;
-  bool created_ = false;
-  bool valid_ = false;
-  std::vector<std::shared_ptr<Unit>> units_;
-};
-
-// Released when the library is unloaded or the process ends; a device still open keeps its unit.
-Units& TheUnits() {
-  static Units units;
-  return units;
-}
-
 // Text of the last failure without a device.
 std::mutex globalErrorMutex;
-wchar_t globalError[kErrorSize];
-bool globalFailed = false;
+standin::ErrorText globalError;
 
 void SetGlobalError(const char* text) {
   std::lock_guard<std::mutex> hold(globalErrorMutex);
-  globalFailed = text != nullptr;
-  if (text != nullptr) PutText(globalError, text);
+  globalError.set(text);
 }
 
 wchar_t* WideCopy(const std::wstring& text) {
@@ -430,51 +143,6 @@ int CopyString(const wchar_t* text, wchar_t* out, size_t maxLength) {
 }
 
 }  // namespace
-
-// Held while a read waits for an answer. A device's answer wakes the reader the moment the
-// device delivers it; the stand-in's answers are due at a time instead, and an ordinary thread's
-// timed wait on Linux may end up to 50 us late (its timer slack). So the reading thread's slack
-// is cut to the least while it waits, and restored afterwards.
-class PreciseWait {
- public:
-#if defined(__linux__)
-  PreciseWait() : slack_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-    if (slack_ > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-  }
-  ~PreciseWait() {
-    if (slack_ > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_), 0, 0, 0);
-  }
-
- private:
-  int slack_;
-#else
-  // Elsewhere the wait is as precise as the platform makes it.
-  ~PreciseWait() {}
-#endif
-};
-
-// One open device: its unit and the answers waiting for reads, oldest first.
-struct hid_device_ {
-  struct Waiting {
-    Report bytes;
-    Clock::time_point due;
-  };
-
-  std::shared_ptr<Unit> unit;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::array<Waiting, kQueuedAnswers> queue{};
-  size_t first = 0;
-  size_t count = 0;
-  bool nonblocking = false;
-  bool failed = false;
-  wchar_t error[kErrorSize] = {};
-
-  void fail(const char* text) {
-    failed = text != nullptr;
-    if (text != nullptr) PutText(error, text);
-  }
-};
 
 extern "C" {
 
@@ -546,12 +214,11 @@ STANDIN_EXPORT hid_device* hid_open_path(const char* path) {
     SetGlobalError("Failed to open a device with path: no such unit");
     return nullptr;
   }
-  auto* dev = new (std::nothrow) hid_device_;
+  auto* dev = new (std::nothrow) hid_device_(std::move(unit));
   if (dev == nullptr) {
     SetGlobalError("Failed to open a device: out of memory");
     return nullptr;
   }
-  dev->unit = std::move(unit);
   SetGlobalError(nullptr);
   return dev;
 }
@@ -576,7 +243,6 @@ STANDIN_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short pro
 STANDIN_EXPORT int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
   if (data == nullptr || length < 2) {  // hidraw refuses less than a report number and one byte
-    std::lock_guard<std::mutex> hold(dev->mutex);
     dev->fail("Invalid argument");
     return -1;
   }
@@ -584,86 +250,35 @@ STANDIN_EXPORT int hid_write(hid_device* dev, const unsigned char* data, size_t 
   const size_t skip = data[0] == 0 ? 1 : 0;
   Clock::time_point due;
   const std::optional<Report> reply = dev->unit->answer(data + skip, length - skip, &due);
-  std::lock_guard<std::mutex> hold(dev->mutex);
-  if (reply && dev->count < kQueuedAnswers) {
-    dev->queue[(dev->first + dev->count) % kQueuedAnswers] = {*reply, due};
-    ++dev->count;
-    dev->arrived.notify_all();
-  }
-  dev->fail(nullptr);
+  dev->queue(reply, due);
   return static_cast<int>(length);
 }
 
 STANDIN_EXPORT int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   if (dev == nullptr) return -1;
-  std::unique_lock<std::mutex> hold(dev->mutex);
-  if (data == nullptr) {
-    dev->fail("Invalid argument");
-    return -1;
-  }
-  auto deliver = [&]() {
-    const Report& answer = dev->queue[dev->first].bytes;
-    const size_t n = std::min(length, answer.size());
-    std::memcpy(data, answer.data(), n);
-    dev->first = (dev->first + 1) % kQueuedAnswers;
-    --dev->count;
-    dev->fail(nullptr);
-    return static_cast<int>(n);
-  };
-  // The clock is read only when no answer is ready without it; the time-out counts from then.
-  std::optional<Clock::time_point> deadline;
-  for (;;) {
-    if (dev->count > 0 && dev->queue[dev->first].due == Clock::time_point::min()) return deliver();
-    const Clock::time_point now = Clock::now();
-    if (!deadline) deadline = now + std::chrono::milliseconds(std::max(0, milliseconds));
-    if (dev->count > 0 && dev->queue[dev->first].due <= now) return deliver();
-    if (milliseconds >= 0 && now >= *deadline) {
-      dev->fail(nullptr);
-      return 0;
-    }
-    // Until the next answer is due, an answer arrives, or the time-out passes. Only a wait that
-    // ends when an answer is due is made precise: a time-out ends as a caller's poll would.
-    if (dev->count > 0 && (milliseconds < 0 || dev->queue[dev->first].due <= *deadline)) {
-      const PreciseWait precise;
-      dev->arrived.wait_until(hold, dev->queue[dev->first].due);
-    } else if (dev->count > 0) {
-      dev->arrived.wait_until(hold, *deadline);
-    } else if (milliseconds >= 0) {
-      dev->arrived.wait_until(hold, *deadline);
-    } else {
-      dev->arrived.wait(hold);
-    }
-  }
+  return dev->read(data, length, milliseconds);
 }
 
 STANDIN_EXPORT int hid_read(hid_device* dev, unsigned char* data, size_t length) {
   if (dev == nullptr) return -1;
-  bool nonblocking;
-  {
-    std::lock_guard<std::mutex> hold(dev->mutex);
-    nonblocking = dev->nonblocking;
-  }
-  return hid_read_timeout(dev, data, length, nonblocking ? 0 : -1);
+  return hid_read_timeout(dev, data, length, dev->nonblocking() ? 0 : -1);
 }
 
 STANDIN_EXPORT int hid_set_nonblocking(hid_device* dev, int nonblock) {
   if (dev == nullptr) return -1;
-  std::lock_guard<std::mutex> hold(dev->mutex);
-  dev->nonblocking = nonblock != 0;
+  dev->setNonblocking(nonblock != 0);
   return 0;
 }
 
 // The unit has no feature reports: both directions fail, as the device refuses them.
 STANDIN_EXPORT int hid_send_feature_report(hid_device* dev, const unsigned char* /*data*/, size_t /*length*/) {
   if (dev == nullptr) return -1;
-  std::lock_guard<std::mutex> hold(dev->mutex);
   dev->fail("ioctl (SFEATURE): Broken pipe");
   return -1;
 }
 
 STANDIN_EXPORT int hid_get_feature_report(hid_device* dev, unsigned char* /*data*/, size_t /*length*/) {
   if (dev == nullptr) return -1;
-  std::lock_guard<std::mutex> hold(dev->mutex);
   dev->fail("ioctl (GFEATURE): Broken pipe");
   return -1;
 }
@@ -691,57 +306,14 @@ STANDIN_EXPORT int hid_get_serial_number_string(hid_device* dev, wchar_t* string
 // As hidraw: string descriptors by index are not available.
 STANDIN_EXPORT int hid_get_indexed_string(hid_device* dev, int /*string_index*/, wchar_t* /*string*/, size_t /*maxlen*/) {
   if (dev == nullptr) return -1;
-  std::lock_guard<std::mutex> hold(dev->mutex);
   dev->fail("hid_get_indexed_string: not supported");
   return -1;
 }
 
 STANDIN_EXPORT const wchar_t* hid_error(hid_device* dev) {
-  if (dev != nullptr) {
-    std::lock_guard<std::mutex> hold(dev->mutex);
-    return dev->failed ? dev->error : L"Success";
-  }
+  if (dev != nullptr) return dev->error();
   std::lock_guard<std::mutex> hold(globalErrorMutex);
-  return globalFailed ? globalError : L"Success";
-}
-
-// The control functions of standin_control.h.
-
-STANDIN_EXPORT int pmsim_unit_count(void) { return TheUnits().count(); }
-
-STANDIN_EXPORT int pmsim_configure(int unit, const char* options) {
-  const std::shared_ptr<Unit> target = TheUnits().at(unit);
-  if (target == nullptr) return -1;
-  try {
-    target->configure(sim::SplitWords(options != nullptr ? options : ""));
-    return 0;
-  } catch (const std::exception& error) {
-    Complain(std::string("pmsim_configure: ") + error.what());
-    return -1;
-  }
-}
-
-STANDIN_EXPORT int pmsim_script(int unit, const char* script) {
-  const std::shared_ptr<Unit> target = TheUnits().at(unit);
-  if (target == nullptr) return -1;
-  try {
-    target->addScript(ParseScript(script != nullptr ? script : ""));
-    return 0;
-  } catch (const std::exception& error) {
-    Complain(std::string("pmsim_script: ") + error.what());
-    return -1;
-  }
-}
-
-STANDIN_EXPORT long long pmsim_command_count(int unit) {
-  const std::shared_ptr<Unit> target = TheUnits().at(unit);
-  return target != nullptr ? target->received() : -1;
-}
-
-STANDIN_EXPORT int pmsim_command(int unit, int age, unsigned char out[64]) {
-  const std::shared_ptr<Unit> target = TheUnits().at(unit);
-  if (target == nullptr || out == nullptr || !target->command(age, out)) return -1;
-  return 64;
+  return globalError.get();
 }
 
 #if defined(_WIN32)
