@@ -34,7 +34,7 @@
 
 #include "allocation_count.h"
 #include "sleep_time.h"
-#include "pmapi.h"
+#include "pmapi_loader.h"
 
 namespace fs = std::filesystem;
 
@@ -49,25 +49,15 @@ constexpr int kRounds = 5;
 constexpr unsigned short kVendorId = 0xBCCE;
 constexpr unsigned short kProductId = 0xB6E0;
 
-// hidapi as a raw client calls it, from whichever hidapi library is measured.
+// hidapi as a raw client calls it, from whichever hidapi library is measured. Its list entries
+// are hidapi's struct hid_device_info, which pmapi.h declares as hidapi does.
 struct HidApi {
-  struct Info {  // the leading fields of hidapi's struct hid_device_info
-    char* path;
-    unsigned short vendor_id;
-    unsigned short product_id;
-  };
-  Info* (*enumerate)(unsigned short, unsigned short) = nullptr;
-  void (*free_enumeration)(Info*) = nullptr;
+  hid_device_info* (*enumerate)(unsigned short, unsigned short) = nullptr;
+  void (*free_enumeration)(hid_device_info*) = nullptr;
   void* (*open_path)(const char*) = nullptr;
   int (*write)(void*, const unsigned char*, size_t) = nullptr;
   int (*read_timeout)(void*, unsigned char*, size_t, int) = nullptr;
   void (*close)(void*) = nullptr;
-};
-
-struct Library {
-  PmBool(PMAPI_CALL* getPower)(int, int, int, double*) = nullptr;
-  PmBool(PMAPI_CALL* getPower3)(int, int, int, double*) = nullptr;
-  void(PMAPI_CALL* mySleep)(unsigned) = nullptr;
 };
 
 // The stand-in's control functions.
@@ -78,7 +68,7 @@ struct Control {
 
 struct Context {
   HidApi hid;
-  Library library;
+  pmapi::Api library;  // PmApi_GetPower, PmApi_GetPower3 and MySleep
   Control control;
   std::string devicePath;  // the unit as the raw client opens it
   std::vector<Report> readingCommands;  // set, set, get of one guarded reading
@@ -115,13 +105,14 @@ void LoadLibrary(const fs::path& folder) {
   fs::copy_file(ctx.libraryPath, copy, fs::copy_options::overwrite_existing);
   void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
-  Bind(library, "PmApi_GetPower", ctx.library.getPower);
-  Bind(library, "PmApi_GetPower3", ctx.library.getPower3);
-  Bind(library, "MySleep", ctx.library.mySleep);
+  using pmapi::Api;
+  const char* missing = pmapi::Resolve(ctx.library, [library](const char* name) { return dlsym(library, name); },
+                                       &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::MySleep);
+  if (missing != nullptr) Fail(std::string("missing export ") + missing);
 }
 
 std::string FirstUnitPath() {
-  HidApi::Info* list = ctx.hid.enumerate(kVendorId, kProductId);
+  hid_device_info* list = ctx.hid.enumerate(kVendorId, kProductId);
   std::string path = list != nullptr ? list->path : "";
   ctx.hid.free_enumeration(list);
   if (path.empty()) Fail("no unit found");
@@ -215,7 +206,7 @@ void GetPower(benchmark::State& state, const char* unit) {
   const long residentBefore = ResidentKb();
   const long long before = bench::Allocations();
   for (auto _ : state) {
-    if (!ctx.library.getPower(0, kPort, kFrequency, &value)) {
+    if (!ctx.library.PmApi_GetPower(0, kPort, kFrequency, &value)) {
       state.SkipWithError("PmApi_GetPower failed");
       break;
     }
@@ -230,8 +221,8 @@ void ViewerPass(benchmark::State& state, const char* unit) {
   Configure(unit);
   double value = 0;
   for (auto _ : state) {
-    ctx.library.mySleep(1);
-    if (!ctx.library.getPower(0, kPort, kFrequency, &value)) {
+    ctx.library.MySleep(1);
+    if (!ctx.library.PmApi_GetPower(0, kPort, kFrequency, &value)) {
       state.SkipWithError("PmApi_GetPower failed");
       break;
     }
@@ -250,7 +241,7 @@ void MySleepDuration(benchmark::State& state, unsigned ms) {
   samples.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
     const double start = Seconds();
-    ctx.library.mySleep(ms);
+    ctx.library.MySleep(ms);
     samples.push_back(Seconds() - start);
   }
   Durations(state, samples);
@@ -262,7 +253,7 @@ void Statistic(benchmark::State& state) {
   double value = 0;
   const double asleep = bench::SecondsAsleep();
   for (auto _ : state) {
-    if (!ctx.library.getPower3(0, 99, kFrequency, &value)) {
+    if (!ctx.library.PmApi_GetPower3(0, 99, kFrequency, &value)) {
       state.SkipWithError("PmApi_GetPower3 failed");
       break;
     }
@@ -304,7 +295,7 @@ void TraceReading(benchmark::State& state) {
   double samples[60];
   const long long before = bench::Allocations();
   for (auto _ : state) {
-    if (!ctx.library.getPower3(0, kTracePort, kFrequency, samples)) {
+    if (!ctx.library.PmApi_GetPower3(0, kTracePort, kFrequency, samples)) {
       state.SkipWithError("PmApi_GetPower3 failed");
       break;
     }
@@ -668,10 +659,10 @@ int main(int argc, char** argv) {
   double value = 0;
   double samples[60];
   Configure("--delay 0 --form text");
-  if (!ctx.library.getPower(0, kPort, kFrequency, &value)) Fail("the library cannot read the unit");
+  if (!ctx.library.PmApi_GetPower(0, kPort, kFrequency, &value)) Fail("the library cannot read the unit");
   ctx.readingCommands = LastCommands(3);
   Configure("--delay 0 --form trace");
-  if (!ctx.library.getPower3(0, kTracePort, kFrequency, samples)) Fail("the library cannot take a trace");
+  if (!ctx.library.PmApi_GetPower3(0, kTracePort, kFrequency, samples)) Fail("the library cannot take a trace");
   ctx.traceCommands = LastCommands(2);
 
   const char* const zero = "--delay 0 --form text";

@@ -36,11 +36,8 @@ void* OpenLibrary(const char* fileName, std::string* reason) {
   return library;
 }
 
-template <typename Function>
-Function Resolve(void* library, const char* name) {
-  // A FARPROC goes through void (*)() on its way to the export's own type.
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
+auto Lookup(void* library) {
+  return [library](const char* name) { return GetProcAddress(static_cast<HMODULE>(library), name); };
 }
 
 #else
@@ -58,9 +55,8 @@ void* OpenLibrary(const char* fileName, std::string* reason) {
   return library;
 }
 
-template <typename Function>
-Function Resolve(void* library, const char* name) {
-  return reinterpret_cast<Function>(dlsym(library, name));
+auto Lookup(void* library) {
+  return [library](const char* name) { return dlsym(library, name); };
 }
 
 #endif
@@ -76,15 +72,14 @@ const char kLibraryFileName[] = "libPmcore.so";
 Binding BindLibrary(const char* fileName, std::string* reason) {
   g_libraryModule = OpenLibrary(fileName, reason);
   if (g_libraryModule == nullptr) return Binding::kLoadFailed;
-  g_getPower = Resolve<GetPowerFunction>(g_libraryModule, "PmApi_GetPower");
-  g_mySleep = Resolve<MySleepFunction>(g_libraryModule, "MySleep");
-  if (g_getPower == nullptr || g_mySleep == nullptr) {
-    if (reason != nullptr) {
-      *reason = g_getPower == nullptr ? "PmApi_GetPower not found" : "MySleep not found";
-    }
-    return Binding::kExportMissing;
-  }
-  return Binding::kBound;
+  pmapi::Api api;
+  const char* missing =
+      pmapi::Resolve(api, Lookup(g_libraryModule), &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep);
+  g_getPower = api.PmApi_GetPower;
+  g_mySleep = api.MySleep;
+  if (missing == nullptr) return Binding::kBound;
+  if (reason != nullptr) *reason = std::string(missing) + " not found";
+  return Binding::kExportMissing;
 }
 
 Binding CurrentBinding() {

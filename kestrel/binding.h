@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "pmapi.h"
+#include "pmapi_loader.h"
 
 namespace kestrel {
 
-using GetPowerFunction = decltype(&PmApi_GetPower);
-using MySleepFunction = decltype(&MySleep);
+using GetPowerFunction = decltype(pmapi::Api::PmApi_GetPower);
+using MySleepFunction = decltype(pmapi::Api::MySleep);
 
 // The library file Kestrel binds: "libPmcore.so" (Kestrel carries the run path $ORIGIN, so the
 // copy beside it is found first), "Pmcore.dll" on Windows (the program's folder comes first in

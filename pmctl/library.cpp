@@ -33,13 +33,6 @@ std::string ExecutableFolder() {
   return slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash + 1 - path));
 }
 
-template <typename Function>
-bool Bind(void* handle, const char* name, Function& slot, std::string* error) {
-  slot = reinterpret_cast<Function>(dlsym(handle, name));
-  if (slot == nullptr) *error = std::string(kLibraryFileName) + " has no " + name;
-  return slot != nullptr;
-}
-
 // A text field of at most 15 characters from a 16-byte buffer the library filled.
 std::string Field(const char* buffer) { return std::string(buffer, strnlen(buffer, 16)); }
 
@@ -84,30 +77,29 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
     *error = "cannot load " + file + (reason != nullptr ? std::string(": ") + reason : std::string());
     return false;
   }
-  return Bind(handle_, "PmApi_Init", api_.init, error) && Bind(handle_, "PmApi_Get_List", api_.getList, error) &&
-         Bind(handle_, "PmApi_Get_Device", api_.getDevice, error) &&
-         Bind(handle_, "PmApi_GetModel", api_.getModel, error) &&
-         Bind(handle_, "PmApi_GetLastError", api_.lastError, error) &&
-         Bind(handle_, "PmApi_ReadSta", api_.readSta, error) && Bind(handle_, "PmApi_RTS", api_.rts, error) &&
-         Bind(handle_, "PmApi_WTS", api_.wts, error) && Bind(handle_, "PmApi_SetPort", api_.setPort, error) &&
-         Bind(handle_, "PmApi_GetPower", api_.getPower, error) &&
-         Bind(handle_, "PmApi_GetPower3", api_.getPower3, error);
+  using pmapi::Api;
+  const char* missing = pmapi::Resolve(
+      api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_Get_List,
+      &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS,
+      &Api::PmApi_WTS, &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3);
+  if (missing != nullptr) *error = std::string(kLibraryFileName) + " has no " + missing;
+  return missing == nullptr;
 }
 
 std::string Library::LastError() const {
-  const char* text = api_.lastError != nullptr ? api_.lastError() : nullptr;
+  const char* text = api_.PmApi_GetLastError != nullptr ? api_.PmApi_GetLastError() : nullptr;
   return text != nullptr ? text : "";
 }
 
 std::vector<std::string> Library::Serials() const {
   int count = 0;
-  api_.getList(&count);
+  api_.PmApi_Get_List(&count);
   std::vector<std::string> serials;
   for (int k = 0; k < count; ++k) {
     // 13 bytes, the last a terminator only when the serial number is shorter than 13.
     char buffer[14] = {};
     char* out = buffer;
-    if (!api_.getDevice(&out)) break;
+    if (!api_.PmApi_Get_Device(&out)) break;
     serials.emplace_back(buffer);
   }
   return serials;
@@ -119,7 +111,7 @@ Model Library::GetModel() const {
   char spare[16] = {};
   char* reserved = spare;
   Model model;
-  api_.getModel(&model.ports, &out[0], &out[1], &out[2], &out[3], &out[4], &reserved);
+  api_.PmApi_GetModel(&model.ports, &out[0], &out[1], &out[2], &out[3], &out[4], &reserved);
   // A failed copy leaves the pointers cleared.
   std::string* const texts[5] = {&model.type, &model.detail3, &model.detail4, &model.date, &model.detail8};
   for (int k = 0; k < 5; ++k) {
@@ -130,6 +122,9 @@ Model Library::GetModel() const {
 
 bool Library::UnitReady(std::string* why) const {
   if (LastError().empty()) return true;
+  // The load keeps no PmApi_Init result, and calling it again would repeat the discovery, which
+  // the unit and the logs would see: the text that pmapi.h names for PMAPI_INIT_DISCOVERY_FAILED
+  // tells a failed discovery from a record that failed.
   if (LastError() == "ExecInit_VQ712 fail") {
     const size_t units = Serials().size();
     if (units == 0) {

@@ -11,23 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pmapi.h"
+#include "pmapi_loader.h"
 
 namespace pmctl {
-
-struct Api {
-  int(PMAPI_CALL* init)(const char*, int) = nullptr;
-  void(PMAPI_CALL* getList)(int*) = nullptr;
-  PmBool(PMAPI_CALL* getDevice)(char**) = nullptr;
-  void(PMAPI_CALL* getModel)(int*, char**, char**, char**, char**, char**, char**) = nullptr;
-  const char*(PMAPI_CALL* lastError)() = nullptr;
-  PmBool(PMAPI_CALL* readSta)(int, int*, char*, char*) = nullptr;
-  PmBool(PMAPI_CALL* rts)(int, int*) = nullptr;
-  PmBool(PMAPI_CALL* wts)(int, const char*, unsigned) = nullptr;
-  PmBool(PMAPI_CALL* setPort)(int, int, int) = nullptr;
-  PmBool(PMAPI_CALL* getPower)(int, int, int, double*) = nullptr;
-  PmBool(PMAPI_CALL* getPower3)(int, int, int, double*) = nullptr;
-};
 
 // Takes pmctl's own copy of standard output and points the process's standard output at
 // standard error. Call once, after the command line is read and before the library loads.
@@ -52,7 +38,8 @@ class Library {
   // unless `verbose`. False with *error set when it cannot be loaded or lacks a function.
   bool Load(const std::string& path, bool verbose, std::string* error);
 
-  const Api& api() const { return api_; }
+  // The exports pmctl calls are bound once Load has succeeded; the others stay null.
+  const pmapi::Api& api() const { return api_; }
   // The library's last-error text ("" when none).
   std::string LastError() const;
 
@@ -67,7 +54,7 @@ class Library {
 
  private:
   void* handle_ = nullptr;
-  Api api_;
+  pmapi::Api api_;
 };
 
 }  // namespace pmctl

@@ -161,7 +161,7 @@ int Info(const Library& library) {
   int counter = 0;
   char detail4[16] = {};
   char detail3[16] = {};
-  if (!library.api().readSta(0, &counter, detail4, detail3))
+  if (!library.api().PmApi_ReadSta(0, &counter, detail4, detail3))
     return Fail(&library, kUnitFailed, "the unit's record could not be read");
   const Model model = library.GetModel();  // the fields just read
   std::string text;
@@ -191,7 +191,7 @@ int Power(const Library& library, const Options& o) {
     if (taken > 0 && !Wait(o.intervalMs)) break;
     if (g_stop) break;
     double dbm = 0;
-    const bool ok = library.api().getPower(0, o.port, o.freqMHz, &dbm);
+    const bool ok = library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm);
     const Reading reading{Now(), o.port, o.freqMHz, dbm + o.offsetDb};
     if (!ok) {
       if (g_stop) break;  // the reading was cut short on the way out
@@ -229,7 +229,7 @@ int Trace(const Library& library, const Options& o) {
   const std::string start = Now();
   double samples[kTraceSamples];
   std::fill(std::begin(samples), std::end(samples), -100.0);
-  if (!library.api().getPower3(0, o.port, o.freqMHz, samples))
+  if (!library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples))
     return Fail(&library, kUnitFailed, "trace on " + At(o) + " failed");
   const std::string time = Now();
 
@@ -250,10 +250,10 @@ int Trace(const Library& library, const Options& o) {
 
 int Stats(const Library& library, const Options& o) {
   // The statistic reads 20 traces on the port the unit is on, so the port is switched first.
-  if (!library.api().setPort(0, o.port, 0))
+  if (!library.api().PmApi_SetPort(0, o.port, 0))
     return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
   double dbm = 0;
-  if (!library.api().getPower3(0, kStatisticPort, o.freqMHz, &dbm))
+  if (!library.api().PmApi_GetPower3(0, kStatisticPort, o.freqMHz, &dbm))
     return Fail(&library, kUnitFailed, "trace statistic on " + At(o) + " failed");
   const Reading reading{Now(), o.port, o.freqMHz, dbm};
   return Emit(PlainRow(reading) + "\n") ? kOk
@@ -261,7 +261,7 @@ int Stats(const Library& library, const Options& o) {
 }
 
 int SwitchPort(const Library& library, const Options& o) {
-  if (!library.api().setPort(0, o.port, 0))
+  if (!library.api().PmApi_SetPort(0, o.port, 0))
     return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
   return kOk;
 }
@@ -283,7 +283,7 @@ int Counter(const Library& library, const Options& o) {
     // it to the reason. The text is empty before the call (see Fail), so no reason can pass for
     // a text left over from earlier.
     const std::string before = library.LastError();
-    const bool written = library.api().wts(0, code.c_str(), o.counterValue);
+    const bool written = library.api().PmApi_WTS(0, code.c_str(), o.counterValue);
     Forget(&code);
     if (!written) {
       if (library.LastError() == before)
@@ -303,7 +303,7 @@ int Counter(const Library& library, const Options& o) {
   // The counter as the unit's record holds it. A unit that gives no record fails the read; the
   // counter the library reports then is its own copy, so it is not shown.
   int counter = 0;
-  if (!library.api().rts(0, &counter)) return Fail(&library, kUnitFailed, "the unit's record could not be read");
+  if (!library.api().PmApi_RTS(0, &counter)) return Fail(&library, kUnitFailed, "the unit's record could not be read");
   return Emit(std::to_string(counter) + "\n")
              ? kOk
              : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));

@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "pmapi.h"
+#include "pmapi_loader.h"
 
 namespace {
 
@@ -55,22 +55,24 @@ constexpr char kStandin[] = "C:\\pmcore\\standin\\hidapi.dll";
 constexpr char kHidapiCalls[] = "C:\\pmcore\\out\\hidapi-calls.txt";
 
 // The library and the exports the scenarios call.
-struct Library {
+struct Library : pmapi::Api {
   HMODULE module = nullptr;
   std::string standardOutput;  // what the load step printed
-  decltype(&PmApi_GetPower) getPower = nullptr;
-  decltype(&PmApi_GetLastError) getLastError = nullptr;
-  decltype(&PmApi_SetPort) setPort = nullptr;
-  decltype(&PmApi_GetModel) getModel = nullptr;
-  decltype(&MySleep) mySleep = nullptr;
-  decltype(&hid_enumerate) enumerate = nullptr;
-  decltype(&hid_free_enumeration) freeEnumeration = nullptr;
+  bool bound = false;          // every export named in Load was found
 };
 
-template <typename Function>
-void Bind(HMODULE module, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  Check(*function != nullptr, std::string("GetProcAddress finds ") + name);
+// Resolves each named export, with a check of its own.
+template <typename... Pointers>
+bool Bind(Library& library, Pointers pmapi::Api::*... slots) {
+  const auto lookup = [&library](const char* name) { return GetProcAddress(library.module, name); };
+  const auto bind = [&](auto slot) {
+    const bool found = pmapi::Resolve(library, lookup, slot) == nullptr;
+    Check(found, std::string("GetProcAddress finds ") + pmapi::NameOf(slot));
+    return found;
+  };
+  bool all = true;
+  ((all = bind(slots) && all), ...);
+  return all;
 }
 
 // Loads Pmcore.dll by file name with standard output sent to a file meanwhile, so that the
@@ -90,33 +92,26 @@ Library Load() {
   library.standardOutput = ReadText(capture);
   Check(library.module != nullptr, "LoadLibraryA(\"Pmcore.dll\")");
   if (library.module == nullptr) return library;
-  Bind(library.module, "PmApi_GetPower", &library.getPower);
-  Bind(library.module, "PmApi_GetLastError", &library.getLastError);
-  Bind(library.module, "PmApi_SetPort", &library.setPort);
-  Bind(library.module, "PmApi_GetModel", &library.getModel);
-  Bind(library.module, "MySleep", &library.mySleep);
-  Bind(library.module, "hid_enumerate", &library.enumerate);
-  Bind(library.module, "hid_free_enumeration", &library.freeEnumeration);
+  using pmapi::Api;
+  library.bound = Bind(library, &Api::PmApi_GetPower, &Api::PmApi_GetLastError, &Api::PmApi_SetPort,
+                       &Api::PmApi_GetModel, &Api::MySleep, &Api::hid_enumerate, &Api::hid_free_enumeration);
   return library;
 }
 
-bool Bound(const Library& library) {
-  return library.module != nullptr && library.getPower != nullptr && library.getLastError != nullptr &&
-         library.setPort != nullptr && library.getModel != nullptr && library.mySleep != nullptr &&
-         library.enumerate != nullptr && library.freeEnumeration != nullptr;
-}
+bool Bound(const Library& library) { return library.module != nullptr && library.bound; }
 
 void CheckBanner(const Library& library) {
   Check(Contains(library.standardOutput, "KVT Power Controllor Unit") &&
-            Contains(library.standardOutput, "Dll Ver. 6.2.0.1") && Contains(library.standardOutput, "Host: "),
+            Contains(library.standardOutput, "Dll Ver. " PMCORE_VERSION_STRING) &&
+            Contains(library.standardOutput, "Host: "),
         "the load prints the banner and the host line", library.standardOutput);
 }
 
 void CheckReading(const Library& library, double expected) {
   double dBm = 0;
-  const bool ok = library.getPower(0, 1, 2442, &dBm);
+  const bool ok = library.PmApi_GetPower(0, 1, 2442, &dBm);
   char detail[128];
-  std::snprintf(detail, sizeof detail, "result %d, %.4f dBm, last error \"%s\"", ok, dBm, library.getLastError());
+  std::snprintf(detail, sizeof detail, "result %d, %.4f dBm, last error \"%s\"", ok, dBm, library.PmApi_GetLastError());
   Check(ok && std::fabs(dBm - expected) < 1e-9, "PmApi_GetPower reads the unit", detail);
 }
 
@@ -146,11 +141,11 @@ void CheckMessagePump(const Library& library) {
   // One message per 1 ms step: MySleep(0) makes one pass and takes one of the three.
   for (int i = 0; i < 3; ++i) PostMessageA(window, WM_APP + 1, 0, 0);
   handledMessages = 0;
-  library.mySleep(0);
+  library.MySleep(0);
   Check(handledMessages == 1, "MySleep(0) dispatches one posted message",
         std::to_string(handledMessages) + " handled");
   const DWORD start = GetTickCount();
-  library.mySleep(100);
+  library.MySleep(100);
   const DWORD waited = GetTickCount() - start;
   Check(handledMessages == 3, "MySleep(100) dispatches the others", std::to_string(handledMessages) + " handled");
   Check(waited >= 100, "MySleep(100) waits at least 100 ms by the tick counter", std::to_string(waited) + " ms");
@@ -186,14 +181,14 @@ DWORD WINAPI CloseBox(LPVOID parameter) {
 void CheckDiagnosticBox(const Library& library, const char* serial) {
   BoxCloser closer{"VQ7xx", "", false, false};
   HANDLE thread = CreateThread(nullptr, 0, CloseBox, &closer, 0, nullptr);
-  hid_device_info* devices = library.enumerate(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, 57264913);
+  hid_device_info* devices = library.hid_enumerate(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, 57264913);
   WaitForSingleObject(thread, 15000);
   CloseHandle(thread);
   Check(closer.found && std::strcmp(closer.text, serial) == 0,
         "the diagnostic mode shows the unit's serial number in a box the test closes", closer.text);
   Check(!closer.owned, "the box has no owner window");
   Check(devices != nullptr, "hid_enumerate lists the unit");
-  library.freeEnumeration(devices);
+  library.hid_free_enumeration(devices);
 }
 
 // FreeLibrary runs the full unload step. A unit is open only through the stand-in, whose calls
@@ -225,11 +220,11 @@ void Standin() {
   int ports = 0;
   char type[16] = "";
   char* typeOut = type;
-  library.getModel(&ports, &typeOut, nullptr, nullptr, nullptr, nullptr, nullptr);
+  library.PmApi_GetModel(&ports, &typeOut, nullptr, nullptr, nullptr, nullptr, nullptr);
   Check(ports == 16 && std::strcmp(type, "T0") == 0, "PmApi_GetModel", std::to_string(ports) + " ports, " + type);
 
-  Check(!library.setPort(16, 1, 0) && std::strcmp(library.getLastError(), "cuSeq is invalid") == 0,
-        "a refused call sets the last-error text", library.getLastError());
+  Check(!library.PmApi_SetPort(16, 1, 0) && std::strcmp(library.PmApi_GetLastError(), "cuSeq is invalid") == 0,
+        "a refused call sets the last-error text", library.PmApi_GetLastError());
   CheckMessagePump(library);
   CheckDiagnosticBox(library, "SIM000000001");
   CheckUnload(library, true);
@@ -254,8 +249,8 @@ void NoUnit(const char* hidapiLine) {
   Library library = Load();
   if (!Bound(library)) return;
   CheckBanner(library);
-  Check(std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0, "the load reports no unit",
-        library.getLastError());
+  Check(std::strcmp(library.PmApi_GetLastError(), "ExecInit_VQ712 fail") == 0, "the load reports no unit",
+        library.PmApi_GetLastError());
   const std::string log = ReadText(kLibraryLog);
   // The shipped hidapi.dll loads and lists no unit; a missing one is said to be missing.
   const bool hidapiLoaded = !Contains(log, "Load hidapi fail: ");
@@ -263,8 +258,9 @@ void NoUnit(const char* hidapiLine) {
             (hidapiLine == nullptr ? hidapiLoaded : Contains(log, hidapiLine)),
         "the library log says why", log);
   double dBm = 0;
-  Check(!library.getPower(0, 1, 2442, &dBm) && std::strcmp(library.getLastError(), "ExecInit_VQ712 fail") == 0,
-        "PmApi_GetPower tries again and fails cleanly", library.getLastError());
+  const bool read = library.PmApi_GetPower(0, 1, 2442, &dBm);
+  Check(!read && std::strcmp(library.PmApi_GetLastError(), "ExecInit_VQ712 fail") == 0,
+        "PmApi_GetPower tries again and fails cleanly", library.PmApi_GetLastError());
   CheckUnload(library, false);
 }
 
