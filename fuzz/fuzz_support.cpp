@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "hid.h"
+#include "fake_hidapi.h"
 #include "platform/platform.h"
 
 namespace fuzz {
@@ -45,76 +46,47 @@ void Bytes::Fill(uint8_t* out, size_t n) {
 
 namespace {
 
-Bytes* source = nullptr;
-std::vector<std::wstring> serials;
-std::vector<bool> hasSerial;
-bool answerPending = false;
-uint8_t answer[64];
-int deviceToken;
+// The fake hidapi's answers taken from the fuzzer's bytes. Each write takes a byte: from 0xF8 the
+// write fails; below 0xE0 the next 64 bytes are its answer; else it stays unanswered. At most one
+// answer waits: a write that goes through drops one not yet read.
+class ByteAnswers : public fake::AnswerSource {
+ public:
+  Bytes* source = nullptr;
 
-hid_device_info* Enumerate(unsigned short vendorId, unsigned short productId) {
-  hid_device_info* head = nullptr;
-  if ((vendorId != 0 && vendorId != PMCORE_VENDOR_ID) || (productId != 0 && productId != PMCORE_PRODUCT_ID)) return head;
-  for (size_t i = serials.size(); i-- > 0;) {
-    auto* info = new hid_device_info{};
-    info->path = new char[32];
-    std::snprintf(info->path, 32, "/dev/hidraw%zu", i);
-    info->vendor_id = PMCORE_VENDOR_ID;
-    info->product_id = PMCORE_PRODUCT_ID;
-    if (hasSerial[i]) {
-      info->serial_number = new wchar_t[serials[i].size() + 1];
-      std::wmemcpy(info->serial_number, serials[i].c_str(), serials[i].size() + 1);
+  bool Written(fake::Hid& hid, fake::Device&, const unsigned char*, size_t) override {
+    if (source->Empty()) return false;
+    const uint8_t how = source->Byte();
+    if (how >= 0xF8) return false;
+    hid.answers.clear();
+    if (how < 0xE0) {
+      std::vector<unsigned char> answer(64);
+      source->Fill(answer.data(), answer.size());
+      hid.answers.push_back({answer, 0});
     }
-    info->next = head;
-    head = info;
+    return true;
   }
-  return head;
-}
 
-void FreeEnumeration(hid_device_info* devices) {
-  while (devices != nullptr) {
-    hid_device_info* next = devices->next;
-    delete[] devices->path;
-    delete[] devices->serial_number;
-    delete devices;
-    devices = next;
-  }
-}
-
-void* OpenPath(const char*) { return &deviceToken; }
-
-int Write(void*, const unsigned char*, size_t length) {
-  if (source->Empty()) return -1;
-  const uint8_t how = source->Byte();
-  if (how >= 0xF8) return -1;  // the write fails
-  answerPending = how < 0xE0;
-  if (answerPending) source->Fill(answer, sizeof answer);
-  return static_cast<int>(length);
-}
-
-int ReadTimeout(void*, unsigned char* data, size_t length, int) {
-  if (answerPending) {
-    answerPending = false;
-    const size_t n = length < sizeof answer ? length : sizeof answer;
-    std::memcpy(data, answer, n);
-    return static_cast<int>(n);
-  }
-  return source->Empty() ? -1 : 0;
-}
-
-int Ok() { return 0; }
-int SetNonblocking(void*, int) { return 0; }
-int Feature(void*, const unsigned char*, size_t) { return -1; }
-int GetFeature(void*, unsigned char*, size_t) { return -1; }
-void Close(void*) {}
-int String(void*, wchar_t*, size_t) { return -1; }
-int Indexed(void*, int, wchar_t*, size_t) { return -1; }
-const wchar_t* Error(void*) { return L"stand-in failure"; }
-
-const pmcore::hid::Backend kBackend = {
-    Ok, Ok, Enumerate, FreeEnumeration, OpenPath, Write, ReadTimeout, SetNonblocking, Feature,
-    GetFeature, Close, String, String, String, Indexed, Error,
+  // Once the input is used up, reads fail at once, so that every wait ends.
+  int NothingWaiting() override { return source->Empty() ? -1 : 0; }
 };
+
+ByteAnswers answers;
+
+// A device without a unit model: the bytes answer. Copied, so that no model is made per input.
+const fake::Device& ByteDevice() {
+  static const fake::Device device = [] {
+    fake::Device d;
+    d.unit = nullptr;
+    return d;
+  }();
+  return device;
+}
+
+// Never destroyed: the library may still reach its hidapi while the process ends.
+fake::Hid& Hid() {
+  static fake::Hid* hid = new fake::Hid(&answers);
+  return *hid;
+}
 
 }  // namespace
 
@@ -123,20 +95,25 @@ void Begin(Bytes* bytes, int units) {
   static bool once = [] {
     platform::UseVirtualClock(true);
     std::freopen("/dev/null", "w", stdout);  // the library prints what it reads
-    hid::UseBackend(&kBackend);
+    Hid();
     return true;
   }();
   (void)once;
-  source = bytes;
-  answerPending = false;
-  serials.clear();
-  hasSerial.clear();
+  fake::Hid& hid = Hid();
+  answers.source = bytes;
+  hid.answers.clear();
+  hid.writes.clear();
+  hid.readTimeouts.clear();
+  hid.opened.clear();
+  hid.devices.clear();
   for (int i = 0; i < units; ++i) {
     const uint8_t length = bytes->Byte() % 20;
     std::wstring serial;
     for (uint8_t k = 0; k < length; ++k) serial += static_cast<wchar_t>(bytes->Byte());
-    serials.push_back(serial);
-    hasSerial.push_back(length != 19);
+    fake::Device device = ByteDevice();
+    device.serial = length != 19 ? std::optional<std::wstring>(serial) : std::nullopt;
+    device.path = "/dev/hidraw" + std::to_string(i);
+    hid.devices.push_back(device);
   }
   for (ControlUnit& unit : cuTable) {
     if (unit.hidDevice != nullptr) hid_close(unit.hidDevice);

@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: the fuzzer's bytes as a source of values, a hidapi stand-in whose
-// devices and answers come from those bytes, and a reset of the library's state.
+// Shared by the fuzz targets: the fuzzer's bytes as a source of values, the unit tests' fake
+// hidapi (tests/fake_hidapi.h) with its devices and answers taken from those bytes, and a reset
+// of the library's state.
 #pragma once
 
 #include <cstddef>

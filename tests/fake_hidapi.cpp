@@ -7,6 +7,29 @@ namespace fake {
 
 namespace {
 
+// The unit tests' answers: the device's unit model, or its answerGet for "get" commands.
+class UnitAnswers : public AnswerSource {
+ public:
+  bool Written(Hid& hid, Device& device, const unsigned char* data, size_t length) override {
+    if (device.answerGet && length > 4 && std::memcmp(data + 1, "get", 3) == 0) {
+      const std::string command(reinterpret_cast<const char*>(data + 1),
+                                strnlen(reinterpret_cast<const char*>(data + 1), length - 1));
+      if (device.unit) device.unit->answer(data + 1, length - 1);  // recorded with the rest
+      if (auto text = device.answerGet(command)) {
+        std::vector<unsigned char> answer(64, 0);
+        std::memcpy(answer.data(), text->data(), std::min<size_t>(text->size(), 64));
+        hid.answers.push_back({answer, 0});
+      }
+    } else if (device.unit && length > 1) {
+      // hidapi passes the report number on; the unit receives the bytes after it.
+      if (auto answer = device.unit->answer(data + 1, length - 1))
+        hid.answers.push_back({std::vector<unsigned char>(answer->begin(), answer->end()), 0});
+    }
+    return true;
+  }
+};
+
+UnitAnswers unitAnswers;
 Hid* current = nullptr;
 
 hid_device_info* Enumerate(unsigned short vendorId, unsigned short productId) {
@@ -54,21 +77,8 @@ void* OpenPath(const char* path) {
 
 int Write(void* handle, const unsigned char* data, size_t length) {
   if (current->writeFails) return -1;
+  if (!current->source->Written(*current, *static_cast<Device*>(handle), data, length)) return -1;
   current->writes.emplace_back(data, data + length);
-  const Device* device = static_cast<const Device*>(handle);
-  if (device->answerGet && length > 4 && std::memcmp(data + 1, "get", 3) == 0) {
-    const std::string command(reinterpret_cast<const char*>(data + 1), strnlen(reinterpret_cast<const char*>(data + 1), length - 1));
-    if (device->unit) device->unit->answer(data + 1, length - 1);  // recorded with the rest
-    if (auto text = device->answerGet(command)) {
-      std::vector<unsigned char> answer(64, 0);
-      std::memcpy(answer.data(), text->data(), std::min<size_t>(text->size(), 64));
-      current->answers.push_back({answer, 0});
-    }
-  } else if (device->unit && length > 1) {
-    // hidapi passes the report number on; the unit receives the bytes after it.
-    if (auto answer = device->unit->answer(data + 1, length - 1))
-      current->answers.push_back({std::vector<unsigned char>(answer->begin(), answer->end()), 0});
-  }
   return static_cast<int>(length);
 }
 
@@ -76,7 +86,7 @@ int ReadTimeout(void*, unsigned char* data, size_t length, int milliseconds) {
   ++current->readCalls;
   current->readTimeouts.push_back(milliseconds);
   if (current->readFails) return -1;
-  if (current->answers.empty()) return 0;
+  if (current->answers.empty()) return current->source->NothingWaiting();
   Hid::Answer& next = current->answers.front();
   if (next.emptyPollsFirst > 0) {
     --next.emptyPollsFirst;
@@ -88,6 +98,7 @@ int ReadTimeout(void*, unsigned char* data, size_t length, int milliseconds) {
   return static_cast<int>(count);
 }
 
+// The handle is not looked at, so a handle that outlives its device list stays harmless.
 void Close(void*) { --current->openHandles; }
 int Ok() { return 0; }
 int Exit() {
@@ -108,7 +119,7 @@ const pmcore::hid::Backend kBackend = {
 
 }  // namespace
 
-Hid::Hid() {
+Hid::Hid(AnswerSource* answers) : source(answers != nullptr ? answers : &unitAnswers) {
   current = this;
   pmcore::hid::UseBackend(&kBackend);
 }

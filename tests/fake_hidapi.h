@@ -1,7 +1,8 @@
-// A hidapi stand-in for unit tests: devices and answers are set up by the test, every call is
-// counted, and nothing waits.
+// The one fake hidapi of the unit tests and the fuzzers: the library's hid table over devices set
+// up in this process, every call counted, nothing waiting; a pluggable source answers the writes.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +26,20 @@ struct Device {
   std::function<std::optional<std::string>(const std::string& command)> answerGet;
 };
 
+struct Hid;
+
+// Where the answers to the written reports come from: the devices' unit models in the unit tests,
+// the fuzzer's bytes in the fuzzers.
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  // A report written to `device` (as hidapi takes it: the report number first): queues what the
+  // device answers on hid.answers. False: the write fails and is not recorded.
+  virtual bool Written(Hid& hid, Device& device, const unsigned char* data, size_t length) = 0;
+  // What a read returns while no answer waits: 0 (none yet) or -1 (the read fails).
+  virtual int NothingWaiting() { return 0; }
+};
+
 struct Hid {
   std::vector<Device> devices;
   bool openFails = false;
@@ -44,8 +59,11 @@ struct Hid {
   int openHandles = 0;
   int exitCalls = 0;
 
-  // Installs this stand-in as the library's hidapi until destroyed.
-  Hid();
+  // Answers the writes: each device's unit model and answerGet unless the installer names another.
+  AnswerSource* const source;
+
+  // Installs this stand-in as the library's hidapi until destroyed (null source: the unit models).
+  explicit Hid(AnswerSource* answers = nullptr);
   ~Hid();
   Hid(const Hid&) = delete;
   Hid& operator=(const Hid&) = delete;
