@@ -1,32 +1,28 @@
-// The answer checks of "set", "write flash:" and "read flash", with answers from the fuzzer.
+// The answer checks of "set", "write flash:" and "read flash" on an answer from the fuzzer (its
+// first 64 bytes), and "write flash:" built with the bytes after it as the line.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "fuzz_support.h"
+#include "protocol.h"
 #include "record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Bytes bytes(data, size);
-  fuzz::Begin(&bytes, 1);
-  fuzz::OpenUnitZero();
-  pmcore::ControlUnit& unit = pmcore::cuTable[0];
-  while (!bytes.Empty()) {
-    switch (bytes.Byte() % 3) {
-      case 0:
-        unit.SendSetCode(bytes.Int());
-        break;
-      case 1: {
-        const std::string line = bytes.Text(bytes.Byte() % 80);
-        unit.WriteFlash(line.c_str());
-        break;
-      }
-      default: {
-        char destination[pmcore::kRecordBufferSize] = {};
-        unit.ReadFlash(destination);
-        if (destination[64] != '\0') __builtin_trap();  // the record text ends in the answer
-        break;
-      }
-    }
-  }
+  uint8_t answer[pmcore::kReportSize] = {};
+  std::memcpy(answer, data, std::min(size, pmcore::kAnswerSize));
+  pmcore::IsSetAnswerOk(answer);
+  pmcore::IsWriteAcknowledged(answer);
+  char line[pmcore::kRecordBufferSize];
+  std::memset(line, 'x', sizeof line);
+  if (pmcore::DecodeRecordAnswer(answer, line) != pmcore::RecordAnswer::kErased && line[64] != '\0')
+    __builtin_trap();  // the record text ends in the answer
+
+  const std::string text = size > pmcore::kAnswerSize
+                               ? std::string(reinterpret_cast<const char*>(data) + pmcore::kAnswerSize,
+                                             size - pmcore::kAnswerSize)
+                               : std::string();
+  uint8_t report[pmcore::kReportSize] = {};
+  if (pmcore::BuildWriteFlashReport(report, text.c_str()) == pmcore::LineCheck::kFits && report[64] != 0)
+    __builtin_trap();  // the line and its end fit the report
   return 0;
 }

@@ -18,6 +18,14 @@ def answer(text):
     return b"\x00" + text[:64].ljust(64, b"\x00")
 
 
+def raw(text):
+    return text[:64].ljust(64, b"\x00")
+
+
+def freq(mhz):
+    return (mhz & 0xFFFFFFFF).to_bytes(4, "little")
+
+
 def trace(samples, closed=True):
     body = b"[xx" + samples[:60].ljust(60, b"0")
     return body + (b"]" if closed else b"0")
@@ -34,15 +42,14 @@ SEEDS = {
                       b"+-1"],
     "settings_file": [b"[Pmcore]\nfactoryWriteModeValue=1\ndiagnosticModeValue = -2\ncounterAccessCode=abc\n",
                       b"[pmcore]\r\nunitLogFolder=/tmp/x\r\nhidapiLibrary=libhidapi-libusb.so.0\r\n;c\n[o]\na=b\n"],
-    "text_answer": [pick(2442) + answer(b"$-23.45 dBm"),
-                    pick(433) + answer(b"[xx000") + b"\xe0" + answer(b"$ - 3.2 dBm"),
-                    pick(5500) + answer(b"$-23.45dBm"), pick(850) + answer(b"$abc"), pick(100)],
-    "trace_answer": [pick(2442) + answer(trace(b"0123456789ABCabc#@ ")),
-                     pick(433) + answer(b"$-5 dBm") + answer(trace(b"5" * 60, closed=False)),
-                     pick(1000) + answer(trace(b"J" * 30 + b" " * 30)), pick(101)],
-    "answer_checks": [b"\x00" + b"\x00\x00\x09\x24" + answer(b"OK"),
-                      b"\x01" + bytes([len(RECORD)]) + RECORD + answer(b"write flash:OK"),
-                      b"\x02" + answer(RECORD) + b"\x02" + answer(b"\xff" * 64) + b"\x00\x00\x00\x00\x01\xf8"],
+    # The protocol's answers: 64 bytes as the unit sends them, then a frequency (4 bytes, little
+    # endian) or, for answer_checks, a record line to write.
+    "text_answer": [raw(b"$-23.45 dBm") + freq(2442), raw(b"$ - 3.2 dBm") + freq(433), raw(b"$-23.45dBm") + freq(5500),
+                    raw(b"$abc") + freq(850), raw(b"$0x1p3 dBm") + freq(100)],
+    "trace_answer": [raw(trace(b"0123456789ABCabc#@ ")) + freq(2442), raw(trace(b"5" * 60, closed=False)) + freq(433),
+                     raw(trace(b"J" * 30 + b" " * 30)) + freq(1000), raw(b"$-5 dBm") + freq(101)],
+    "answer_checks": [raw(b"OK"), raw(b"write flash:OK") + RECORD, raw(RECORD), raw(b"\xff" * 64),
+                      raw(b"w" + b"?" * 11 + b"OK") + b"L" * 60],
 }
 
 # The library: one unit, Init (mode 0) answered with the record and OK, then readings.

@@ -21,13 +21,6 @@ bool Fail(ControlUnit& unit, const char* line, char* errText, const char* text) 
   return false;
 }
 
-void PutDigits(uint8_t* at, int value, int digits) {
-  for (int d = digits - 1; d >= 0; --d) {
-    at[d] = static_cast<uint8_t>('0' + value % 10);
-    value /= 10;
-  }
-}
-
 void MaxMin(const double* values, int count, double* max, double* min) {
   for (int i = 0; i < count; ++i) {
     if (values[i] > *max) *max = values[i];
@@ -36,13 +29,13 @@ void MaxMin(const double* values, int count, double* max, double* min) {
 }
 
 // Sends the command in outReport again and again, at most polls times with MySleep(1) after
-// each answer of another kind, until an answer starting with first is in inReport or the unit
+// each answer of another kind, until an answer of the kind wanted is in inReport or the unit
 // has gone away.
-void PollForAnswer(ControlUnit& unit, uint8_t first, int polls) {
+void PollForAnswer(ControlUnit& unit, bool (*wanted)(const uint8_t* answer), int polls) {
   for (int poll = 0; poll < polls; ++poll) {
     std::memset(unit.inReport, 0, sizeof unit.inReport);
     unit.ExchangeReport(unit.inReport);
-    if (unit.inReport[0] == first || unit.hidDevice == nullptr) return;
+    if (wanted(unit.inReport) || unit.hidDevice == nullptr) return;
     MySleep(1);
   }
 }
@@ -72,22 +65,6 @@ bool Admitted(const char* function, int cuSeq, const double* dBm) {
 
 }  // namespace
 
-double SampleValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return -1 - (c - 'A');
-  if (c >= 'a' && c <= 'z') return -27 - (c - 'a');
-  if (c == '#') return 5;
-  if (c == '@') return -50;
-  return kNoLevel;
-}
-
-int TextFrequencyCode(int f) {
-  if ((f > 5000 && f < 6000) || (f > 2000 && f < 3000)) return f;
-  if (f > 300 && f < 500) return 4330;
-  if (f > 800 && f < 900) return 8680;
-  return -1;
-}
-
 double TopFifthLevel(const double* values, int count, double max, double min, double lower, bool truncate) {
   double threshold = max * 0.8 + min * 0.2 - lower;
   if (threshold > max) threshold = max;
@@ -114,41 +91,21 @@ bool TracePassResult(const double* samples, int count, double* result) {
 
 bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
   if (!open_flag) return Fail(*this, "No init", errText, "No Init.");
-  std::memset(outReport, 0, sizeof outReport);
-  std::memcpy(outReport + 1, "get", 3);
-  const int code = TextFrequencyCode(freqMHz);
-  if (code < 0) return Fail(*this, "invalid freq", errText, "Invalid Freq.");
-  PutDigits(outReport + 4, code, 4);
+  if (!BuildTextReadingReport(outReport, freqMHz)) return Fail(*this, "invalid freq", errText, "Invalid Freq.");
   try {
-    PollForAnswer(*this, '$', kTextPolls);
+    PollForAnswer(*this, IsTextReading, kTextPolls);
     if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
     // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
     // what printf("%.64s\n") writes, without formatting it on every reading.
-    char line[66];
+    char line[kAnswerSize + 2];
     size_t length = 0;
-    while (length < 64 && inReport[length] != 0) ++length;
+    while (length < kAnswerSize && inReport[length] != 0) ++length;
     std::memcpy(line, inReport, length);
     line[length] = '\n';
     std::fwrite(line, 1, length + 1, stdout);
     std::fflush(stdout);
-    if (inReport[0] != '$') return Fail(*this, "no power", errText, "No Power.");
-
-    char a[65] = {};
-    std::memcpy(a, inReport + 1, 63);
-    const char* unitText = std::strstr(a, "dBm");
-    // The number and its separator stand ahead of "dBm": 1 to 32 characters.
-    const long n = unitText != nullptr ? static_cast<long>(unitText - a) - 1 : -1;
-    if (n < 0 || n > 31) return Fail(*this, "power format error", errText, "Power Format Error");
-    char b[32] = {};
-    std::memcpy(b, a, static_cast<size_t>(n));
-    if (std::strchr(b, ' ') != nullptr) {
-      std::memset(a, 0, sizeof a);
-      size_t k = 0;
-      for (const char* c = b; *c != '\0'; ++c) {
-        if (*c != ' ') a[k++] = *c;
-      }
-    }
-    *dBm = DecimalValue(a);
+    if (!IsTextReading(inReport)) return Fail(*this, "no power", errText, "No Power.");
+    if (!DecodeTextReading(inReport, dBm)) return Fail(*this, "power format error", errText, "Power Format Error");
     return true;
   } catch (...) {
     return Fail(*this, "exception-get power", errText, "Exception - Get Power");
@@ -160,22 +117,12 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
   LockHold hold;
   if (!open_flag) return Fail(*this, "no init", errText, "No Init.");
   if (port != PORT_UNCHANGED && !SelectPort(0, port)) return Fail(*this, "set port fail", errText, nullptr);
-  std::memset(outReport, 0, sizeof outReport);
-  std::memcpy(outReport + 1, "get", 3);
-  if (freqMHz >= 1000 && freqMHz <= 9999) {
-    PutDigits(outReport + 4, freqMHz, 4);
-  } else if (freqMHz > 100 && freqMHz < 1000) {
-    PutDigits(outReport + 4, freqMHz, 3);
-  } else {
-    // 100 MHz or less, and frequencies of five digits or more, which the command cannot carry.
-    return Fail(*this, "freq error", errText, nullptr);
-  }
+  if (!BuildTraceReport(outReport, freqMHz)) return Fail(*this, "freq error", errText, nullptr);
   try {
-    PollForAnswer(*this, '[', kTracePolls);
+    PollForAnswer(*this, IsTrace, kTracePolls);
     if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
-    if (inReport[0] != '[') return Fail(*this, "no power", errText, "No Power.");
-    const bool closed = inReport[63] == ']';
-    for (int i = 0; i < kTraceSamples; ++i) samples[i] = closed ? SampleValue(inReport[3 + i]) : kNoLevel;
+    if (!IsTrace(inReport)) return Fail(*this, "no power", errText, "No Power.");
+    DecodeTrace(inReport, samples);
     return true;
   } catch (...) {
     return Fail(*this, "exception0", errText, "Exception - Get Power");

@@ -1,17 +1,11 @@
 // Power readings and the statistics over traces.
 #pragma once
 
+#include "protocol.h"
+
 namespace pmcore {
 
-constexpr int kTraceSamples = 60;
 constexpr int kStatisticTraces = 20;
-constexpr double kNoLevel = -100.0;
-
-// The value of one trace sample character.
-double SampleValue(unsigned char character);
-
-// The frequency code of a text reading at freqMHz; -1 outside the unit's windows.
-int TextFrequencyCode(int freqMHz);
 
 // Root mean square, on levels raised by 100 dB, of the values at or above
 // max * 0.8 + min * 0.2 - lower, less 100 and cut to a whole number. truncate cuts each value to

@@ -94,17 +94,6 @@ int TypeCodeOfTag(const char* tag) {
   return -1;
 }
 
-int RecordInt(const char* text) {
-  // As atoi, but a number beyond the range of int is held at its bound instead of being undefined.
-  errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-double DecimalValue(const char* text) { return platform::CLocaleStrtod(text); }
-
 int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
   const int i = unit.cuSeq;
   if (!ValidUnit(i)) return -3;

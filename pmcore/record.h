@@ -1,6 +1,7 @@
 // The unit information record: ten fields of a line kept in the unit's flash.
 #pragma once
 
+#include "protocol.h"
 #include "units.h"
 
 namespace pmcore {
@@ -20,10 +21,5 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
 int PortCountOfName(const char* name);
 // Type code of an exact type tag; -1 for a tag that is not accepted.
 int TypeCodeOfTag(const char* tag);
-// The decimal conversions of the unit's texts, as atoi and atof do them in the "C" locale
-// whatever locale the process has set: leading white space skipped, 0 when no number starts
-// the text. RecordInt holds a number beyond the range of int at its bound.
-int RecordInt(const char* text);
-double DecimalValue(const char* text);
 
 }  // namespace pmcore

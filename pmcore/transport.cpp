@@ -53,12 +53,9 @@ bool ControlUnit::SendSetCode(int32_t code) {
     WriteLog("no init");
     return false;
   }
-  std::memset(outReport, 0, sizeof outReport);
-  std::memcpy(outReport + 1, "set", 3);
-  outReport[4] = static_cast<uint8_t>(code & 0xFF);
-  outReport[5] = static_cast<uint8_t>((code >> 8) & 0xFF);
+  BuildSetReport(outReport, code);
   const bool exchanged = ExchangeReport(inReport);
-  if (exchanged && inReport[0] == 'O' && inReport[1] == 'K') return true;
+  if (exchanged && IsSetAnswerOk(inReport)) return true;
   WriteLog("no ok");
   // An answer that is not this command's own means older answers are queued ahead of ours:
   // take what has arrived, so that the next command reads its own answer again.
@@ -67,31 +64,23 @@ bool ControlUnit::SendSetCode(int32_t code) {
 }
 
 bool ControlUnit::WriteFlash(const char* line) {
-  // A longer line would not fit the command: it is refused whole rather than cut, so the
-  // unit's flash never receives part of a record.
-  if (line == nullptr) {
-    WriteLog("write flash: no line");
-    return false;
+  switch (BuildWriteFlashReport(outReport, line)) {
+    case LineCheck::kMissing:
+      WriteLog("write flash: no line");
+      return false;
+    case LineCheck::kTooLong:
+      WriteLog("write flash: line too long");
+      return false;
+    case LineCheck::kFits:
+      break;
   }
-  if (std::strlen(line) > kMaxRecordLine) {
-    WriteLog("write flash: line too long");
-    return false;
-  }
-  char command[kCommandTextSize] = {};
-  const int length = std::snprintf(command, sizeof command, "write flash:%s", line);
-  std::memset(outReport, 0, sizeof outReport);
-  std::memcpy(outReport + 1, command, static_cast<size_t>(length));
-  return ExchangeReport(inReport) && inReport[0] == 'w' && inReport[12] == 'O' && inReport[13] == 'K';
+  return ExchangeReport(inReport) && IsWriteAcknowledged(inReport);
 }
 
 bool ControlUnit::ReadFlash(char* destination) {
-  std::memset(outReport, 0, sizeof outReport);
-  std::memcpy(outReport + 1, "read flash", 10);
+  BuildReadFlashReport(outReport);
   if (!ExchangeReport(inReport)) return false;
-  if (inReport[0] == 0xFF || inReport[1] == 0xFF) return false;  // erased flash
-  std::memcpy(destination, inReport, 64);
-  destination[64] = '\0';  // a record of 64 characters still ends here
-  if (destination[0] == '\0') return false;
+  if (DecodeRecordAnswer(inReport, destination) != RecordAnswer::kLine) return false;
   std::printf("%s\n", destination);
   std::fflush(stdout);
   return true;

@@ -1,14 +1,11 @@
-// Report transport and the unit's command set: the layouts of the "set", "read flash" and
-// "write flash:" reports. The commands themselves are ControlUnit members (units.h).
+// Report exchange with the unit: what the unit class adds to the bytes of protocol.h (the
+// commands are ControlUnit members, units.h).
 #pragma once
 
-#include <cstddef>
+#include "protocol.h"
 
 namespace pmcore {
 
-constexpr size_t kReportSize = 65;       // report number 0x00 and the 64 bytes the unit receives
-constexpr size_t kCommandTextSize = 64;  // "write flash:" and the line, with its terminator
-constexpr size_t kMaxRecordLine = 51;    // the longest line "write flash:" carries
-constexpr int kMaxQueuedAnswers = 64;     // stale answers taken at most when a command is out of step
+constexpr int kMaxQueuedAnswers = 64;  // stale answers taken at most when a command is out of step
 
 }  // namespace pmcore

@@ -47,38 +47,30 @@ std::string Trace(const std::string& samples, bool closed = true) {
   return answer;
 }
 
-struct TextCase {
-  const char* answer;
-  bool ok;
-  double value;
-  const char* error;
-};
-
-TEST_F(PowerTest, TextAnswersAreParsedAsTheUnitWritesThem) {
-  const std::string longest = "$" + std::string(29, ' ') + "-7 dBm";  // 32 characters ahead of dBm
-  const std::string tooLong = "$" + std::string(30, ' ') + "-7 dBm";  // 33
-  const TextCase cases[] = {
-      {"$-23.45 dBm", true, -23.45, ""},
-      {"$-23.45dBm", true, -23.45, ""},
-      {"$ -23.45 dBm", true, -23.45, ""},
-      {"$ - 3.2 dBm", true, -3.2, ""},
-      {"$12 dBm", true, 12, ""},
-      {"$abc dBm", true, 0.0, ""},
-      {"$+7.5 dBm", true, 7.5, ""},
-      {"$-23.45", false, 999, "Power Format Error"},
-      {"$dBm", false, 999, "Power Format Error"},
-      {longest.c_str(), true, -7, ""},
-      {tooLong.c_str(), false, 999, "Power Format Error"},
+// How the answer's text is parsed is in protocol_test; here, what the reading makes of it: the
+// answer echoed on standard output, the value, or the failure's texts.
+TEST_F(PowerTest, TextReadingEchoesTheAnswerAndReportsAFormatError) {
+  const struct {
+    const char* answer;
+    bool ok;
+    double value;
+    const char* error;
+    const char* line;
+  } cases[] = {
+      {"$-23.45 dBm", true, -23.45, "", ""},
+      {"$-23.45", false, 999, "Power Format Error", "power format error\r\n"},
   };
-  for (const TextCase& c : cases) {
+  for (const auto& c : cases) {
     script = {c.answer};
     pmcore::lastErrorText[0] = '\0';
+    ClearLibraryLog();
     double value = 999;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(unit0.ReadPowerText(2442, &value, pmcore::lastErrorText), c.ok) << c.answer;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c.answer) + "\n");
     EXPECT_DOUBLE_EQ(value, c.value) << c.answer;
     EXPECT_STREQ(pmcore::lastErrorText, c.error) << c.answer;
+    EXPECT_EQ(LibraryLog(), c.line) << c.answer;
   }
 }
 
