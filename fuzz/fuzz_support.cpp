@@ -100,6 +100,7 @@ void Begin(Bytes* bytes, int units) {
   }();
   (void)once;
   fake::Hid& hid = Hid();
+  lib.Reset();  // devices of the last input released while the stand-in still has them
   answers.source = bytes;
   hid.answers.clear();
   hid.writes.clear();
@@ -115,31 +116,7 @@ void Begin(Bytes* bytes, int units) {
     device.path = "/dev/hidraw" + std::to_string(i);
     hid.devices.push_back(device);
   }
-  for (ControlUnit& unit : cuTable) {
-    if (unit.hidDevice != nullptr) hid_close(unit.hidDevice);
-    unit.hidDevice = nullptr;
-    unit.open_flag = false;
-    unit.typeCode = 0;
-    unit.chosenPort = 0;
-    unit.unitLogRepeats.Reset();
-  }
-  init_flag = units_open_flag = unitLost = lostInCall = false;
-  boardNum = cuNum = list_counter = portCount = 0;
-  band24Offset = band5Offset = 0;
-  std::memset(infoTable, 0, sizeof infoTable);
-  std::memset(g_counter, 0, sizeof g_counter);
-  std::memset(listSN, 0, sizeof listSN);
-  std::memset(openSN, 0, sizeof openSN);
-  std::memset(lastErrorText, 0, sizeof lastErrorText);
-  if (libLog == nullptr) libLog = std::fopen("/dev/null", "w");
-}
-
-void OpenUnitZero() {
-  pmcore::cuNum = 1;
-  pmcore::units_open_flag = true;
-  pmcore::ControlUnit& unit = pmcore::cuTable[0];
-  unit.hidDevice = hid_open_path("/dev/hidraw0");
-  unit.open_flag = unit.hidDevice != nullptr;
+  if (lib.libLog == nullptr) lib.libLog = std::fopen("/dev/null", "w");
 }
 
 }  // namespace fuzz

@@ -35,7 +35,4 @@ class Bytes {
 // reads fail at once.
 void Begin(Bytes* source, int units);
 
-// Opens slot 0 on the stand-in's first unit, as discovery does.
-void OpenUnitZero();
-
 }  // namespace fuzz

@@ -9,31 +9,19 @@
 
 namespace pmcore {
 
-// The unit objects, and the folding of the library log's repeats, are built before the load step
-// runs (it has a later priority), each unit opening its unit log.
-__attribute__((init_priority(101))) ControlUnit cuTable[kUnitSlots];
-__attribute__((init_priority(101))) RepeatFolder libLogRepeats;
-char infoTable[kInfoEntries][kInfoFields][kInfoFieldSize];
-int32_t g_counter[kUnitSlots];
-int32_t portCount;
-double band24Offset;
-double band5Offset;
-int32_t boardNum;
-int32_t cuNum;
-int32_t list_counter;
-char16_t listSN[kUnitSlots][kSerialUnits];
-char16_t openSN[kUnitSlots][kSerialUnits];
-char lastErrorText[kTextSize];
-char scratchText[kTextSize];
-char hostName[kTextSize];
-char dllFolder[kTextSize];
-FILE* libLog;
-platform::RecursiveLock libLock;
-bool init_flag;
-bool units_open_flag;
-bool unitLost;
-bool lostInCall;
-int32_t log_counter = 1;
+// Built before the load step runs (it has a later priority), each unit opening its unit log.
+__attribute__((init_priority(101))) LibraryState lib;
+
+void LibraryState::Reset() {
+  for (ControlUnit& unit : cuTable) unit.Reset();
+  portCount = 0;
+  band24Offset = band5Offset = 0;
+  boardNum = cuNum = list_counter = 0;
+  std::memset(listSN, 0, sizeof listSN);
+  std::memset(lastErrorText, 0, sizeof lastErrorText);
+  init_flag = units_open_flag = unitLost = lostInCall = false;
+  libLogRepeats.Reset();
+}
 
 namespace {
 const char* const kBannerRule = "-----------------------------------------\n";
@@ -47,12 +35,12 @@ const char* const kLibraryLogName = "Pmcore_KVT.log";
 }  // namespace
 
 void SetLastErrorText(const char* text) {
-  std::snprintf(lastErrorText, sizeof lastErrorText, "%s", text != nullptr ? text : "");
+  std::snprintf(lib.lastErrorText, sizeof lib.lastErrorText, "%s", text != nullptr ? text : "");
 }
 
 void LibLog(const char* line, bool flush) {
-  if (libLog == nullptr || line == nullptr) return;
-  libLogRepeats.Write(libLog, line, std::strlen(line), flush, platform::TickCount());
+  if (lib.libLog == nullptr || line == nullptr) return;
+  lib.libLogRepeats.Write(lib.libLog, line, std::strlen(line), flush, platform::TickCount());
 }
 
 void RefuseArgument(const char* function) {
@@ -77,7 +65,7 @@ void ControlUnit::WriteLog(const char* text) {
   const struct {
     FILE* file;
     RepeatFolder& repeats;
-  } logs[] = {{unitLog, unitLogRepeats}, {libLog, libLogRepeats}};
+  } logs[] = {{unitLog, unitLogRepeats}, {lib.libLog, lib.libLogRepeats}};
   for (const auto& log : logs) {
     if (log.file == nullptr) continue;
     if (length + 2 < sizeof line) {
@@ -94,11 +82,11 @@ void ControlUnit::WriteLog(const char* text) {
 }
 
 void CloseLibraryLog() {
-  if (libLog == nullptr) return;
-  libLogRepeats.Finish(libLog);
-  std::fclose(libLog);
-  libLog = nullptr;
-  libLogRepeats.Reset();
+  if (lib.libLog == nullptr) return;
+  lib.libLogRepeats.Finish(lib.libLog);
+  std::fclose(lib.libLog);
+  lib.libLog = nullptr;
+  lib.libLogRepeats.Reset();
 }
 
 void ControlUnit::CloseLog() {
@@ -122,27 +110,27 @@ void LoadStep() {
   for (const char* line : kBanner) std::fputs(line, stdout);
   std::fputs(kBannerRule, stdout);
 
-  const bool folderKnown = LibraryFolder(dllFolder, sizeof dllFolder);
+  const bool folderKnown = LibraryFolder(lib.dllFolder, sizeof lib.dllFolder);
 
   int errorCode = 0;
-  if (!platform::HostName(hostName, sizeof hostName, &errorCode)) {
-    std::snprintf(hostName, sizeof hostName, "null");
+  if (!platform::HostName(lib.hostName, sizeof lib.hostName, &errorCode)) {
+    std::snprintf(lib.hostName, sizeof lib.hostName, "null");
     std::printf("Error:%d\n", errorCode);
   }
-  std::printf("Host: %s\n", hostName);
+  std::printf("Host: %s\n", lib.hostName);
   std::fflush(stdout);
 
-  libLock.Create();
-  std::memset(infoTable, 0, sizeof infoTable);
+  lib.libLock.Create();
+  for (ControlUnit& unit : lib.cuTable) std::memset(unit.info, 0, sizeof unit.info);
 
   // A name that does not fit is never cut short into another file's name.
   char logName[2 * kTextSize];
-  const int length = std::snprintf(logName, sizeof logName, "%s%c%s", dllFolder, platform::kPathSeparator,
+  const int length = std::snprintf(logName, sizeof logName, "%s%c%s", lib.dllFolder, platform::kPathSeparator,
                                    kLibraryLogName);
   // A library that cannot tell its folder keeps no library log rather than one in the caller's
   // current folder.
   if (folderKnown && length > 0 && static_cast<size_t>(length) < sizeof logName)
-    libLog = OpenLibraryLog(logName, 3, 1000);
+    lib.libLog = OpenLibraryLog(logName, 3, 1000);
 
   PmApi_Init(nullptr, 0);
 }
@@ -152,7 +140,7 @@ void UnloadStep() {
   CloseLibraryLog();
   hid_exit();
   hid::Unbind();
-  libLock.Destroy();
+  lib.libLock.Destroy();
 }
 
 // While the process ends, other DLLs (hidapi among them) may already be detached and the loader
@@ -161,7 +149,7 @@ void UnloadStep() {
 // since a thread the exit ended may still hold it.
 void UnloadAtProcessExit() {
   LibLog("Unload at process exit\n");
-  for (ControlUnit& unit : cuTable) unit.CloseLog();
+  for (ControlUnit& unit : lib.cuTable) unit.CloseLog();
   CloseLibraryLog();
 }
 
@@ -171,11 +159,11 @@ using namespace pmcore;
 
 extern "C" {
 
-PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void) { return lastErrorText; }
+PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void) { return lib.lastErrorText; }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetLastError2(char** out) {
   if (out == nullptr || *out == nullptr) return;
-  std::memcpy(*out, lastErrorText, std::strlen(lastErrorText) + 1);
+  std::memcpy(*out, lib.lastErrorText, std::strlen(lib.lastErrorText) + 1);
 }
 
 PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms) {

@@ -10,40 +10,40 @@
 
 namespace pmcore {
 
-constexpr int kUnitSlots = 16;
-constexpr int kInfoEntries = 32;
-constexpr int kInfoFields = 10;
-constexpr int kInfoFieldSize = 16;
-constexpr int kSerialUnits = 13;  // UTF-16 code units of one serial-number entry
-constexpr int kTextSize = 256;
+// Everything the library holds while it is loaded, in one object: the library-wide tables and
+// flags here, each unit's own data inside its ControlUnit. Every table has a fixed size.
+struct LibraryState {
+  int32_t log_counter = 1;  // numbers the unit logs; ahead of cuTable, whose units take it
+  ControlUnit cuTable[kUnitSlots];
+  // Derived from the record by Init; the unit parsed last sets them.
+  int32_t portCount = 0;
+  double band24Offset = 0;
+  double band5Offset = 0;
+  int32_t boardNum = 0;      // units found by the last list operation
+  int32_t cuNum = 0;         // units opened: 0 or 1
+  int32_t list_counter = 0;  // cursor of PmApi_Get_Device
+  char16_t listSN[kUnitSlots][kSerialUnits] = {};  // serial numbers of the last list operation
+  char lastErrorText[kTextSize] = {};
+  char hostName[kTextSize] = {};
+  char dllFolder[kTextSize] = {};
+  FILE* libLog = nullptr;
+  RepeatFolder libLogRepeats;  // folds the lines of libLog that repeat
+  platform::RecursiveLock libLock;
+  bool init_flag = false;
+  bool units_open_flag = false;
+  // A unit that went away was released (LoseDevice): PmApi_Close still has work to do, and the
+  // port its caller chose is selected again once the unit is found again.
+  bool unitLost = false;
+  // Set when the call in progress found its unit gone: that call fails ("Unit lost") rather than
+  // looking for the unit again at once.
+  bool lostInCall = false;
 
-extern ControlUnit cuTable[kUnitSlots];
-extern char infoTable[kInfoEntries][kInfoFields][kInfoFieldSize];
-extern int32_t g_counter[kUnitSlots];
-extern int32_t portCount;
-extern double band24Offset;
-extern double band5Offset;
-extern int32_t boardNum;
-extern int32_t cuNum;
-extern int32_t list_counter;
-extern char16_t listSN[kUnitSlots][kSerialUnits];
-extern char16_t openSN[kUnitSlots][kSerialUnits];
-extern char lastErrorText[kTextSize];
-extern char scratchText[kTextSize];
-extern char hostName[kTextSize];
-extern char dllFolder[kTextSize];
-extern FILE* libLog;
-extern RepeatFolder libLogRepeats;  // folds the lines of libLog that repeat
-extern platform::RecursiveLock libLock;
-extern bool init_flag;
-extern bool units_open_flag;
-// A unit that went away was released (LoseDevice): PmApi_Close still has work to do, and the
-// port its caller chose is selected again once the unit is found again.
-extern bool unitLost;
-// Set when the call in progress found its unit gone: that call fails ("Unit lost") rather than
-// looking for the unit again at once.
-extern bool lostInCall;
-extern int32_t log_counter;
+  // Back to the state of a load that found no unit, for tests and fuzzers: devices still open
+  // are released, tables, flags and the last-error text cleared. The log files stay as they are.
+  void Reset();
+};
+
+extern LibraryState lib;
 
 // Copies text into lastErrorText (cut to fit).
 void SetLastErrorText(const char* text);
@@ -56,8 +56,8 @@ void RefuseUnitIndex();                      // "cuSeq is invalid"
 // Holds the library lock for a scope; it is left on every way out.
 class LockHold {
  public:
-  LockHold() { libLock.Enter(); }
-  ~LockHold() { libLock.Leave(); }
+  LockHold() { lib.libLock.Enter(); }
+  ~LockHold() { lib.libLock.Leave(); }
   LockHold(const LockHold&) = delete;
   LockHold& operator=(const LockHold&) = delete;
 };

@@ -31,15 +31,14 @@ bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 bool ReadyToSend(int cuSeq, const char* initFailLine) {
   if (InitOnDemand() < 0) {
     LibLog(initFailLine);
-    std::snprintf(scratchText, sizeof scratchText, "No init");
     return false;
   }
   // A negative index names no unit, like one beyond the opened ones.
-  if (!InTable(cuSeq) || cuSeq >= cuNum) {
+  if (!InTable(cuSeq) || cuSeq >= lib.cuNum) {
     RefuseUnitIndex();
     return false;
   }
-  if (!units_open_flag) {
+  if (!lib.units_open_flag) {
     SetLastErrorText("Pmcore isn't initialized.");
     LibLog("Pmcore isn't initialized.\n");
     return false;
@@ -48,7 +47,7 @@ bool ReadyToSend(int cuSeq, const char* initFailLine) {
 }
 
 bool Send(int cuSeq, int32_t code) {
-  if (cuTable[cuSeq].SendSetCode(code)) return true;
+  if (lib.cuTable[cuSeq].SendSetCode(code)) return true;
   LibLog("Set_CTRL_pin fail\n");
   return false;
 }
@@ -86,26 +85,25 @@ int32_t HundredsPortCode(int port) {
 }
 
 bool SelectPort(int cuSeq, int port) {
-  if (InTable(cuSeq)) cuTable[cuSeq].chosenPort = port;
+  if (InTable(cuSeq)) lib.cuTable[cuSeq].chosenPort = port;
   // The library is initialised before a code is chosen: the type code and port count that choose
   // it belong to the unit this very call may find, never to one seen before. A library that was
   // never initialised holds type code 0, as the log line of the ports of 100 and above expects.
-  const bool hundredsStep = port > 99 && InTable(cuSeq) && cuTable[cuSeq].typeCode == 0;
+  const bool hundredsStep = port > 99 && InTable(cuSeq) && lib.cuTable[cuSeq].typeCode == 0;
   if (!ReadyToSend(cuSeq, hundredsStep ? "no init\n" : "init fail\n")) return false;
   int32_t code = kNoEntry;
-  if (port > 99 && cuTable[cuSeq].typeCode == 0) {
+  if (port > 99 && lib.cuTable[cuSeq].typeCode == 0) {
     code = HundredsPortCode(port);
     if (!Send(cuSeq, code)) return false;
   }
   try {
     // Again after the first step, whose unit may have gone away.
     if (!ReadyToSend(cuSeq, "init fail\n")) return false;
-    const int32_t tableCode = PortCode(cuTable[cuSeq].typeCode, portCount, port);
+    const int32_t tableCode = PortCode(lib.cuTable[cuSeq].typeCode, lib.portCount, port);
     if (tableCode != kNoEntry) code = tableCode;
     return Send(cuSeq, code);
   } catch (...) {
     LibLog("Set_CTRL_pin Exception\n");
-    std::snprintf(scratchText, sizeof scratchText, "Set Port Exception");
     return false;
   }
 }

@@ -42,11 +42,7 @@ void PollForAnswer(ControlUnit& unit, bool (*wanted)(const uint8_t* answer), int
 
 bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
 
-bool Initialised() {
-  if (InitOnDemand() > 0) return true;
-  std::snprintf(scratchText, sizeof scratchText, "No init");
-  return false;
-}
+bool Initialised() { return InitOnDemand() > 0; }
 
 // What both exports check first: a unit index inside the table, a place for the value, and an
 // initialised library.
@@ -157,9 +153,9 @@ bool ControlUnit::ReadPowerGuarded(int port, int freqMHz, double* dBm, char* err
       return false;
     }
     if (freqMHz > 2400 && freqMHz < 3000) {
-      *dBm += band24Offset;
+      *dBm += lib.band24Offset;
     } else if (freqMHz > 5000 && freqMHz < 6000) {
-      *dBm += band5Offset;
+      *dBm += lib.band5Offset;
     }
     return true;
   } catch (...) {
@@ -177,13 +173,13 @@ extern "C" {
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
   if (!Admitted("PmApi_GetPower", cuSeq, dBm)) return false;
   *dBm = kNoLevel;
-  ControlUnit& unit = cuTable[cuSeq];
+  ControlUnit& unit = lib.cuTable[cuSeq];
   if (!unit.open_flag) {
     LibLog("open_flag false\n");
     return false;
   }
   if (port < 100) {
-    const bool ok = unit.ReadPowerGuarded(port, freqMHz, dBm, lastErrorText);
+    const bool ok = unit.ReadPowerGuarded(port, freqMHz, dBm, lib.lastErrorText);
     if (*dBm == 100.0 || *dBm == -100.0) {
       LibLog("power == 100 || power == -100\n");
       return false;
@@ -199,7 +195,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
   for (int pass = 0; pass < passCount; ++pass) {
     MySleep(1);
     double samples[kTraceSamples];
-    if (!unit.ReadTrace(port, freqMHz, samples, lastErrorText)) return false;
+    if (!unit.ReadTrace(port, freqMHz, samples, lib.lastErrorText)) return false;
     if (!TracePassResult(samples, kTraceSamples, &passes[pass])) return false;
   }
   double max = passes[0];
@@ -212,10 +208,10 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
   if (!Admitted("PmApi_GetPower3", cuSeq, dBm)) return false;
-  ControlUnit& unit = cuTable[cuSeq];
+  ControlUnit& unit = lib.cuTable[cuSeq];
   LockHold hold;
   if (port == 100) return false;
-  if (port != 99) return unit.ReadTrace(port, freqMHz, dBm, lastErrorText);
+  if (port != 99) return unit.ReadTrace(port, freqMHz, dBm, lib.lastErrorText);
 
   double samples[kStatisticTraces * kTraceSamples];
   double max = -100.0;
@@ -223,7 +219,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz,
   for (int trace = 0; trace < kStatisticTraces; ++trace) {
     MySleep(50);
     double* these = samples + trace * kTraceSamples;
-    if (!unit.ReadTrace(PORT_UNCHANGED, freqMHz, these, lastErrorText)) return false;
+    if (!unit.ReadTrace(PORT_UNCHANGED, freqMHz, these, lib.lastErrorText)) return false;
     MaxMin(these, kTraceSamples, &max, &min);
   }
   *dBm = TopFifthLevel(samples, kStatisticTraces * kTraceSamples, max, min, 0.0, false);

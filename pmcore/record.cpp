@@ -67,8 +67,8 @@ void ScanFields(int cuSeq, const char* line, int maxFields) {
     while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
     size_t length = static_cast<size_t>(p - start);
     if (length > kInfoFieldSize - 1) length = kInfoFieldSize - 1;
-    std::memcpy(infoTable[cuSeq][field], start, length);
-    infoTable[cuSeq][field][length] = '\0';
+    std::memcpy(lib.cuTable[cuSeq].info[field], start, length);
+    lib.cuTable[cuSeq].info[field][length] = '\0';
   }
 }
 
@@ -101,14 +101,14 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
   unit.ReadFlash(msg);
   ScanFields(i, msg, kInfoFields);
 
-  const int ports = PortCountOfName(infoTable[i][kName]);
+  const int ports = PortCountOfName(unit.info[kName]);
   if (ports == 0) {
     SetLastErrorText("Name Invalid");
     return -8;
   }
-  portCount = ports;
+  lib.portCount = ports;
 
-  const int type = TypeCodeOfTag(infoTable[i][kType]);
+  const int type = TypeCodeOfTag(unit.info[kType]);
   if (type < 0) {
     LibLog("Type Invalid\n");
     SetLastErrorText("Type Invalid");
@@ -117,15 +117,15 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
   unit.typeCode = type;
 
   try {
-    g_counter[i] = RecordInt(infoTable[i][kCounter]);
+    unit.counter = RecordInt(unit.info[kCounter]);
   } catch (...) {
     LibLog("g_counter Exception\n");
     SetLastErrorText("g_counter Exception");
     return -2;
   }
   try {
-    band24Offset = DecimalValue(infoTable[i][kBand24]);
-    band5Offset = DecimalValue(infoTable[i][kBand5]);
+    lib.band24Offset = DecimalValue(unit.info[kBand24]);
+    lib.band5Offset = DecimalValue(unit.info[kBand5]);
   } catch (...) {
     SetLastErrorText("fw loss Exception");
     return -2;
@@ -133,15 +133,15 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
   return 0;
 }
 
-bool ControlUnit::ReloadRecord(int* counter) {
+bool ControlUnit::ReloadRecord(int* out) {
   const bool read = ReadFields(*this, kInfoFields - 1);
-  g_counter[cuSeq] = RecordInt(infoTable[cuSeq][kCounter]);
-  *counter = g_counter[cuSeq];
+  counter = RecordInt(info[kCounter]);
+  *out = counter;
   return read;
 }
 
 bool ControlUnit::WriteBackRecord() {
-  char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
+  char(&fields)[kInfoFields][kInfoFieldSize] = info;
   const char* name = fields[kName];
   if (std::strstr(name, "4") == nullptr && std::strstr(name, "8") == nullptr && std::strstr(name, "16") == nullptr)
     return RefuseWriteBack(*this, "Name Invalid", true);
@@ -149,7 +149,7 @@ bool ControlUnit::WriteBackRecord() {
   for (const char* tag : {"T0", "T1", "T3", "T8", "T5"}) typeKnown = typeKnown || std::strstr(fields[kType], tag) != nullptr;
   if (!typeKnown) return RefuseWriteBack(*this, "Type Invalid", true);
   if (!AllDigits(fields[kCounter])) return RefuseWriteBack(*this, "Counter Invalid", true);
-  std::snprintf(fields[kCounter], kInfoFieldSize, "%d", g_counter[cuSeq]);
+  std::snprintf(fields[kCounter], kInfoFieldSize, "%d", counter);
 
   char line[kRecordBufferSize] = {};
   const int length = std::snprintf(line, sizeof line, "%s %s %s %s %s %s %s %s %s %s", fields[0], fields[1], fields[2],
@@ -182,15 +182,15 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
     return false;
   }
   std::printf("\n");
-  ControlUnit& unit = cuTable[cuSeq];
+  ControlUnit& unit = lib.cuTable[cuSeq];
   const bool read = ReadFields(unit, kInfoFields);
-  const char(&fields)[kInfoFields][kInfoFieldSize] = infoTable[cuSeq];
+  const char(&fields)[kInfoFields][kInfoFieldSize] = lib.cuTable[cuSeq].info;
   std::printf("Name: %s\n", fields[kName]);
   std::printf("Type: %s\n", fields[kType]);
   std::printf("Date: %s\n", fields[kDate]);
   std::fflush(stdout);
   try {
-    g_counter[cuSeq] = RecordInt(fields[kCounter]);
+    lib.cuTable[cuSeq].counter = RecordInt(fields[kCounter]);
   } catch (...) {
     LibLog("g_counter Exception\n");
     SetLastErrorText("g_counter Exception");
@@ -198,7 +198,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
   }
   CopyField(fields[kDetail3], detail3);
   CopyField(fields[kDetail4], detail4);
-  *counter = g_counter[cuSeq];
+  *counter = lib.cuTable[cuSeq].counter;
   return read;
 }
 
@@ -211,7 +211,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
     RefuseArgument("PmApi_RTS");
     return false;
   }
-  return cuTable[cuSeq].ReloadRecord(counter);
+  return lib.cuTable[cuSeq].ReloadRecord(counter);
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value) {
@@ -223,14 +223,14 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned i
   if (value > 0xFFFF) return false;
   // The held counter and its field change only when the unit holds the new line, so that the
   // library never reports a counter the unit does not have.
-  char(&counterField)[kInfoFieldSize] = infoTable[cuSeq][kCounter];
+  char(&counterField)[kInfoFieldSize] = lib.cuTable[cuSeq].info[kCounter];
   char oldField[kInfoFieldSize];
   std::memcpy(oldField, counterField, sizeof oldField);
-  const int32_t oldCounter = g_counter[cuSeq];
-  g_counter[cuSeq] = static_cast<int32_t>(value);
-  const bool written = cuTable[cuSeq].WriteBackRecord();
+  const int32_t oldCounter = lib.cuTable[cuSeq].counter;
+  lib.cuTable[cuSeq].counter = static_cast<int32_t>(value);
+  const bool written = lib.cuTable[cuSeq].WriteBackRecord();
   if (!written) {
-    g_counter[cuSeq] = oldCounter;
+    lib.cuTable[cuSeq].counter = oldCounter;
     std::memcpy(counterField, oldField, sizeof oldField);
   }
   MySleep(100);

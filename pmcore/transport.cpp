@@ -33,10 +33,10 @@ void ControlUnit::LoseDevice() {
   hid_close(hidDevice);
   hidDevice = nullptr;
   open_flag = false;
-  units_open_flag = false;
-  init_flag = false;
-  unitLost = true;
-  lostInCall = true;
+  lib.units_open_flag = false;
+  lib.init_flag = false;
+  lib.unitLost = true;
+  lib.lostInCall = true;
   LibLog("Unit lost\n");
   SetLastErrorText("Unit lost");
 }

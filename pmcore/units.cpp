@@ -39,32 +39,42 @@ void ToUtf16(const wchar_t* text, size_t count, char16_t* out, size_t units) {
 
 ControlUnit::ControlUnit() {
   unitLog = nullptr;
-  std::memset(scratchText, 0, sizeof scratchText);
-  const int length = std::snprintf(scratchText, sizeof scratchText, "%s%cpm%d.log",
-                                   GetSettings().unitLogFolder.c_str(), platform::kPathSeparator, log_counter);
+  char name[kTextSize];
+  const int length = std::snprintf(name, sizeof name, "%s%cpm%d.log", GetSettings().unitLogFolder.c_str(),
+                                   platform::kPathSeparator, lib.log_counter);
   // A name cut short would be another file: such a unit keeps no log of its own.
-  if (length > 0 && static_cast<size_t>(length) < sizeof scratchText) unitLog = std::fopen(scratchText, "a");
-  cuSeq = log_counter - 1;
-  ++log_counter;
-  open_flag = false;
+  if (length > 0 && static_cast<size_t>(length) < sizeof name) unitLog = std::fopen(name, "a");
+  cuSeq = lib.log_counter - 1;
+  ++lib.log_counter;
   hidDevice = nullptr;
+  Reset();
+}
+
+void ControlUnit::Reset() {
+  if (hidDevice != nullptr) hid_close(hidDevice);
+  hidDevice = nullptr;
+  open_flag = false;
   std::memset(outReport, 0, sizeof outReport);
   std::memset(inReport, 0, sizeof inReport);
   typeCode = 0;
   chosenPort = 0;
+  std::memset(info, 0, sizeof info);
+  counter = 0;
+  std::memset(serial, 0, sizeof serial);
+  unitLogRepeats.Reset();
 }
 
 // Logs that are still open stay open until the process ends.
 ControlUnit::~ControlUnit() = default;
 
-bool ControlUnit::OpenDevice(char16_t* serial) {
+bool ControlUnit::OpenDevice(char16_t* entry) {
   wchar_t found[12] = {};
   hidDevice = hid_open(kVendorId, kProductId, found);
   if (hidDevice == nullptr) {
     WriteLog("Open Pmcore Fail.");
     return false;
   }
-  if (serial != nullptr) ToUtf16(found, 12, serial, 12);  // code unit 12 stays the terminator
+  if (entry != nullptr) ToUtf16(found, 12, entry, 12);  // code unit 12 stays the terminator
   WriteLog("Open Pmcore OK.");
   open_flag = true;
   return true;
@@ -88,53 +98,51 @@ int EnumDevices(int mode) {
     if (d->vendor_id != kVendorId || d->product_id != kProductId) continue;
     if (d->serial_number == nullptr || d->serial_number[0] == 0) continue;  // not counted
     // Every unit is counted; the table keeps the first 16 serial numbers.
-    if (count < kUnitSlots) ToUtf16(d->serial_number, kSerialUnits, listSN[count], kSerialUnits);
+    if (count < kUnitSlots) ToUtf16(d->serial_number, kSerialUnits, lib.listSN[count], kSerialUnits);
     ++count;
   }
   // Entries past this list belong to units that may have gone: the cursor must not hand them out.
-  for (int k = count; k < kUnitSlots; ++k) std::memset(listSN[k], 0, sizeof listSN[k]);
+  for (int k = count; k < kUnitSlots; ++k) std::memset(lib.listSN[k], 0, sizeof lib.listSN[k]);
   LibLog("leave while\n");
   hid_free_enumeration(devices);
   return count;
 }
 
 bool ExecInit_VQ712(int mode) {
-  if (units_open_flag) return true;
-  std::memset(openSN, 0, sizeof openSN);  // no unit is open until this discovery opens one
-  boardNum = EnumDevices(mode);
-  if (boardNum <= 0) {
+  if (lib.units_open_flag) return true;
+  for (ControlUnit& unit : lib.cuTable) std::memset(unit.serial, 0, sizeof unit.serial);  // none open yet
+  lib.boardNum = EnumDevices(mode);
+  if (lib.boardNum <= 0) {
     LibLog("No Hardware is found\n", false);
     SetLastErrorText("No Hardware is found");
     return false;
   }
-  if (boardNum >= 2) {
+  if (lib.boardNum >= 2) {
     LibLog("Hardware is too much\n", false);
     SetLastErrorText("Hardware is too much");
     return false;
   }
-  cuNum = 1;
+  lib.cuNum = 1;
   LibLog("Init Pmcore ...\n");
-  if (!cuTable[0].OpenDevice(openSN[0])) {
-    std::memset(scratchText, 0, sizeof scratchText);
-    std::snprintf(scratchText, sizeof scratchText, "open Device fail.\n");
-    LibLog(scratchText);
-    SetLastErrorText(scratchText);
+  if (!lib.cuTable[0].OpenDevice(lib.cuTable[0].serial)) {
+    LibLog("open Device fail.\n");
+    SetLastErrorText("open Device fail.\n");
     return false;
   }
-  units_open_flag = true;
+  lib.units_open_flag = true;
   return true;
 }
 
-void BeginCall() { lostInCall = false; }
+void BeginCall() { lib.lostInCall = false; }
 
 int InitOnDemand() {
   // Under the lock, so that callers on two threads (against the advice) never initialise at the
   // same time.
   LockHold hold;
-  if (init_flag) return 1;
-  if (lostInCall) return -1;
-  const bool reselect = unitLost;
-  const int32_t port = cuTable[0].chosenPort;
+  if (lib.init_flag) return 1;
+  if (lib.lostInCall) return -1;
+  const bool reselect = lib.unitLost;
+  const int32_t port = lib.cuTable[0].chosenPort;
   const int result = PmApi_Init(nullptr, 0);
   if (result > 0 && reselect) SelectPort(0, port);
   return result;
@@ -166,19 +174,19 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
       }
       std::memcpy(msg, text, length + 1);
     }
-    if (init_flag) PmApi_Close();
+    if (lib.init_flag) PmApi_Close();
 
     if (!ExecInit_VQ712(mode)) {
       LibLog("ExecInit_VQ712 fail\n");
       SetLastErrorText("ExecInit_VQ712 fail");
       return -1;
     }
-    for (int i = 0; i < cuNum && i < kUnitSlots; ++i) {
-      const int result = InitUnitRecord(cuTable[i], msg, factoryWrite);
+    for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) {
+      const int result = InitUnitRecord(lib.cuTable[i], msg, factoryWrite);
       if (result != 0) return result;
     }
     // A unit that went away while its record was read is not there to initialise.
-    if (!units_open_flag) {
+    if (!lib.units_open_flag) {
       LibLog("ExecInit_VQ712 fail\n");
       SetLastErrorText("ExecInit_VQ712 fail");
       return -1;
@@ -188,26 +196,26 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
     SetLastErrorText("Exception");
     return -3;
   }
-  init_flag = true;
-  unitLost = false;
+  lib.init_flag = true;
+  lib.unitLost = false;
   LibLog("Init Pmcore ok\n");
   SelectPort(0, 0);
-  return boardNum;
+  return lib.boardNum;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
   // A lost unit's handle is already released, but the close still logs and ends the HID services.
-  if (!init_flag && !unitLost) return;
+  if (!lib.init_flag && !lib.unitLost) return;
   try {
     LibLog("Enter PmApi_Close\n");
-    for (int i = 0; i < cuNum && i < kUnitSlots; ++i) cuTable[i].CloseDevice();
+    for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) lib.cuTable[i].CloseDevice();
     hid_exit();
     LibLog("Leave PmApi_Close\n");
   } catch (...) {
   }
-  units_open_flag = false;
-  init_flag = false;
-  unitLost = false;
+  lib.units_open_flag = false;
+  lib.init_flag = false;
+  lib.unitLost = false;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
@@ -216,9 +224,9 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
     return;
   }
   LibLog("Enter PmApi_Get_List\n");
-  boardNum = EnumDevices(0);
-  *count = boardNum;
-  list_counter = 0;
+  lib.boardNum = EnumDevices(0);
+  *count = lib.boardNum;
+  lib.list_counter = 0;
   LibLog("Leave PmApi_Get_List\n");
 }
 
@@ -227,29 +235,29 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
     RefuseArgument("PmApi_Get_Device");
     return false;
   }
-  if (list_counter > boardNum) {
+  if (lib.list_counter > lib.boardNum) {
     LibLog("list_counter > boardNum\n");
     return false;
   }
   // The serial numbers of the last list operation; the table ends after 16 of them.
-  if (list_counter < 0 || list_counter >= kUnitSlots) {
+  if (lib.list_counter < 0 || lib.list_counter >= kUnitSlots) {
     LibLog("list_counter >= 16\n");
     return false;
   }
-  for (int j = 0; j < kSerialUnits; ++j) (*out)[j] = static_cast<char>(listSN[list_counter][j] & 0xFF);
-  ++list_counter;
+  for (int j = 0; j < kSerialUnits; ++j) (*out)[j] = static_cast<char>(lib.listSN[lib.list_counter][j] & 0xFF);
+  ++lib.list_counter;
   return true;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
                                             char** detail8, char** reserved) {
-  if (ports != nullptr) *ports = portCount;
+  if (ports != nullptr) *ports = lib.portCount;
   char** const outputs[] = {type, detail3, detail4, date, detail8};
   const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8
   try {
     for (int k = 0; k < 5; ++k) {
       if (outputs[k] == nullptr || *outputs[k] == nullptr) continue;
-      const char* field = infoTable[0][fields[k]];
+      const char* field = lib.cuTable[0].info[fields[k]];
       const size_t length = strnlen(field, kInfoFieldSize - 1);
       std::memcpy(*outputs[k], field, length);
       (*outputs[k])[length] = '\0';

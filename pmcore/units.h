@@ -9,6 +9,12 @@
 
 namespace pmcore {
 
+constexpr int kUnitSlots = 16;
+constexpr int kInfoFields = 10;
+constexpr int kInfoFieldSize = 16;
+constexpr int kSerialUnits = 13;  // UTF-16 code units of one serial-number entry
+constexpr int kTextSize = 256;
+
 class ControlUnit {
  public:
   ControlUnit();
@@ -17,10 +23,12 @@ class ControlUnit {
   ControlUnit& operator=(const ControlUnit&) = delete;
 
   // Opens the first device with the unit's ids; hid_open copies 12 code units of its serial
-  // number into serial (an entry of 13).
-  bool OpenDevice(char16_t* serial);
+  // number into entry (13 code units).
+  bool OpenDevice(char16_t* entry);
   // Releases the device and closes the unit's log.
   void CloseDevice();
+  // Back to the state of a unit never opened, keeping its log (LibraryState::Reset).
+  void Reset();
   // Appends text and CR LF to the unit's log and to the library log, flushing both.
   void WriteLog(const char* text);
   // Completes the unit's log (the repeats it still holds) and closes it.
@@ -42,8 +50,8 @@ class ControlUnit {
 
   // Record: checks the held fields, writes the line rebuilt with the counter and reads it back.
   bool WriteBackRecord();
-  // Re-reads nine fields and the counter into *counter.
-  bool ReloadRecord(int* counter);
+  // Re-reads nine fields and the counter into *out.
+  bool ReloadRecord(int* out);
 
   // Readings. errText receives the failure text (256 bytes).
   // One power value in dBm at freqMHz, from the unit's text answer.
@@ -63,6 +71,10 @@ class ControlUnit {
   int32_t typeCode;
   // The port the caller last asked this unit for (Init's reset makes it 0).
   int32_t chosenPort;
+  // The unit's record as last read: ten fields of up to 15 characters.
+  char info[kInfoFields][kInfoFieldSize];
+  int32_t counter;                // the record's counter
+  char16_t serial[kSerialUnits];  // the serial number of the opened unit (12 code units and an end)
 };
 
 // Enumerates the HID devices, records the units' serial numbers in listSN and returns how many

@@ -22,7 +22,7 @@ std::string ReadAll(FILE* file) {
 }
 
 TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
-  pmcore::ControlUnit& unit = pmcore::cuTable[3];
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[3];
   FILE* saved = unit.unitLog;
   unit.unitLog = std::tmpfile();
   unit.WriteLog("Open Pmcore OK.");
@@ -39,9 +39,9 @@ TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
 }
 
 TEST_F(LibraryTest, WriteLogWithoutAnyLogIsHarmless) {
-  std::fclose(pmcore::libLog);
-  pmcore::libLog = nullptr;
-  pmcore::ControlUnit& unit = pmcore::cuTable[4];
+  std::fclose(pmcore::lib.libLog);
+  pmcore::lib.libLog = nullptr;
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[4];
   FILE* saved = unit.unitLog;
   unit.unitLog = nullptr;
   unit.WriteLog("Open Pmcore OK.");

@@ -13,54 +13,34 @@
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    using namespace pmcore;
-    CloseDevices();
-    init_flag = false;
-    units_open_flag = false;
-    unitLost = lostInCall = false;
-    boardNum = cuNum = list_counter = portCount = 0;
-    std::memset(listSN, 0, sizeof listSN);
-    std::memset(openSN, 0, sizeof openSN);
-    std::memset(infoTable, 0, sizeof infoTable);
-    std::memset(lastErrorText, 0, sizeof lastErrorText);
-    libLogRepeats.Reset();
-    for (ControlUnit& unit : cuTable) unit.unitLogRepeats.Reset();
-    libLog = std::tmpfile();
-    ASSERT_NE(libLog, nullptr);
+    pmcore::lib.Reset();
+    pmcore::lib.libLog = std::tmpfile();
+    ASSERT_NE(pmcore::lib.libLog, nullptr);
   }
 
   void TearDown() override {
-    CloseDevices();  // while this test's hidapi stand-in is still in place
-    if (pmcore::libLog != nullptr) std::fclose(pmcore::libLog);
-    pmcore::libLog = nullptr;
-  }
-
-  static void CloseDevices() {
-    for (pmcore::ControlUnit& unit : pmcore::cuTable) {
-      if (unit.hidDevice != nullptr) hid_close(unit.hidDevice);
-      unit.hidDevice = nullptr;
-      unit.open_flag = false;
-      unit.chosenPort = 0;
-    }
+    pmcore::lib.Reset();  // while this test's hidapi stand-in is still in place
+    if (pmcore::lib.libLog != nullptr) std::fclose(pmcore::lib.libLog);
+    pmcore::lib.libLog = nullptr;
   }
 
   // Everything written to the library log so far, repeats that are still being counted included.
   std::string LibraryLog() {
     std::string text;
-    pmcore::libLogRepeats.Finish(pmcore::libLog);
-    std::rewind(pmcore::libLog);
+    pmcore::lib.libLogRepeats.Finish(pmcore::lib.libLog);
+    std::rewind(pmcore::lib.libLog);
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pmcore::libLog)) > 0) text.append(buffer, n);
-    std::fseek(pmcore::libLog, 0, SEEK_END);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pmcore::lib.libLog)) > 0) text.append(buffer, n);
+    std::fseek(pmcore::lib.libLog, 0, SEEK_END);
     return text;
   }
 
   // Forgets what the library log holds.
   void ClearLibraryLog() {
-    std::fclose(pmcore::libLog);
-    pmcore::libLogRepeats.Reset();
-    pmcore::libLog = std::tmpfile();
+    std::fclose(pmcore::lib.libLog);
+    pmcore::lib.libLogRepeats.Reset();
+    pmcore::lib.libLog = std::tmpfile();
   }
 
   fake::Hid hid;

@@ -21,8 +21,8 @@ class SetPortTest : public OpenUnitTest, public ::testing::WithParamInterface<Po
 TEST_P(SetPortTest, SendsTheCodesOfTheUnitsTables) {
   const PortCase& c = GetParam();
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  pmcore::cuTable[0].typeCode = c.typeCode;
-  pmcore::portCount = c.portCount;
+  pmcore::lib.cuTable[0].typeCode = c.typeCode;
+  pmcore::lib.portCount = c.portCount;
   unit().clearCommands();
   EXPECT_TRUE(PmApi_SetPort(0, c.port, 0));
   EXPECT_EQ(SetCodes(), c.sent) << "type " << c.typeCode << " ports " << c.portCount << " port " << c.port;
@@ -107,7 +107,6 @@ TEST_F(OpenUnitTest, SetPortAfterCloseInitialisesFirst) {
 TEST_F(OpenUnitTest, SetPortWithoutAUnitFailsAsNotInitialised) {
   hid.devices.clear();
   EXPECT_FALSE(PmApi_SetPort(0, 1, 0));
-  EXPECT_STREQ(pmcore::scratchText, "No init");
   EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail");
   EXPECT_NE(LibraryLog().find("ExecInit_VQ712 fail\ninit fail\n"), std::string::npos);
 }

@@ -31,8 +31,8 @@ TEST_P(RecordParseTest, InitDerivesPortsAndTypeOrFails) {
   EXPECT_EQ(PmApi_Init(nullptr, 0), c.result);
   EXPECT_STREQ(PmApi_GetLastError(), c.lastError);
   if (c.result == 1) {
-    EXPECT_EQ(pmcore::portCount, c.ports);
-    EXPECT_EQ(pmcore::cuTable[0].typeCode, c.typeCode);
+    EXPECT_EQ(pmcore::lib.portCount, c.ports);
+    EXPECT_EQ(pmcore::lib.cuTable[0].typeCode, c.typeCode);
   }
   EXPECT_EQ(LibraryLog().find("Type Invalid\n") != std::string::npos, c.result == -7);
 }
@@ -70,9 +70,9 @@ TEST_F(OpenUnitTest, CounterAndOffsetsAreConvertedAsDecimalText) {
   for (const auto& c : cases) {
     SetRecord(std::string("PM8 T0 a b c ") + c.counter + " 7 d " + c.band24 + " " + c.band5);
     ASSERT_EQ(PmApi_Init(nullptr, 0), 1) << c.counter;
-    EXPECT_EQ(pmcore::g_counter[0], c.expectedCounter) << c.counter;
-    EXPECT_DOUBLE_EQ(pmcore::band24Offset, c.expected24) << c.band24;
-    EXPECT_DOUBLE_EQ(pmcore::band5Offset, c.expected5) << c.band5;
+    EXPECT_EQ(pmcore::lib.cuTable[0].counter, c.expectedCounter) << c.counter;
+    EXPECT_DOUBLE_EQ(pmcore::lib.band24Offset, c.expected24) << c.band24;
+    EXPECT_DOUBLE_EQ(pmcore::lib.band5Offset, c.expected5) << c.band5;
   }
 }
 
@@ -92,25 +92,25 @@ TEST(DecimalValue, IsAtofOfTheCLocale) {
 TEST_F(OpenUnitTest, ExtraFieldsAreDroppedAndLongFieldsKeepFifteenCharacters) {
   SetRecord(std::string("PM8 T0 ") + std::string(20, 'L') + " b c 1 2 d 0.5 -0.3 eleven twelve");
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_EQ(std::string(pmcore::infoTable[0][2]), std::string(15, 'L'));
-  EXPECT_STREQ(pmcore::infoTable[0][3], "b");
-  EXPECT_STREQ(pmcore::infoTable[0][9], "-0.3");
-  EXPECT_EQ(pmcore::infoTable[1][0][0], '\0');  // nothing spilled into the next unit's entry
+  EXPECT_EQ(std::string(pmcore::lib.cuTable[0].info[2]), std::string(15, 'L'));
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[3], "b");
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[9], "-0.3");
+  EXPECT_EQ(pmcore::lib.cuTable[1].info[0][0], '\0');  // nothing spilled into the next unit's entry
 }
 
 TEST_F(OpenUnitTest, FieldsAreSeparatedByAnyWhiteSpace) {
   SetRecord(std::string("  PM8\tT1 \t a  b c 1 2 d 0 0"));
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_STREQ(pmcore::infoTable[0][1], "T1");
-  EXPECT_STREQ(pmcore::infoTable[0][2], "a");
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[1], "T1");
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[2], "a");
 }
 
 TEST_F(OpenUnitTest, ErasedFlashAtFirstInitKeepsTheUnitOpen) {
   SetRecord(std::nullopt);
   EXPECT_EQ(PmApi_Init(nullptr, 0), -8);
   EXPECT_STREQ(PmApi_GetLastError(), "Name Invalid");
-  EXPECT_TRUE(pmcore::units_open_flag);
-  EXPECT_FALSE(pmcore::init_flag);
+  EXPECT_TRUE(pmcore::lib.units_open_flag);
+  EXPECT_FALSE(pmcore::lib.init_flag);
 
   SetRecord(std::string(kGoodRecord));
   ClearLibraryLog();
@@ -123,7 +123,7 @@ TEST_F(OpenUnitTest, ErasedFlashAtALaterInitParsesTheFieldsHeld) {
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
   SetRecord(std::nullopt);
   EXPECT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_STREQ(pmcore::infoTable[0][0], "VQ7016");
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[0], "VQ7016");
 }
 
 TEST_F(OpenUnitTest, TypeRefusedKeepsTheUnitOpenAndTheNextInitReadsAgain) {
@@ -187,7 +187,7 @@ TEST_F(OpenUnitTest, ReadStaReturnsFieldsAndPrintsTheRecord) {
   EXPECT_EQ(counter, 321);
   EXPECT_STREQ(detail4, "D4");
   EXPECT_STREQ(detail3, "D3");
-  EXPECT_DOUBLE_EQ(pmcore::band24Offset, 0.5);  // derived values stay as Init left them
+  EXPECT_DOUBLE_EQ(pmcore::lib.band24Offset, 0.5);  // derived values stay as Init left them
 }
 
 TEST_F(OpenUnitTest, RtsReadsNineFieldsOnly) {
@@ -196,8 +196,8 @@ TEST_F(OpenUnitTest, RtsReadsNineFieldsOnly) {
   int counter = 0;
   EXPECT_TRUE(PmApi_RTS(0, &counter));
   EXPECT_EQ(counter, 777);
-  EXPECT_STREQ(pmcore::infoTable[0][8], "1.5");
-  EXPECT_STREQ(pmcore::infoTable[0][9], "-0.3");  // the tenth slot keeps what Init read
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[8], "1.5");
+  EXPECT_STREQ(pmcore::lib.cuTable[0].info[9], "-0.3");  // the tenth slot keeps what Init read
 }
 
 // A unit that gives no record: the held fields stay, and the re-read says it failed.
@@ -234,21 +234,21 @@ TEST_P(WriteBackTest, ChecksTheHeldFieldsBeforeWriting) {
   const WriteBackCase& c = GetParam();
   SetRecord(c.record);
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  const int counterBefore = pmcore::g_counter[0];
-  const std::string fieldBefore = pmcore::infoTable[0][5];
+  const int counterBefore = pmcore::lib.cuTable[0].counter;
+  const std::string fieldBefore = pmcore::lib.cuTable[0].info[5];
   ClearLibraryLog();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(PmApi_WTS(0, "kqvm_7305", c.value), c.error == nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.box);
   EXPECT_EQ(unit().flash(), c.flashAfter);
   if (c.error == nullptr) {
-    EXPECT_EQ(pmcore::g_counter[0], static_cast<int>(c.value));
-    EXPECT_EQ(pmcore::infoTable[0][5], std::to_string(c.value));
+    EXPECT_EQ(pmcore::lib.cuTable[0].counter, static_cast<int>(c.value));
+    EXPECT_EQ(pmcore::lib.cuTable[0].info[5], std::to_string(c.value));
   } else {
     EXPECT_STREQ(PmApi_GetLastError(), c.error);
     EXPECT_NE(LibraryLog().find(std::string(c.error) + "\r\n"), std::string::npos);  // through the unit's log
-    EXPECT_EQ(pmcore::g_counter[0], counterBefore);
-    EXPECT_EQ(pmcore::infoTable[0][5], fieldBefore);
+    EXPECT_EQ(pmcore::lib.cuTable[0].counter, counterBefore);
+    EXPECT_EQ(pmcore::lib.cuTable[0].info[5], fieldBefore);
   }
 }
 
@@ -295,8 +295,8 @@ TEST_F(OpenUnitTest, WriteBackThatTheUnitDoesNotKeepFails) {
     unit().clearCommands();
     EXPECT_FALSE(PmApi_WTS(0, "kqvm_7305", 5)) << c.name;
     EXPECT_STREQ(PmApi_GetLastError(), c.error) << c.name;
-    EXPECT_EQ(pmcore::g_counter[0], 100) << c.name;
-    EXPECT_STREQ(pmcore::infoTable[0][5], "100") << c.name;
+    EXPECT_EQ(pmcore::lib.cuTable[0].counter, 100) << c.name;
+    EXPECT_STREQ(pmcore::lib.cuTable[0].info[5], "100") << c.name;
     EXPECT_EQ(Commands().back(), c.readBack ? "read flash" : "write flash:VQ7016 T0 A1 B2 2020/04/14 5 0 C8 0.5 -0.3")
         << c.name;
   }
@@ -305,7 +305,7 @@ TEST_F(OpenUnitTest, WriteBackThatTheUnitDoesNotKeepFails) {
 TEST_F(OpenUnitTest, WriteBackAcceptsATypeThatContainsATag) {
   SetRecord(kRecord);
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  std::snprintf(pmcore::infoTable[0][1], 16, "T1x");
+  std::snprintf(pmcore::lib.cuTable[0].info[1], 16, "T1x");
   EXPECT_TRUE(PmApi_WTS(0, "kqvm_7305", 9));
   EXPECT_EQ(unit().flash(), std::string("VQ7016 T1x A1 B2 2020/04/14 9 0 C8 0.5 -0.3"));
 }
@@ -324,7 +324,7 @@ TEST_F(OpenUnitTest, WtsRefusesBadCodesValuesAndUnits) {
   for (const auto& r : refused) {
     EXPECT_FALSE(PmApi_WTS(r.cuSeq, r.code, r.value)) << r.cuSeq << " " << (r.code ? r.code : "null") << " " << r.value;
   }
-  EXPECT_EQ(pmcore::g_counter[0], 100);
+  EXPECT_EQ(pmcore::lib.cuTable[0].counter, 100);
   EXPECT_TRUE(unit().commands().empty());
 }
 

@@ -115,7 +115,7 @@ TEST_F(LibraryTest, FailingCaptureKeepsTheLibraryLogShort) {
 TEST_F(LibraryTest, ReadingsAtAFrequencyTheUnitDoesNotTakeKeepBothLogsShort) {
   hid.devices = {fake::Device{}};
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  pmcore::ControlUnit& unit = pmcore::cuTable[0];
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[0];
   FILE* saved = unit.unitLog;
   unit.unitLog = std::tmpfile();
   ClearLibraryLog();

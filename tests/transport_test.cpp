@@ -39,7 +39,7 @@ class TransportTest : public LibraryTest {
   }
   const std::vector<unsigned char>& LastWrite() const { return hid.writes.back(); }
 
-  pmcore::ControlUnit& unit = pmcore::cuTable[5];
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[5];
 };
 
 TEST_F(TransportTest, SetCarriesBitsZeroToFifteenOfTheCode) {
@@ -89,8 +89,8 @@ TEST_F(TransportTest, FailedWriteFailsTheCommandWhatever_inReportHolds) {
   // The device is gone: its handle is released and the library initialises again when next used.
   EXPECT_EQ(unit.hidDevice, nullptr);
   EXPECT_EQ(hid.openHandles, 0);
-  EXPECT_FALSE(pmcore::units_open_flag);
-  EXPECT_FALSE(pmcore::init_flag);
+  EXPECT_FALSE(pmcore::lib.units_open_flag);
+  EXPECT_FALSE(pmcore::lib.init_flag);
 }
 
 TEST_F(TransportTest, ReadThatGivesUpFailsTheCommandAndTheLateAnswerGoesToTheNext) {
@@ -106,7 +106,7 @@ TEST_F(TransportTest, UnitNotOpenSendsNothing) {
   EXPECT_EQ(LibraryLog(), "no init\r\n");
   EXPECT_TRUE(hid.writes.empty());
 
-  pmcore::ControlUnit& closed = pmcore::cuTable[6];  // no device at all
+  pmcore::ControlUnit& closed = pmcore::lib.cuTable[6];  // no device at all
   ClearLibraryLog();
   unsigned char destination[65];
   std::memset(destination, 0xAB, sizeof destination);

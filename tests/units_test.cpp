@@ -50,7 +50,7 @@ TEST_P(DiscoveryTest, InitReportsWhatDiscoveryFound) {
   EXPECT_EQ(PmApi_Init(nullptr, 0), c.result);
   EXPECT_EQ(LibraryLog(), kEnumerationLines + c.logAfterEnumeration);
   EXPECT_STREQ(PmApi_GetLastError(), c.lastError);
-  EXPECT_EQ(pmcore::init_flag, c.result == 1);
+  EXPECT_EQ(pmcore::lib.init_flag, c.result == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,13 +76,13 @@ TEST_F(LibraryTest, OpenFailureIsReportedAsDiscoveryFailure) {
   EXPECT_EQ(LibraryLog(), std::string(kEnumerationLines) +
                               "Init Pmcore ...\nOpen Pmcore Fail.\r\nopen Device fail.\nExecInit_VQ712 fail\n");
   EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail");
-  EXPECT_FALSE(pmcore::units_open_flag);
+  EXPECT_FALSE(pmcore::lib.units_open_flag);
 }
 
 TEST_F(LibraryTest, InitKeepsTheOpenedSerialAsTerminatedText) {
   hid.devices = {Unit(L"ABCDEFGHIJKLMNOP")};
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"ABCDEFGHIJKL");
+  EXPECT_EQ(std::u16string(pmcore::lib.cuTable[0].serial), u"ABCDEFGHIJKL");
   EXPECT_EQ(hid.openHandles, 1);
 }
 
@@ -102,8 +102,8 @@ TEST_F(LibraryTest, CloseTwiceDoesNothingTheSecondTime) {
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
   PmApi_Close();
   EXPECT_EQ(hid.openHandles, 0);
-  EXPECT_FALSE(pmcore::init_flag);
-  EXPECT_FALSE(pmcore::units_open_flag);
+  EXPECT_FALSE(pmcore::lib.init_flag);
+  EXPECT_FALSE(pmcore::lib.units_open_flag);
   ClearLibraryLog();
   PmApi_Close();
   EXPECT_EQ(LibraryLog(), "");
@@ -131,7 +131,7 @@ TEST_P(FactoryTextTest, RecordLineThatAWriteCannotCarryIsRefused) {
     EXPECT_EQ(LibraryLog(), std::string(c.error) + "\n");
     EXPECT_STREQ(PmApi_GetLastError(), c.error);
     EXPECT_TRUE(hid.opened.empty());
-    EXPECT_FALSE(pmcore::init_flag);
+    EXPECT_FALSE(pmcore::lib.init_flag);
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(LibraryTest, GetDeviceWalksTheListOnePastItsEnd) {
   ClearLibraryLog();
   EXPECT_FALSE(PmApi_Get_Device(&out));
   EXPECT_EQ(LibraryLog(), "list_counter > boardNum\n");
-  EXPECT_EQ(pmcore::list_counter, 2);
+  EXPECT_EQ(pmcore::lib.list_counter, 2);
 }
 
 TEST_F(LibraryTest, MoreUnitsThanTableSlotsStayInsideTheTable) {
@@ -175,14 +175,14 @@ TEST_F(LibraryTest, MoreUnitsThanTableSlotsStayInsideTheTable) {
   int count = 0;
   PmApi_Get_List(&count);
   EXPECT_EQ(count, 20);
-  EXPECT_EQ(std::u16string(pmcore::listSN[15]), u"UNIT15");
+  EXPECT_EQ(std::u16string(pmcore::lib.listSN[15]), u"UNIT15");
 
   char buffer[13];
   char* out = buffer;
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(PmApi_Get_Device(&out)) << i;
   EXPECT_STREQ(buffer, "UNIT15");
   EXPECT_FALSE(PmApi_Get_Device(&out));
-  EXPECT_EQ(pmcore::list_counter, 16);
+  EXPECT_EQ(pmcore::lib.list_counter, 16);
 
   EXPECT_EQ(PmApi_Init(nullptr, 0), -1);
   EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail");
@@ -221,10 +221,10 @@ TEST_F(LibraryTest, GoneUnitsLeaveNoSerialNumberBehind) {
   EXPECT_FALSE(PmApi_Get_Device(&out));
 
   ASSERT_EQ(PmApi_Init(nullptr, 0), 1);
-  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"THIRD0000003");
+  EXPECT_EQ(std::u16string(pmcore::lib.cuTable[0].serial), u"THIRD0000003");
   hid.devices.clear();
   EXPECT_EQ(PmApi_Init(nullptr, 0), -1);
-  EXPECT_EQ(std::u16string(pmcore::openSN[0]), u"");
+  EXPECT_EQ(std::u16string(pmcore::lib.cuTable[0].serial), u"");
 }
 
 TEST_F(LibraryTest, GetModelBeforeInitGivesEmptyFields) {
@@ -241,10 +241,10 @@ TEST_F(LibraryTest, GetModelBeforeInitGivesEmptyFields) {
 }
 
 TEST_F(LibraryTest, GetModelCopiesAtMostFifteenCharactersOfEachField) {
-  pmcore::portCount = 16;
+  pmcore::lib.portCount = 16;
   const char* texts[] = {"NAME", "T0", "D3", "D4", "2020/04/14", "100", "0", "D8", "0.5", "-0.3"};
-  for (int f = 0; f < 10; ++f) std::snprintf(pmcore::infoTable[0][f], 16, "%s", texts[f]);
-  std::memset(pmcore::infoTable[0][2], 'x', 16);  // an unterminated slot is cut at 15
+  for (int f = 0; f < 10; ++f) std::snprintf(pmcore::lib.cuTable[0].info[f], 16, "%s", texts[f]);
+  std::memset(pmcore::lib.cuTable[0].info[2], 'x', 16);  // an unterminated slot is cut at 15
   char fields[5][20];
   std::memset(fields, '#', sizeof fields);
   char* p[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
@@ -266,7 +266,7 @@ TEST_F(LibraryTest, NullPointersAreRefusedClearly) {
   EXPECT_FALSE(PmApi_Get_Device(nullptr));
   char* null = nullptr;
   EXPECT_FALSE(PmApi_Get_Device(&null));
-  EXPECT_EQ(pmcore::list_counter, 0);
+  EXPECT_EQ(pmcore::lib.list_counter, 0);
   PmApi_GetModel(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   PmApi_GetModel(nullptr, &null, &null, &null, &null, &null, &null);
   PmApi_GetLastError2(nullptr);
