@@ -25,9 +25,11 @@ void LibraryState::Reset() {
 
 namespace {
 const char* const kBannerRule = "-----------------------------------------\n";
+constexpr char kVersionLine[] = "-       Dll Ver. " PMCORE_VERSION_STRING "                -\n";
+static_assert(sizeof kVersionLine == 43, "a banner line is 41 characters and its line end");
 const char* const kBanner[] = {
     "-       KVT Power Controllor Unit       -\n",
-    "-       Dll Ver. 6.2.0.1                -\n",
+    kVersionLine,
     "-       Built 2020/04/14 19:32          -\n",
 };
 const char* const kLibraryLogName = "Pmcore_KVT.log";
@@ -50,35 +52,20 @@ void RefuseArgument(const char* function) {
   SetLastErrorText("Invalid argument");
 }
 
+bool Export::Unit(int cuSeq) const {
+  if (cuSeq >= 0 && cuSeq < kUnitSlots) return true;
+  RefuseUnitIndex();
+  return false;
+}
+
+void Export::Failed() noexcept {
+  LibLog("Exception\n");
+  SetLastErrorText("Exception");
+}
+
 void RefuseUnitIndex() {
   SetLastErrorText("cuSeq is invalid");
   LibLog("cuSeq is invalid\n");
-}
-
-void ControlUnit::WriteLog(const char* text) {
-  if (text == nullptr) return;
-  // The line with its end, in one piece for the folding of repeated lines; a longer one is
-  // written in two pieces and never folded.
-  char line[RepeatFolder::kMaxLine];
-  const size_t length = std::strlen(text);
-  const uint32_t now = platform::TickCount();
-  const struct {
-    FILE* file;
-    RepeatFolder& repeats;
-  } logs[] = {{unitLog, unitLogRepeats}, {lib.libLog, lib.libLogRepeats}};
-  for (const auto& log : logs) {
-    if (log.file == nullptr) continue;
-    if (length + 2 < sizeof line) {
-      std::memcpy(line, text, length);
-      std::memcpy(line + length, "\r\n", 2);
-      log.repeats.Write(log.file, line, length + 2, true, now);
-    } else {
-      log.repeats.Finish(log.file);
-      std::fwrite(text, 1, length, log.file);
-      std::fwrite("\r\n", 1, 2, log.file);
-      std::fflush(log.file);
-    }
-  }
 }
 
 void CloseLibraryLog() {
@@ -87,14 +74,6 @@ void CloseLibraryLog() {
   std::fclose(lib.libLog);
   lib.libLog = nullptr;
   lib.libLogRepeats.Reset();
-}
-
-void ControlUnit::CloseLog() {
-  if (unitLog == nullptr) return;
-  unitLogRepeats.Finish(unitLog);
-  std::fclose(unitLog);
-  unitLog = nullptr;
-  unitLogRepeats.Reset();
 }
 
 FILE* OpenLibraryLog(const char* name, int tries, uint32_t waitMs) {

@@ -53,6 +53,47 @@ void LibLog(const char* line, bool flush = true);
 void RefuseArgument(const char* function);  // "Invalid argument"
 void RefuseUnitIndex();                      // "cuSeq is invalid"
 
+// The one guard of the C boundary, through which every export does its work. A unit index
+// outside the table and a missing pointer are refused, and an exception, which must not reach a
+// caller, becomes a failure ("Exception" in the library log and the last-error text): the
+// last-error text is the one channel of every failure.
+class Export {
+ public:
+  explicit Export(const char* function) : function_(function) {}
+  // True for an index of the unit table; otherwise refused ("cuSeq is invalid").
+  bool Unit(int cuSeq) const;
+  // True when no pointer is null; otherwise refused ("Invalid argument").
+  template <typename... Pointers>
+  bool Given(const Pointers*... pointers) const {
+    if (((pointers != nullptr) && ...)) return true;
+    RefuseArgument(function_);
+    return false;
+  }
+  // body, for an export without a result.
+  template <typename Body>
+  void Run(Body&& body) const noexcept {
+    try {
+      body();
+    } catch (...) {
+      Failed();
+    }
+  }
+  // body's result, or failure when it throws.
+  template <typename Result, typename Body>
+  Result Run(Result failure, Body&& body) const noexcept {
+    try {
+      return body();
+    } catch (...) {
+      Failed();
+      return failure;
+    }
+  }
+
+ private:
+  static void Failed() noexcept;
+  const char* function_;
+};
+
 // Holds the library lock for a scope; it is left on every way out.
 class LockHold {
  public:

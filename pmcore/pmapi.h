@@ -98,8 +98,8 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count);
    at the end of the list, leaving the last-error text untouched; a null pointer sets it. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
 /* Port count and record fields type, detail3, detail4, date and detail8 of unit 0, each into a
-   buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is only
-   cleared on failure. Never sets the last-error text. */
+   buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is not used.
+   Never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4,
                                             char** date, char** detail8, char** reserved);
 

@@ -96,16 +96,11 @@ bool SelectPort(int cuSeq, int port) {
     code = HundredsPortCode(port);
     if (!Send(cuSeq, code)) return false;
   }
-  try {
-    // Again after the first step, whose unit may have gone away.
-    if (!ReadyToSend(cuSeq, "init fail\n")) return false;
-    const int32_t tableCode = PortCode(lib.cuTable[cuSeq].typeCode, lib.portCount, port);
-    if (tableCode != kNoEntry) code = tableCode;
-    return Send(cuSeq, code);
-  } catch (...) {
-    LibLog("Set_CTRL_pin Exception\n");
-    return false;
-  }
+  // Again after the first step, whose unit may have gone away.
+  if (!ReadyToSend(cuSeq, "init fail\n")) return false;
+  const int32_t tableCode = PortCode(lib.cuTable[cuSeq].typeCode, lib.portCount, port);
+  if (tableCode != kNoEntry) code = tableCode;
+  return Send(cuSeq, code);
 }
 
 }  // namespace pmcore
@@ -115,8 +110,10 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int /*reserved*/) {
-  BeginCall();
-  return SelectPort(cuSeq, port);
+  return Export("PmApi_SetPort").Run<PmBool>(false, [&] {
+    BeginCall();
+    return SelectPort(cuSeq, port);
+  });
 }
 
 }  // extern "C"

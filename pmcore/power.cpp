@@ -28,35 +28,11 @@ void MaxMin(const double* values, int count, double* max, double* min) {
   }
 }
 
-// Sends the command in outReport again and again, at most polls times with MySleep(1) after
-// each answer of another kind, until an answer of the kind wanted is in inReport or the unit
-// has gone away.
-void PollForAnswer(ControlUnit& unit, bool (*wanted)(const uint8_t* answer), int polls) {
-  for (int poll = 0; poll < polls; ++poll) {
-    std::memset(unit.inReport, 0, sizeof unit.inReport);
-    unit.ExchangeReport(unit.inReport);
-    if (wanted(unit.inReport) || unit.hidDevice == nullptr) return;
-    MySleep(1);
-  }
-}
-
-bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
-
-bool Initialised() { return InitOnDemand() > 0; }
-
 // What both exports check first: a unit index inside the table, a place for the value, and an
 // initialised library.
-bool Admitted(const char* function, int cuSeq, const double* dBm) {
+bool Admitted(const Export& call, int cuSeq, const double* dBm) {
   BeginCall();
-  if (!InTable(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (dBm == nullptr) {
-    RefuseArgument(function);
-    return false;
-  }
-  return Initialised();
+  return call.Unit(cuSeq) && call.Given(dBm) && InitOnDemand() > 0;
 }
 
 }  // namespace
@@ -88,24 +64,20 @@ bool TracePassResult(const double* samples, int count, double* result) {
 bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
   if (!open_flag) return Fail(*this, "No init", errText, "No Init.");
   if (!BuildTextReadingReport(outReport, freqMHz)) return Fail(*this, "invalid freq", errText, "Invalid Freq.");
-  try {
-    PollForAnswer(*this, IsTextReading, kTextPolls);
-    if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
-    // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
-    // what printf("%.64s\n") writes, without formatting it on every reading.
-    char line[kAnswerSize + 2];
-    size_t length = 0;
-    while (length < kAnswerSize && inReport[length] != 0) ++length;
-    std::memcpy(line, inReport, length);
-    line[length] = '\n';
-    std::fwrite(line, 1, length + 1, stdout);
-    std::fflush(stdout);
-    if (!IsTextReading(inReport)) return Fail(*this, "no power", errText, "No Power.");
-    if (!DecodeTextReading(inReport, dBm)) return Fail(*this, "power format error", errText, "Power Format Error");
-    return true;
-  } catch (...) {
-    return Fail(*this, "exception-get power", errText, "Exception - Get Power");
-  }
+  Poll(IsTextReading, kTextPolls);
+  if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
+  // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
+  // what printf("%.64s\n") writes, without formatting it on every reading.
+  char line[kAnswerSize + 2];
+  size_t length = 0;
+  while (length < kAnswerSize && inReport[length] != 0) ++length;
+  std::memcpy(line, inReport, length);
+  line[length] = '\n';
+  std::fwrite(line, 1, length + 1, stdout);
+  std::fflush(stdout);
+  if (!IsTextReading(inReport)) return Fail(*this, "no power", errText, "No Power.");
+  if (!DecodeTextReading(inReport, dBm)) return Fail(*this, "power format error", errText, "Power Format Error");
+  return true;
 }
 
 bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errText) {
@@ -114,64 +86,52 @@ bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errTex
   if (!open_flag) return Fail(*this, "no init", errText, "No Init.");
   if (port != PORT_UNCHANGED && !SelectPort(0, port)) return Fail(*this, "set port fail", errText, nullptr);
   if (!BuildTraceReport(outReport, freqMHz)) return Fail(*this, "freq error", errText, nullptr);
-  try {
-    PollForAnswer(*this, IsTrace, kTracePolls);
-    if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
-    if (!IsTrace(inReport)) return Fail(*this, "no power", errText, "No Power.");
-    DecodeTrace(inReport, samples);
-    return true;
-  } catch (...) {
-    return Fail(*this, "exception0", errText, "Exception - Get Power");
-  }
+  Poll(IsTrace, kTracePolls);
+  if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
+  if (!IsTrace(inReport)) return Fail(*this, "no power", errText, "No Power.");
+  DecodeTrace(inReport, samples);
+  return true;
 }
 
 bool ControlUnit::ReadPowerGuarded(int port, int freqMHz, double* dBm, char* errText) {
   LockHold hold;
-  try {
-    if (port != PORT_UNCHANGED) {
-      SelectPort(0, 0);
-      if (!SelectPort(0, port)) {
-        WriteLog("set port fail");
-        return false;
-      }
-    }
-    if (!ReadPowerText(freqMHz, dBm, errText)) {
-      WriteLog("get power fail");
+  if (port != PORT_UNCHANGED) {
+    SelectPort(0, 0);
+    if (!SelectPort(0, port)) {
+      WriteLog("set port fail");
       return false;
     }
-    if (*dBm == 0.0) {
-      ReadPowerText(freqMHz, dBm, errText);
-      if (*dBm == 0.0) {
-        WriteLog("gget power fail(0.0)");
-        return false;
-      }
-    }
-    // A value that is no number at all is out of range too.
-    if (!(*dBm >= -50.0 && *dBm <= 50.0)) {
-      WriteLog("Over range");
-      SetLastErrorText("Over range");
-      return false;
-    }
-    if (freqMHz > 2400 && freqMHz < 3000) {
-      *dBm += lib.band24Offset;
-    } else if (freqMHz > 5000 && freqMHz < 6000) {
-      *dBm += lib.band5Offset;
-    }
-    return true;
-  } catch (...) {
-    WriteLog("get power exception");
+  }
+  if (!ReadPowerText(freqMHz, dBm, errText)) {
+    WriteLog("get power fail");
     return false;
   }
+  if (*dBm == 0.0) {
+    ReadPowerText(freqMHz, dBm, errText);
+    if (*dBm == 0.0) {
+      WriteLog("gget power fail(0.0)");
+      return false;
+    }
+  }
+  // A value that is no number at all is out of range too.
+  if (!(*dBm >= -50.0 && *dBm <= 50.0)) {
+    WriteLog("Over range");
+    SetLastErrorText("Over range");
+    return false;
+  }
+  if (freqMHz > 2400 && freqMHz < 3000) {
+    *dBm += lib.band24Offset;
+  } else if (freqMHz > 5000 && freqMHz < 6000) {
+    *dBm += lib.band5Offset;
+  }
+  return true;
 }
 
-}  // namespace pmcore
+namespace {
 
-using namespace pmcore;
-
-extern "C" {
-
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
-  if (!Admitted("PmApi_GetPower", cuSeq, dBm)) return false;
+// PmApi_GetPower on an admitted call: a guarded reading below port 100, the trace statistic on
+// port / 100 from there on.
+bool MeasurePower(int cuSeq, int port, int freqMHz, double* dBm) {
   *dBm = kNoLevel;
   ControlUnit& unit = lib.cuTable[cuSeq];
   if (!unit.open_flag) {
@@ -206,8 +166,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
   return true;
 }
 
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
-  if (!Admitted("PmApi_GetPower3", cuSeq, dBm)) return false;
+// PmApi_GetPower3 on an admitted call: the statistic over 20 traces on port 99, one trace otherwise.
+bool MeasureTraces(int cuSeq, int port, int freqMHz, double* dBm) {
   ControlUnit& unit = lib.cuTable[cuSeq];
   LockHold hold;
   if (port == 100) return false;
@@ -224,6 +184,23 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz,
   }
   *dBm = TopFifthLevel(samples, kStatisticTraces * kTraceSamples, max, min, 0.0, false);
   return true;
+}
+
+}  // namespace
+}  // namespace pmcore
+
+using namespace pmcore;
+
+extern "C" {
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
+  const Export call("PmApi_GetPower");
+  return call.Run<PmBool>(false, [&] { return Admitted(call, cuSeq, dBm) && MeasurePower(cuSeq, port, freqMHz, dBm); });
+}
+
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
+  const Export call("PmApi_GetPower3");
+  return call.Run<PmBool>(false, [&] { return Admitted(call, cuSeq, dBm) && MeasureTraces(cuSeq, port, freqMHz, dBm); });
 }
 
 }  // extern "C"

@@ -96,7 +96,7 @@ int TypeCodeOfTag(const char* tag) {
 
 int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
   const int i = unit.cuSeq;
-  if (!ValidUnit(i)) return -3;
+  if (!ValidUnit(i)) return PMAPI_INIT_OTHER_FAILURE;
   if (factoryWrite) unit.WriteFlash(msg);
   unit.ReadFlash(msg);
   ScanFields(i, msg, kInfoFields);
@@ -104,7 +104,7 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
   const int ports = PortCountOfName(unit.info[kName]);
   if (ports == 0) {
     SetLastErrorText("Name Invalid");
-    return -8;
+    return PMAPI_INIT_RECORD_NAME_INVALID;
   }
   lib.portCount = ports;
 
@@ -112,24 +112,14 @@ int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool facto
   if (type < 0) {
     LibLog("Type Invalid\n");
     SetLastErrorText("Type Invalid");
-    return -7;
+    return PMAPI_INIT_RECORD_TYPE_INVALID;
   }
   unit.typeCode = type;
 
-  try {
-    unit.counter = RecordInt(unit.info[kCounter]);
-  } catch (...) {
-    LibLog("g_counter Exception\n");
-    SetLastErrorText("g_counter Exception");
-    return -2;
-  }
-  try {
-    lib.band24Offset = DecimalValue(unit.info[kBand24]);
-    lib.band5Offset = DecimalValue(unit.info[kBand5]);
-  } catch (...) {
-    SetLastErrorText("fw loss Exception");
-    return -2;
-  }
+  // The conversions cannot fail: a text without a number gives 0.
+  unit.counter = RecordInt(unit.info[kCounter]);
+  lib.band24Offset = DecimalValue(unit.info[kBand24]);
+  lib.band5Offset = DecimalValue(unit.info[kBand5]);
   return 0;
 }
 
@@ -173,68 +163,55 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3) {
-  if (!ValidUnit(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (counter == nullptr || detail4 == nullptr || detail3 == nullptr) {
-    RefuseArgument("PmApi_ReadSta");
-    return false;
-  }
-  std::printf("\n");
-  ControlUnit& unit = lib.cuTable[cuSeq];
-  const bool read = ReadFields(unit, kInfoFields);
-  const char(&fields)[kInfoFields][kInfoFieldSize] = lib.cuTable[cuSeq].info;
-  std::printf("Name: %s\n", fields[kName]);
-  std::printf("Type: %s\n", fields[kType]);
-  std::printf("Date: %s\n", fields[kDate]);
-  std::fflush(stdout);
-  try {
-    lib.cuTable[cuSeq].counter = RecordInt(fields[kCounter]);
-  } catch (...) {
-    LibLog("g_counter Exception\n");
-    SetLastErrorText("g_counter Exception");
-    return false;
-  }
-  CopyField(fields[kDetail3], detail3);
-  CopyField(fields[kDetail4], detail4);
-  *counter = lib.cuTable[cuSeq].counter;
-  return read;
+  const Export call("PmApi_ReadSta");
+  return call.Run<PmBool>(false, [&] {
+    if (!call.Unit(cuSeq) || !call.Given(counter, detail4, detail3)) return false;
+    std::printf("\n");
+    ControlUnit& unit = lib.cuTable[cuSeq];
+    const bool read = ReadFields(unit, kInfoFields);
+    std::printf("Name: %s\n", unit.info[kName]);
+    std::printf("Type: %s\n", unit.info[kType]);
+    std::printf("Date: %s\n", unit.info[kDate]);
+    std::fflush(stdout);
+    unit.counter = RecordInt(unit.info[kCounter]);
+    CopyField(unit.info[kDetail3], detail3);
+    CopyField(unit.info[kDetail4], detail4);
+    *counter = unit.counter;
+    return read;
+  });
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
-  if (!ValidUnit(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (counter == nullptr) {
-    RefuseArgument("PmApi_RTS");
-    return false;
-  }
-  return lib.cuTable[cuSeq].ReloadRecord(counter);
+  const Export call("PmApi_RTS");
+  return call.Run<PmBool>(false, [&] {
+    return call.Unit(cuSeq) && call.Given(counter) && lib.cuTable[cuSeq].ReloadRecord(counter);
+  });
 }
 
+// A wrong or missing access code and a value above 65535 are refused without a word: the
+// last-error text stays as it was, which is how callers tell a refusal from a failed write-back.
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value) {
-  if (!ValidUnit(cuSeq)) {
-    RefuseUnitIndex();
-    return false;
-  }
-  if (code == nullptr || GetSettings().counterAccessCode != code) return false;
-  if (value > 0xFFFF) return false;
-  // The held counter and its field change only when the unit holds the new line, so that the
-  // library never reports a counter the unit does not have.
-  char(&counterField)[kInfoFieldSize] = lib.cuTable[cuSeq].info[kCounter];
-  char oldField[kInfoFieldSize];
-  std::memcpy(oldField, counterField, sizeof oldField);
-  const int32_t oldCounter = lib.cuTable[cuSeq].counter;
-  lib.cuTable[cuSeq].counter = static_cast<int32_t>(value);
-  const bool written = lib.cuTable[cuSeq].WriteBackRecord();
-  if (!written) {
-    lib.cuTable[cuSeq].counter = oldCounter;
-    std::memcpy(counterField, oldField, sizeof oldField);
-  }
-  MySleep(100);
-  return written;
+  const Export call("PmApi_WTS");
+  return call.Run<PmBool>(false, [&] {
+    if (!call.Unit(cuSeq)) return false;
+    if (code == nullptr || GetSettings().counterAccessCode != code) return false;
+    if (value > 0xFFFF) return false;
+    // The held counter and its field change only when the unit holds the new line, so that the
+    // library never reports a counter the unit does not have.
+    ControlUnit& unit = lib.cuTable[cuSeq];
+    char(&counterField)[kInfoFieldSize] = unit.info[kCounter];
+    char oldField[kInfoFieldSize];
+    std::memcpy(oldField, counterField, sizeof oldField);
+    const int32_t oldCounter = unit.counter;
+    unit.counter = static_cast<int32_t>(value);
+    const bool written = unit.WriteBackRecord();
+    if (!written) {
+      unit.counter = oldCounter;
+      std::memcpy(counterField, oldField, sizeof oldField);
+    }
+    MySleep(100);
+    return written;
+  });
 }
 
 }  // extern "C"

@@ -48,6 +48,15 @@ void ControlUnit::DrainAnswers() {
   }
 }
 
+void ControlUnit::Poll(bool (*wanted)(const uint8_t* answer), int polls) {
+  for (int poll = 0; poll < polls; ++poll) {
+    std::memset(inReport, 0, sizeof inReport);
+    ExchangeReport(inReport);
+    if (wanted(inReport) || hidDevice == nullptr) return;
+    MySleep(1);
+  }
+}
+
 bool ControlUnit::SendSetCode(int32_t code) {
   if (!open_flag) {
     WriteLog("no init");

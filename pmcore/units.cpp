@@ -89,6 +89,40 @@ void ControlUnit::CloseDevice() {
   CloseLog();
 }
 
+void ControlUnit::WriteLog(const char* text) {
+  if (text == nullptr) return;
+  // The line with its end, in one piece for the folding of repeated lines; a longer one is
+  // written in two pieces and never folded.
+  char line[RepeatFolder::kMaxLine];
+  const size_t length = std::strlen(text);
+  const uint32_t now = platform::TickCount();
+  const struct {
+    FILE* file;
+    RepeatFolder& repeats;
+  } logs[] = {{unitLog, unitLogRepeats}, {lib.libLog, lib.libLogRepeats}};
+  for (const auto& log : logs) {
+    if (log.file == nullptr) continue;
+    if (length + 2 < sizeof line) {
+      std::memcpy(line, text, length);
+      std::memcpy(line + length, "\r\n", 2);
+      log.repeats.Write(log.file, line, length + 2, true, now);
+    } else {
+      log.repeats.Finish(log.file);
+      std::fwrite(text, 1, length, log.file);
+      std::fwrite("\r\n", 1, 2, log.file);
+      std::fflush(log.file);
+    }
+  }
+}
+
+void ControlUnit::CloseLog() {
+  if (unitLog == nullptr) return;
+  unitLogRepeats.Finish(unitLog);
+  std::fclose(unitLog);
+  unitLog = nullptr;
+  unitLogRepeats.Reset();
+}
+
 int EnumDevices(int mode) {
   LibLog("Enter hid_enumerate\n");
   hid_device_info* devices = hid_enumerate(0, 0, mode);
@@ -148,53 +182,43 @@ int InitOnDemand() {
   return result;
 }
 
-}  // namespace pmcore
-
-using namespace pmcore;
-
-extern "C" {
-
-PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
+// Init's work, inside the export's guard: the factory line checked, the unit found and opened,
+// its record read, and the unit reset to port 0.
+int Initialise(const char* text, int mode) {
   char msg[kRecordBufferSize] = {};
   const bool factoryWrite = mode == GetSettings().factoryWriteModeValue;
-  try {
-    if (factoryWrite) {
-      if (text == nullptr) {
-        LibLog("Exception\n");
-        SetLastErrorText("Exception");
-        return -3;
-      }
-      // A line that "write flash:" cannot carry whole is refused before anything is sent, so
-      // neither part of it nor the unit's old line is taken as the new record.
-      const size_t length = strnlen(text, kMaxRecordLine + 1);
-      if (length > kMaxRecordLine) {
-        LibLog("Record line too long\n");
-        SetLastErrorText("Record line too long");
-        return -3;
-      }
-      std::memcpy(msg, text, length + 1);
+  if (factoryWrite) {
+    if (text == nullptr) {
+      LibLog("Exception\n");
+      SetLastErrorText("Exception");
+      return PMAPI_INIT_OTHER_FAILURE;
     }
-    if (lib.init_flag) PmApi_Close();
+    // A line that "write flash:" cannot carry whole is refused before anything is sent, so
+    // neither part of it nor the unit's old line is taken as the new record.
+    const size_t length = strnlen(text, kMaxRecordLine + 1);
+    if (length > kMaxRecordLine) {
+      LibLog("Record line too long\n");
+      SetLastErrorText("Record line too long");
+      return PMAPI_INIT_OTHER_FAILURE;
+    }
+    std::memcpy(msg, text, length + 1);
+  }
+  if (lib.init_flag) PmApi_Close();
 
-    if (!ExecInit_VQ712(mode)) {
-      LibLog("ExecInit_VQ712 fail\n");
-      SetLastErrorText("ExecInit_VQ712 fail");
-      return -1;
-    }
-    for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) {
-      const int result = InitUnitRecord(lib.cuTable[i], msg, factoryWrite);
-      if (result != 0) return result;
-    }
-    // A unit that went away while its record was read is not there to initialise.
-    if (!lib.units_open_flag) {
-      LibLog("ExecInit_VQ712 fail\n");
-      SetLastErrorText("ExecInit_VQ712 fail");
-      return -1;
-    }
-  } catch (...) {
-    LibLog("Exception\n");
-    SetLastErrorText("Exception");
-    return -3;
+  if (!ExecInit_VQ712(mode)) {
+    LibLog("ExecInit_VQ712 fail\n");
+    SetLastErrorText("ExecInit_VQ712 fail");
+    return PMAPI_INIT_DISCOVERY_FAILED;
+  }
+  for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) {
+    const int result = InitUnitRecord(lib.cuTable[i], msg, factoryWrite);
+    if (result != 0) return result;
+  }
+  // A unit that went away while its record was read is not there to initialise.
+  if (!lib.units_open_flag) {
+    LibLog("ExecInit_VQ712 fail\n");
+    SetLastErrorText("ExecInit_VQ712 fail");
+    return PMAPI_INIT_DISCOVERY_FAILED;
   }
   lib.init_flag = true;
   lib.unitLost = false;
@@ -203,58 +227,68 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
   return lib.boardNum;
 }
 
+}  // namespace pmcore
+
+using namespace pmcore;
+
+extern "C" {
+
+PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
+  return Export("PmApi_Init").Run(PMAPI_INIT_OTHER_FAILURE, [&] { return Initialise(text, mode); });
+}
+
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
-  // A lost unit's handle is already released, but the close still logs and ends the HID services.
-  if (!lib.init_flag && !lib.unitLost) return;
-  try {
+  Export("PmApi_Close").Run([] {
+    // A lost unit's handle is already released, but the close still logs and ends the HID services.
+    if (!lib.init_flag && !lib.unitLost) return;
     LibLog("Enter PmApi_Close\n");
     for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) lib.cuTable[i].CloseDevice();
     hid_exit();
     LibLog("Leave PmApi_Close\n");
-  } catch (...) {
-  }
-  lib.units_open_flag = false;
-  lib.init_flag = false;
-  lib.unitLost = false;
+    lib.units_open_flag = false;
+    lib.init_flag = false;
+    lib.unitLost = false;
+  });
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
-  if (count == nullptr) {
-    RefuseArgument("PmApi_Get_List");
-    return;
-  }
-  LibLog("Enter PmApi_Get_List\n");
-  lib.boardNum = EnumDevices(0);
-  *count = lib.boardNum;
-  lib.list_counter = 0;
-  LibLog("Leave PmApi_Get_List\n");
+  const Export call("PmApi_Get_List");
+  call.Run([&] {
+    if (!call.Given(count)) return;
+    LibLog("Enter PmApi_Get_List\n");
+    lib.boardNum = EnumDevices(0);
+    *count = lib.boardNum;
+    lib.list_counter = 0;
+    LibLog("Leave PmApi_Get_List\n");
+  });
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
-  if (out == nullptr || *out == nullptr) {
-    RefuseArgument("PmApi_Get_Device");
-    return false;
-  }
-  if (lib.list_counter > lib.boardNum) {
-    LibLog("list_counter > boardNum\n");
-    return false;
-  }
-  // The serial numbers of the last list operation; the table ends after 16 of them.
-  if (lib.list_counter < 0 || lib.list_counter >= kUnitSlots) {
-    LibLog("list_counter >= 16\n");
-    return false;
-  }
-  for (int j = 0; j < kSerialUnits; ++j) (*out)[j] = static_cast<char>(lib.listSN[lib.list_counter][j] & 0xFF);
-  ++lib.list_counter;
-  return true;
+  const Export call("PmApi_Get_Device");
+  return call.Run<PmBool>(false, [&] {
+    if (!call.Given(out) || !call.Given(*out)) return false;
+    if (lib.list_counter > lib.boardNum) {
+      LibLog("list_counter > boardNum\n");
+      return false;
+    }
+    // The serial numbers of the last list operation; the table ends after 16 of them.
+    if (lib.list_counter < 0 || lib.list_counter >= kUnitSlots) {
+      LibLog("list_counter >= 16\n");
+      return false;
+    }
+    for (int j = 0; j < kSerialUnits; ++j) (*out)[j] = static_cast<char>(lib.listSN[lib.list_counter][j] & 0xFF);
+    ++lib.list_counter;
+    return true;
+  });
 }
 
+// Each output is optional: a null pointer, or a pointer to null, is passed over.
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
-                                            char** detail8, char** reserved) {
-  if (ports != nullptr) *ports = lib.portCount;
-  char** const outputs[] = {type, detail3, detail4, date, detail8};
-  const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8
-  try {
+                                            char** detail8, char** /*reserved*/) {
+  Export("PmApi_GetModel").Run([&] {
+    if (ports != nullptr) *ports = lib.portCount;
+    char** const outputs[] = {type, detail3, detail4, date, detail8};
+    const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8
     for (int k = 0; k < 5; ++k) {
       if (outputs[k] == nullptr || *outputs[k] == nullptr) continue;
       const char* field = lib.cuTable[0].info[fields[k]];
@@ -262,12 +296,7 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** deta
       std::memcpy(*outputs[k], field, length);
       (*outputs[k])[length] = '\0';
     }
-  } catch (...) {
-    platform::MessageBox("Get Info Fail", "Error", true);
-    for (char** p : {type, detail3, detail4, date, detail8, reserved}) {
-      if (p != nullptr) *p = nullptr;
-    }
-  }
+  });
 }
 
 }  // extern "C"

@@ -40,6 +40,10 @@ class ControlUnit {
   void LoseDevice();
   // Reads away the answers that have already arrived, without waiting.
   void DrainAnswers();
+  // Sends the command in outReport again and again, at most polls times with MySleep(1) after
+  // each answer of another kind, until an answer of the kind wanted is in inReport or the unit
+  // has gone away.
+  void Poll(bool (*wanted)(const uint8_t* answer), int polls);
   // "set" with bits 0-15 of code; true when the unit answered "OK".
   bool SendSetCode(int32_t code);
   // "write flash:" with a record line of at most 51 characters; true when acknowledged.

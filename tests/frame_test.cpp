@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "library_fixture.h"
@@ -108,6 +110,28 @@ TEST(LibraryLog, UnopenableLogIsTriedThreeTimesThenLeftOut) {
   const auto start = Clock::now();
   EXPECT_EQ(pmcore::OpenLibraryLog("/nonexistent-folder/Pmcore_KVT.log", 3, 20), nullptr);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));  // a wait after every try
+}
+
+}  // namespace
+
+namespace {
+
+// The one guard of the C boundary: refusals and exceptions all end as a failure result with the
+// reason in the library log and the last-error text.
+TEST_F(LibraryTest, ExportGuardRefusesAndCatches) {
+  const pmcore::Export call("PmApi_Example");
+  EXPECT_EQ(call.Run(-3, []() -> int { throw std::runtime_error("inside"); }), -3);
+  EXPECT_STREQ(PmApi_GetLastError(), "Exception");
+  EXPECT_EQ(call.Run(-3, [] { return 1; }), 1);
+  for (int cuSeq : {-1, 16, INT_MIN}) EXPECT_FALSE(call.Unit(cuSeq)) << cuSeq;
+  EXPECT_STREQ(PmApi_GetLastError(), "cuSeq is invalid");
+  EXPECT_TRUE(call.Unit(0) && call.Unit(15));
+  int value = 0;
+  EXPECT_TRUE(call.Given(&value, "text"));
+  EXPECT_FALSE(call.Given(&value, static_cast<const char*>(nullptr)));
+  EXPECT_STREQ(PmApi_GetLastError(), "Invalid argument");
+  EXPECT_EQ(LibraryLog(),
+            "Exception\ncuSeq is invalid\n(previous line repeated 2 times)\nPmApi_Example: invalid argument\n");
 }
 
 }  // namespace
