@@ -13,16 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ReadAll(FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[1024];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
-
 TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
   pmcore::ControlUnit& unit = pmcore::lib.cuTable[3];
   FILE* saved = unit.unitLog;

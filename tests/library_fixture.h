@@ -10,6 +10,18 @@
 #include "fake_hidapi.h"
 #include "frame.h"
 
+// What a file holds, from its start; later writes go to its end again.
+inline std::string ReadAll(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fseek(file, 0, SEEK_END);
+  return text;
+}
+
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,14 +38,8 @@ class LibraryTest : public ::testing::Test {
 
   // Everything written to the library log so far, repeats that are still being counted included.
   std::string LibraryLog() {
-    std::string text;
     pmcore::lib.libLogRepeats.Finish(pmcore::lib.libLog);
-    std::rewind(pmcore::lib.libLog);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pmcore::lib.libLog)) > 0) text.append(buffer, n);
-    std::fseek(pmcore::lib.libLog, 0, SEEK_END);
-    return text;
+    return ReadAll(pmcore::lib.libLog);
   }
 
   // Forgets what the library log holds.

@@ -12,17 +12,6 @@ namespace {
 
 using pmcore::RepeatFolder;
 
-std::string ReadAll(FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fseek(file, 0, SEEK_END);
-  return text;
-}
-
 // Lines written through one folder, one second apart, and what the file holds once it is
 // finished.
 std::string Folded(const std::vector<std::string>& lines, uint32_t msApart = 1000) {

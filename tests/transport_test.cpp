@@ -42,23 +42,16 @@ class TransportTest : public LibraryTest {
   pmcore::ControlUnit& unit = pmcore::lib.cuTable[5];
 };
 
-TEST_F(TransportTest, SetCarriesBitsZeroToFifteenOfTheCode) {
-  struct {
-    int32_t code;
-    unsigned char low, high;
-  } const cases[] = {{0x0924, 0x24, 0x09}, {0x10100, 0x00, 0x01}, {-1, 0xFF, 0xFF}, {0, 0, 0}};
-  for (const auto& c : cases) {
+// The report's layout is protocol_test's; here, that "set" writes it whole, 65 bytes, once.
+TEST_F(TransportTest, SetWritesItsWholeReport) {
+  for (int32_t code : {0x0924, 0x10100, -1, 0}) {
     hid.answers.push_back({Text("OK"), 0});
-    EXPECT_TRUE(unit.SendSetCode(c.code));
-    const std::vector<unsigned char>& report = LastWrite();
-    ASSERT_EQ(report.size(), 65u);
-    std::vector<unsigned char> expected(65, 0);
-    expected[1] = 's';
-    expected[2] = 'e';
-    expected[3] = 't';
-    expected[4] = c.low;
-    expected[5] = c.high;
-    EXPECT_EQ(report, expected) << c.code;
+    const size_t writes = hid.writes.size();
+    EXPECT_TRUE(unit.SendSetCode(code));
+    ASSERT_EQ(hid.writes.size(), writes + 1) << code;
+    std::vector<unsigned char> expected(pmcore::kReportSize);
+    pmcore::BuildSetReport(expected.data(), code);
+    EXPECT_EQ(LastWrite(), expected) << code;
   }
 }
 
