@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "sleep_time.h"
 #include "pmapi_loader.h"
+#include "sleep_time.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +70,7 @@ struct Context {
   HidApi hid;
   pmapi::Api library;  // PmApi_GetPower, PmApi_GetPower3 and MySleep
   Control control;
-  std::string devicePath;  // the unit as the raw client opens it
+  std::string devicePath;               // the unit as the raw client opens it
   std::vector<Report> readingCommands;  // set, set, get of one guarded reading
   std::vector<Report> traceCommands;    // set, get of one trace reading
   bool quick = false;
@@ -106,8 +106,9 @@ void LoadLibrary(const fs::path& folder) {
   void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
   using pmapi::Api;
-  const char* missing = pmapi::Resolve(ctx.library, [library](const char* name) { return dlsym(library, name); },
-                                       &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::MySleep);
+  const char* missing = pmapi::Resolve(
+      ctx.library, [library](const char* name) { return dlsym(library, name); }, &Api::PmApi_GetPower,
+      &Api::PmApi_GetPower3, &Api::MySleep);
   if (missing != nullptr) Fail(std::string("missing export ") + missing);
 }
 
@@ -307,9 +308,9 @@ void TraceReading(benchmark::State& state) {
 // Results by measurement name. A measurement may run in several rounds (taken in turn with the
 // one it is compared with): its figures are the medians over the rounds.
 struct Figures {
-  double realSeconds = 0;  // per iteration
-  double cpuSeconds = 0;   // per iteration, the whole process
-  long long iterations = 0;  // over all rounds
+  double realSeconds = 0;                  // per iteration
+  double cpuSeconds = 0;                   // per iteration, the whole process
+  long long iterations = 0;                // over all rounds
   std::map<std::string, double> counters;  // "resident_before_kb": first round; "allocations": most; else last
   std::string error;
   std::vector<double> roundReal, roundCpu;
@@ -393,7 +394,7 @@ int HidrawReference(const std::vector<std::string>& commandsHex, bool quick, int
 
   for (const auto& [name, f] : results)
     dprintf(out, "result %s %.9g %.9g %lld %s\n", name.c_str(), f.realSeconds, f.cpuSeconds, f.iterations,
-                f.error.empty() ? "-" : "error");
+            f.error.empty() ? "-" : "error");
   return 0;
 }
 
@@ -446,21 +447,26 @@ struct Row {
   std::string what, figure, goal, met;
 };
 
-bool Has(const std::string& name) { return results.count(name) != 0 && results[name].error.empty() && results[name].iterations > 0; }
+bool Has(const std::string& name) {
+  return results.count(name) != 0 && results[name].error.empty() && results[name].iterations > 0;
+}
 
 std::string Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   auto missing = [&](const std::string& what, const std::string& name) {
-    rows.push_back({what, results.count(name) != 0 && !results[name].error.empty() ? results[name].error : "not measured", "", ""});
+    rows.push_back({what,
+                    results.count(name) != 0 && !results[name].error.empty() ? results[name].error : "not measured", "",
+                    ""});
   };
 
   // Zero latency: the library against the raw client.
   const bool both = Has("raw_0ms") && Has("getpower_0ms");
   if (Has("raw_0ms")) {
     const Figures& raw = results["raw_0ms"];
-    rows.push_back({"raw client, set+set+get, 0 ms unit", Micro(raw.realSeconds) + " (CPU " + Micro(raw.cpuSeconds) + ")", "", ""});
+    rows.push_back({"raw client, set+set+get, 0 ms unit",
+                    Micro(raw.realSeconds) + " (CPU " + Micro(raw.cpuSeconds) + ")", "", ""});
   } else {
     missing("raw client, set+set+get, 0 ms unit", "raw_0ms");
   }
@@ -468,22 +474,27 @@ std::vector<Row> Rows() {
     const Figures& raw = results["raw_0ms"];
     const Figures& lib = results["getpower_0ms"];
     const double ratio = lib.realSeconds / raw.realSeconds;
-    rows.push_back({"PmApi_GetPower, 0 ms unit", Micro(lib.realSeconds) + " (CPU " + Micro(lib.cpuSeconds) + ")", "", ""});
+    rows.push_back(
+        {"PmApi_GetPower, 0 ms unit", Micro(lib.realSeconds) + " (CPU " + Micro(lib.cpuSeconds) + ")", "", ""});
     if (Has("output_line"))
-      rows.push_back({"  of it, the reading's line on standard output", Micro(results["output_line"].realSeconds), "", ""});
-    rows.push_back({"  ratio to the raw client", Fixed(ratio, 2) + " x (CPU " + Fixed(lib.cpuSeconds / raw.cpuSeconds, 2) + " x)",
-                    "<= 1.5 x", Verdict(ratio <= 1.5)});
+      rows.push_back(
+          {"  of it, the reading's line on standard output", Micro(results["output_line"].realSeconds), "", ""});
+    rows.push_back({"  ratio to the raw client",
+                    Fixed(ratio, 2) + " x (CPU " + Fixed(lib.cpuSeconds / raw.cpuSeconds, 2) + " x)", "<= 1.5 x",
+                    Verdict(ratio <= 1.5)});
     if (bench::AllocationsCounted()) {
       const double libAllocs = lib.counters.count("allocations") ? lib.counters.at("allocations") : NAN;
       const double rawAllocs = raw.counters.count("allocations") ? raw.counters.at("allocations") : NAN;
-      rows.push_back({"  heap allocations per reading", Fixed(libAllocs, 3) + " (raw client " + Fixed(rawAllocs, 3) + ")",
-                      "0", Verdict(libAllocs == 0)});
+      rows.push_back({"  heap allocations per reading",
+                      Fixed(libAllocs, 3) + " (raw client " + Fixed(rawAllocs, 3) + ")", "0", Verdict(libAllocs == 0)});
     }
     const double before = lib.counters.at("resident_before_kb");
     const double after = lib.counters.at("resident_after_kb");
-    rows.push_back({"resident memory after load", Fixed(results["load"].counters["resident_kb"] / 1024, 1) + " MiB", "", ""});
+    rows.push_back(
+        {"resident memory after load", Fixed(results["load"].counters["resident_kb"] / 1024, 1) + " MiB", "", ""});
     rows.push_back({"resident memory after " + std::to_string(lib.iterations) + " readings",
-                    Fixed(after / 1024, 1) + " MiB (" + (after - before >= 0 ? "+" : "") + Fixed(after - before, 0) + " KiB over them)",
+                    Fixed(after / 1024, 1) + " MiB (" + (after - before >= 0 ? "+" : "") + Fixed(after - before, 0) +
+                        " KiB over them)",
                     "no growth", Verdict(after - before <= 0)});
   } else {
     missing("PmApi_GetPower, 0 ms unit", "getpower_0ms");
@@ -494,59 +505,69 @@ std::vector<Row> Rows() {
     if (!Has(name)) return missing(what, name);
     const double perSecond = 1.0 / results[name].realSeconds;
     const double share = perSecond * idealSeconds * 100;
-    rows.push_back({what, Fixed(perSecond, 1) + "/s = " + Fixed(share, 1) + " % of " + Fixed(1 / idealSeconds, 1) + "/s",
+    rows.push_back({what,
+                    Fixed(perSecond, 1) + "/s = " + Fixed(share, 1) + " % of " + Fixed(1 / idealSeconds, 1) + "/s",
                     goal ? ">= 95 %" : "", goal ? Verdict(share >= 95) : ""});
   };
   rate("raw client, 1 ms unit", "raw_1ms", 3e-3, false);
   rate("PmApi_GetPower loop, 1 ms unit", "getpower_1ms", 3e-3, true);
   if (Has("getpower_1ms") && Has("raw_1ms"))
     rows.push_back({"  the loop's rate against the raw client's",
-                    Fixed(results["raw_1ms"].realSeconds / results["getpower_1ms"].realSeconds * 100, 1) + " %", "", ""});
+                    Fixed(results["raw_1ms"].realSeconds / results["getpower_1ms"].realSeconds * 100, 1) + " %", "",
+                    ""});
   rate("MySleep(1) + PmApi_GetPower, 1 ms unit", "viewer_1ms", 4e-3, true);
   if (Has("viewer_1ms") && Has("raw_1ms") && Has("mysleep_1")) {
     const double floor = results["raw_1ms"].realSeconds + results["mysleep_1"].counters["median_ms"] / 1e3;
-    rows.push_back({"  against raw client + MySleep(1) median", Fixed(floor / results["viewer_1ms"].realSeconds * 100, 1) + " % of " +
-                                                                    Fixed(1 / floor, 1) + "/s", "", ""});
+    rows.push_back({"  against raw client + MySleep(1) median",
+                    Fixed(floor / results["viewer_1ms"].realSeconds * 100, 1) + " % of " + Fixed(1 / floor, 1) + "/s",
+                    "", ""});
   }
 
   if (Has("getpower_200ms")) {
     const Figures& slow = results["getpower_200ms"];
     const double share = slow.cpuSeconds / slow.realSeconds * 100;
-    rows.push_back({"waiting for a 200 ms unit (CPU s per wall s)", Fixed(share, 2) + " % of a core (" + Milli(slow.realSeconds) + " per reading)",
-                    "< 2 %", Verdict(share < 2)});
+    rows.push_back({"waiting for a 200 ms unit (CPU s per wall s)",
+                    Fixed(share, 2) + " % of a core (" + Milli(slow.realSeconds) + " per reading)", "< 2 %",
+                    Verdict(share < 2)});
     if (Has("bare_waits")) {
       const Figures& bare = results["bare_waits"];
-      rows.push_back({"  1000 bare 1 ms waits a second (poll), no library", Fixed(bare.cpuSeconds / bare.realSeconds * 100, 2) + " % of a core", "", ""});
+      rows.push_back({"  1000 bare 1 ms waits a second (poll), no library",
+                      Fixed(bare.cpuSeconds / bare.realSeconds * 100, 2) + " % of a core", "", ""});
     }
   } else {
     missing("waiting for a 200 ms unit", "getpower_200ms");
   }
 
-  for (const auto& [name, what] : {std::pair<std::string, std::string>{"mysleep_1", "MySleep(1)"}, {"mysleep_100", "MySleep(100)"}}) {
+  for (const auto& [name, what] :
+       {std::pair<std::string, std::string>{"mysleep_1", "MySleep(1)"}, {"mysleep_100", "MySleep(100)"}}) {
     if (!Has(name)) {
       missing(what, name);
       continue;
     }
-    rows.push_back({what, "median " + Milli(results[name].counters["median_ms"] / 1e3) + ", worst " +
-                              Milli(results[name].counters["worst_ms"] / 1e3), "", ""});
+    rows.push_back({what,
+                    "median " + Milli(results[name].counters["median_ms"] / 1e3) + ", worst " +
+                        Milli(results[name].counters["worst_ms"] / 1e3),
+                    "", ""});
   }
 
   if (Has("getpower3_99") && Has("raw_trace")) {
     const Figures& f = results["getpower3_99"];
     const double asleep = f.counters.at("asleep_ms") / 1e3;
     const double unit = 20 * results["raw_trace"].realSeconds / 2;  // 20 exchanges
-    rows.push_back({"PmApi_GetPower3 port 99, 0 ms unit", Milli(f.realSeconds) + ": asleep in MySleep " + Milli(asleep) +
-                                                            ", unit " + Micro(unit) + ", outside " +
-                                                            Micro(f.realSeconds - asleep - unit), "", ""});
+    rows.push_back({"PmApi_GetPower3 port 99, 0 ms unit",
+                    Milli(f.realSeconds) + ": asleep in MySleep " + Milli(asleep) + ", unit " + Micro(unit) +
+                        ", outside " + Micro(f.realSeconds - asleep - unit),
+                    "", ""});
   } else {
     missing("PmApi_GetPower3 port 99", "getpower3_99");
   }
   if (Has("trace") && Has("raw_trace")) {
     const Figures& f = results["trace"];
     const Figures& raw = results["raw_trace"];
-    rows.push_back({"one trace reading (GetPower3 port 5), 0 ms unit", Micro(f.realSeconds) + ", unit (raw set+get) " +
-                                                                          Micro(raw.realSeconds) + ", outside " +
-                                                                          Micro(f.realSeconds - raw.realSeconds), "", ""});
+    rows.push_back({"one trace reading (GetPower3 port 5), 0 ms unit",
+                    Micro(f.realSeconds) + ", unit (raw set+get) " + Micro(raw.realSeconds) + ", outside " +
+                        Micro(f.realSeconds - raw.realSeconds),
+                    "", ""});
   } else {
     missing("one trace reading", "trace");
   }
@@ -554,9 +575,12 @@ std::vector<Row> Rows() {
   if (Has("hidraw_raw") && Has("hidraw_library")) {
     const Figures& raw = results["hidraw_raw"];
     const Figures& lib = results["hidraw_library"];
-    rows.push_back({"hidapi-hidraw + umockdev: raw client", Micro(raw.realSeconds) + " (CPU " + Micro(raw.cpuSeconds) + ")", "", ""});
-    rows.push_back({"hidapi-hidraw + umockdev: PmApi_GetPower", Micro(lib.realSeconds) + " (CPU " + Micro(lib.cpuSeconds) + "), " +
-                                                                   Fixed(lib.realSeconds / raw.realSeconds, 2) + " x raw", "", ""});
+    rows.push_back({"hidapi-hidraw + umockdev: raw client",
+                    Micro(raw.realSeconds) + " (CPU " + Micro(raw.cpuSeconds) + ")", "", ""});
+    rows.push_back({"hidapi-hidraw + umockdev: PmApi_GetPower",
+                    Micro(lib.realSeconds) + " (CPU " + Micro(lib.cpuSeconds) + "), " +
+                        Fixed(lib.realSeconds / raw.realSeconds, 2) + " x raw",
+                    "", ""});
   } else {
     missing("hidapi-hidraw + umockdev reference", "hidraw_library");
   }
@@ -570,7 +594,9 @@ size_t Width(const std::string& text) {
   return n;
 }
 
-std::string Pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, Width(text)), ' '); }
+std::string Pad(const std::string& text, size_t width) {
+  return text + std::string(width - std::min(width, Width(text)), ' ');
+}
 
 void PrintTable(int out) {
   const std::vector<Row> rows = Rows();

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pmcore::DecodeRecordAnswer(answer, line) != pmcore::RecordAnswer::kErased && line[64] != '\0')
     __builtin_trap();  // the record text ends in the answer
 
-  const std::string text = size > pmcore::kAnswerSize
-                               ? std::string(reinterpret_cast<const char*>(data) + pmcore::kAnswerSize,
-                                             size - pmcore::kAnswerSize)
-                               : std::string();
+  const std::string text =
+      size > pmcore::kAnswerSize
+          ? std::string(reinterpret_cast<const char*>(data) + pmcore::kAnswerSize, size - pmcore::kAnswerSize)
+          : std::string();
   uint8_t report[pmcore::kReportSize] = {};
   if (pmcore::BuildWriteFlashReport(report, text.c_str()) == pmcore::LineCheck::kFits && report[64] != 0)
     __builtin_trap();  // the line and its end fit the report

@@ -24,9 +24,9 @@ int32_t Bytes::Int() {
 }
 
 int32_t Bytes::Interesting() {
-  static const int32_t kValues[] = {0,    1,    5,    16,   17,     -1,      99,       100,      300,
-                                    800,  150,  -812, 2442, 433,    850,     5500,     1000,     10000,
-                                    2400, 3000, 5000, 6000, 101,    INT32_MAX, INT32_MIN, 15,   32};
+  static const int32_t kValues[] = {0,    1,    5,    16,   17,  -1,        99,        100,  300,
+                                    800,  150,  -812, 2442, 433, 850,       5500,      1000, 10000,
+                                    2400, 3000, 5000, 6000, 101, INT32_MAX, INT32_MIN, 15,   32};
   const uint8_t pick = Byte();
   if (pick < 200) return kValues[pick % (sizeof kValues / sizeof kValues[0])];
   return Int();

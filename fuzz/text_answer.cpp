@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pmcore::IsTextReading(answer)) pmcore::DecodeTextReading(answer, &value);
 
   int32_t freq = 0;
-  if (size > pmcore::kAnswerSize) std::memcpy(&freq, data + pmcore::kAnswerSize, std::min<size_t>(size - pmcore::kAnswerSize, 4));
+  if (size > pmcore::kAnswerSize)
+    std::memcpy(&freq, data + pmcore::kAnswerSize, std::min<size_t>(size - pmcore::kAnswerSize, 4));
   uint8_t report[pmcore::kReportSize];
   pmcore::BuildTextReadingReport(report, freq);
   return 0;

@@ -22,8 +22,8 @@ namespace {
 
 std::string SystemErrorText(DWORD code) {
   char text[512] = "";
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                      0, text, sizeof text, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, sizeof text, nullptr);
   std::string result(text, length);
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   return "error " + std::to_string(code) + (result.empty() ? "" : ": " + result);
@@ -73,8 +73,7 @@ Binding BindLibrary(const char* fileName, std::string* reason) {
   g_libraryModule = OpenLibrary(fileName, reason);
   if (g_libraryModule == nullptr) return Binding::kLoadFailed;
   pmapi::Api api;
-  const char* missing =
-      pmapi::Resolve(api, Lookup(g_libraryModule), &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep);
+  const char* missing = pmapi::Resolve(api, Lookup(g_libraryModule), &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep);
   g_getPower = api.PmApi_GetPower;
   g_mySleep = api.MySleep;
   if (missing == nullptr) return Binding::kBound;

@@ -43,10 +43,10 @@ class MainDialog : public ExchangeControls {
   // The power box's change notification: nothing to do; only the program writes that box.
   void OnPowerEditChange() {}
 
-  double m_power = -99.0;        // dBm, shown in the power box
-  int m_port = 1;                // RF port, 1 to 16
-  int m_freqMHz = 2442;          // centre frequency, 300 to 6000 MHz
-  double m_compensation = 0.0;   // dB added to each reading, -100 to 100
+  double m_power = -99.0;       // dBm, shown in the power box
+  int m_port = 1;               // RF port, 1 to 16
+  int m_freqMHz = 2442;         // centre frequency, 300 to 6000 MHz
+  double m_compensation = 0.0;  // dB added to each reading, -100 to 100
 
  protected:
   virtual void EnableControl(int id, bool enable) = 0;

@@ -22,9 +22,9 @@ std::string WriteInteger(int value);  // "%d"
 std::string WriteReal(double value);  // "%.*g", precision 15: -99.0 -> "-99", -18.5 -> "-18.5"
 
 // The messages of a rejected entry.
-extern const char kIntegerMessage[];  // "请输入一个整数。"
-extern const char kRealMessage[];     // "请输入一个数字。"
-std::string IntegerRangeMessage(int low, int high);      // "请输入一个 1 至 16 之间的整数。"
+extern const char kIntegerMessage[];                    // "请输入一个整数。"
+extern const char kRealMessage[];                       // "请输入一个数字。"
+std::string IntegerRangeMessage(int low, int high);     // "请输入一个 1 至 16 之间的整数。"
 std::string RealRangeMessage(double low, double high);  // "请输入一个 -100 至 100 之间的数字。"
 
 }  // namespace kestrel

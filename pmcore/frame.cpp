@@ -104,8 +104,8 @@ void LoadStep() {
 
   // A name that does not fit is never cut short into another file's name.
   char logName[2 * kTextSize];
-  const int length = std::snprintf(logName, sizeof logName, "%s%c%s", lib.dllFolder, platform::kPathSeparator,
-                                   kLibraryLogName);
+  const int length =
+      std::snprintf(logName, sizeof logName, "%s%c%s", lib.dllFolder, platform::kPathSeparator, kLibraryLogName);
   // A library that cannot tell its folder keeps no library log rather than one in the caller's
   // current folder.
   if (folderKnown && length > 0 && static_cast<size_t>(length) < sizeof logName)

@@ -19,9 +19,9 @@ struct LibraryState {
   int32_t portCount = 0;
   double band24Offset = 0;
   double band5Offset = 0;
-  int32_t boardNum = 0;      // units found by the last list operation
-  int32_t cuNum = 0;         // units opened: 0 or 1
-  int32_t list_counter = 0;  // cursor of PmApi_Get_Device
+  int32_t boardNum = 0;                            // units found by the last list operation
+  int32_t cuNum = 0;                               // units opened: 0 or 1
+  int32_t list_counter = 0;                        // cursor of PmApi_Get_Device
   char16_t listSN[kUnitSlots][kSerialUnits] = {};  // serial numbers of the last list operation
   char lastErrorText[kTextSize] = {};
   char hostName[kTextSize] = {};
@@ -51,7 +51,7 @@ void SetLastErrorText(const char* text);
 void LibLog(const char* line, bool flush = true);
 // Failures of bad arguments: a log line and the last-error text.
 void RefuseArgument(const char* function);  // "Invalid argument"
-void RefuseUnitIndex();                      // "cuSeq is invalid"
+void RefuseUnitIndex();                     // "cuSeq is invalid"
 
 // The one guard of the C boundary, through which every export does its work. A unit index
 // outside the table and a missing pointer are refused, and an exception, which must not reach a

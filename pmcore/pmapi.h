@@ -51,11 +51,11 @@ typedef _Bool PmBool;
 #define PMCORE_VERSION_STRING "6.2.0.1"
 
 /* PmApi_Init's negative results (a success is the number of units found, 1). */
-#define PMAPI_INIT_DISCOVERY_FAILED (-1)          /* no unit, more than one, or it did not open */
-#define PMAPI_INIT_RECORD_NAME_INVALID (-8)       /* the record's name gives no port count */
-#define PMAPI_INIT_RECORD_TYPE_INVALID (-7)       /* the record's type tag is not a known one */
-#define PMAPI_INIT_RECORD_CONVERSION_FAILED (-2)  /* a number of the record could not be converted */
-#define PMAPI_INIT_OTHER_FAILURE (-3)             /* any other failure */
+#define PMAPI_INIT_DISCOVERY_FAILED (-1)         /* no unit, more than one, or it did not open */
+#define PMAPI_INIT_RECORD_NAME_INVALID (-8)      /* the record's name gives no port count */
+#define PMAPI_INIT_RECORD_TYPE_INVALID (-7)      /* the record's type tag is not a known one */
+#define PMAPI_INIT_RECORD_CONVERSION_FAILED (-2) /* a number of the record could not be converted */
+#define PMAPI_INIT_OTHER_FAILURE (-3)            /* any other failure */
 
 /* Port value meaning "leave the RF port as it is". */
 #define PORT_UNCHANGED (-812)
@@ -100,8 +100,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
 /* Port count and record fields type, detail3, detail4, date and detail8 of unit 0, each into a
    buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is not used.
    Never sets the last-error text. */
-PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4,
-                                            char** date, char** detail8, char** reserved);
+PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4, char** date,
+                                            char** detail8, char** reserved);
 
 /* ---- Unit information record ---------------------------------------------------------- */
 

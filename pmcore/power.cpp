@@ -200,7 +200,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
   const Export call("PmApi_GetPower3");
-  return call.Run<PmBool>(false, [&] { return Admitted(call, cuSeq, dBm) && MeasureTraces(cuSeq, port, freqMHz, dBm); });
+  return call.Run<PmBool>(false,
+                          [&] { return Admitted(call, cuSeq, dBm) && MeasureTraces(cuSeq, port, freqMHz, dBm); });
 }
 
 }  // extern "C"

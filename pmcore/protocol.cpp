@@ -13,20 +13,20 @@ namespace pmcore {
 namespace {
 
 // Offsets within the unit's bytes of a command (add kCommandAt for the host's report).
-constexpr size_t kWordLength = 3;     // "set", "get"
-constexpr size_t kSetCodeLowAt = 3;   // bits 0-7 of the code; bits 8-15 follow
-constexpr size_t kDigitsAt = 3;       // the frequency digits of "get"
+constexpr size_t kWordLength = 3;    // "set", "get"
+constexpr size_t kSetCodeLowAt = 3;  // bits 0-7 of the code; bits 8-15 follow
+constexpr size_t kDigitsAt = 3;      // the frequency digits of "get"
 constexpr char kReadFlash[] = "read flash";
 constexpr char kWriteFlash[] = "write flash:";
 constexpr size_t kWriteFlashLength = sizeof kWriteFlash - 1;
 constexpr size_t kCommandTextSize = 64;  // "write flash:" and the line, with its terminator
 
 // Offsets within an answer.
-constexpr size_t kFormAt = 0;                        // '$' or '[' of a reading, 'O' of "OK"
-constexpr size_t kWriteOkAt = kWriteFlashLength;     // "OK" behind the echoed command
-constexpr size_t kTextAfterFormAt = 1;               // a text reading's text, after its '$'
-constexpr size_t kTraceSamplesAt = 3;                // two characters unused after the '['
-constexpr size_t kTraceEndAt = kAnswerSize - 1;      // ']'
+constexpr size_t kFormAt = 0;                     // '$' or '[' of a reading, 'O' of "OK"
+constexpr size_t kWriteOkAt = kWriteFlashLength;  // "OK" behind the echoed command
+constexpr size_t kTextAfterFormAt = 1;            // a text reading's text, after its '$'
+constexpr size_t kTraceSamplesAt = 3;             // two characters unused after the '['
+constexpr size_t kTraceEndAt = kAnswerSize - 1;   // ']'
 constexpr uint8_t kErasedByte = 0xFF;
 constexpr size_t kMaxNumberText = 32;  // the text ahead of "dBm": number and separator
 

@@ -13,9 +13,9 @@
 
 namespace pmcore {
 
-constexpr size_t kReportSize = 65;   // report number and the 64 bytes the unit receives
-constexpr size_t kCommandAt = 1;     // where the unit's bytes start in an output report
-constexpr size_t kAnswerSize = 64;   // the unit's bytes of an answer
+constexpr size_t kReportSize = 65;     // report number and the 64 bytes the unit receives
+constexpr size_t kCommandAt = 1;       // where the unit's bytes start in an output report
+constexpr size_t kAnswerSize = 64;     // the unit's bytes of an answer
 constexpr size_t kMaxRecordLine = 51;  // the longest record line "write flash:" carries
 
 constexpr int kTraceSamples = 60;

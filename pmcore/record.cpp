@@ -136,7 +136,8 @@ bool ControlUnit::WriteBackRecord() {
   if (std::strstr(name, "4") == nullptr && std::strstr(name, "8") == nullptr && std::strstr(name, "16") == nullptr)
     return RefuseWriteBack(*this, "Name Invalid", true);
   bool typeKnown = false;
-  for (const char* tag : {"T0", "T1", "T3", "T8", "T5"}) typeKnown = typeKnown || std::strstr(fields[kType], tag) != nullptr;
+  for (const char* tag : {"T0", "T1", "T3", "T8", "T5"})
+    typeKnown = typeKnown || std::strstr(fields[kType], tag) != nullptr;
   if (!typeKnown) return RefuseWriteBack(*this, "Type Invalid", true);
   if (!AllDigits(fields[kCounter])) return RefuseWriteBack(*this, "Counter Invalid", true);
   std::snprintf(fields[kCounter], kInfoFieldSize, "%d", counter);
@@ -148,7 +149,8 @@ bool ControlUnit::WriteBackRecord() {
     if (field[0] == '\0') return RefuseWriteBack(*this, "Data is NULL", true);
   }
   // A line that "write flash:" cannot carry whole is not written at all.
-  if (length < 0 || static_cast<size_t>(length) > kMaxRecordLine) return RefuseWriteBack(*this, "Data is too long", true);
+  if (length < 0 || static_cast<size_t>(length) > kMaxRecordLine)
+    return RefuseWriteBack(*this, "Data is too long", true);
   if (!WriteFlash(line)) return RefuseWriteBack(*this, "write flash fail", false);
   char back[kRecordBufferSize] = {};
   if (!ReadFlash(back)) return RefuseWriteBack(*this, "read flash fail", false);

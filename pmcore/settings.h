@@ -8,11 +8,11 @@
 namespace pmcore {
 
 struct Settings {
-  int factoryWriteModeValue = 493027;    // PMCORE_FACTORY_WRITE_MODE
-  int diagnosticModeValue = 57264913;    // PMCORE_DIAGNOSTIC_MODE
+  int factoryWriteModeValue = 493027;           // PMCORE_FACTORY_WRITE_MODE
+  int diagnosticModeValue = 57264913;           // PMCORE_DIAGNOSTIC_MODE
   std::string counterAccessCode = "kqvm_7305";  // PMCORE_COUNTER_ACCESS_CODE; never logged or printed
-  std::string unitLogFolder;             // PMCORE_UNIT_LOG_DIR; folder of pm1.log .. pm16.log
-  std::string hidapiLibrary;             // PMCORE_HIDAPI; the hidapi shared library to bind
+  std::string unitLogFolder;                    // PMCORE_UNIT_LOG_DIR; folder of pm1.log .. pm16.log
+  std::string hidapiLibrary;                    // PMCORE_HIDAPI; the hidapi shared library to bind
 };
 
 const Settings& GetSettings();

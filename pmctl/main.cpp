@@ -139,8 +139,7 @@ std::string FirstSerial(const Library& library) {
   return serials.empty() ? std::string() : serials.front();
 }
 
-int OpenCsv(const Library& library, const Options& o, const std::string& start, const char* columns,
-            CsvFile* csv) {
+int OpenCsv(const Library& library, const Options& o, const std::string& start, const char* columns, CsvFile* csv) {
   if (o.csv.empty()) return kOk;
   std::string error;
   if (!csv->Open(o.csv, &error) ||
@@ -205,7 +204,8 @@ int Power(const Library& library, const Options& o) {
       break;
     }
     bool closed = false;
-    const std::string line = live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(reading) : PlainRow(reading)) + "\n";
+    const std::string line =
+        live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(reading) : PlainRow(reading)) + "\n";
     if (!Emit(line, &closed)) {
       // A reader that has gone away (pmctl power --follow | head) ends the run; other errors fail it.
       if (!closed) {
@@ -256,8 +256,9 @@ int Stats(const Library& library, const Options& o) {
   if (!library.api().PmApi_GetPower3(0, kStatisticPort, o.freqMHz, &dbm))
     return Fail(&library, kUnitFailed, "trace statistic on " + At(o) + " failed");
   const Reading reading{Now(), o.port, o.freqMHz, dbm};
-  return Emit(PlainRow(reading) + "\n") ? kOk
-                                         : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  return Emit(PlainRow(reading) + "\n")
+             ? kOk
+             : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
 }
 
 int SwitchPort(const Library& library, const Options& o) {

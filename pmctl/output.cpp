@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
@@ -44,8 +44,7 @@ std::string LiveLine(const Reading& r) {
 
 std::string JsonLine(const Reading& r) {
   // The time stamp holds digits, '-', ':', '.', 'T' and 'Z' only: nothing to escape.
-  return Format("{\"time\":\"%s\",\"port\":%d,\"freq_mhz\":%d,\"dbm\":%.2f}", r.time.c_str(), r.port, r.freqMHz,
-                r.dbm);
+  return Format("{\"time\":\"%s\",\"port\":%d,\"freq_mhz\":%d,\"dbm\":%.2f}", r.time.c_str(), r.port, r.freqMHz, r.dbm);
 }
 
 std::string CsvRow(const Reading& r) { return Format("%s,%d,%d,%.2f", r.time.c_str(), r.port, r.freqMHz, r.dbm); }

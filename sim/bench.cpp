@@ -43,6 +43,8 @@ constexpr char kProduct[] = "Virtual Controller Unit";
 constexpr char kPreloadLibrary[] = "libumockdev-preload.so.0";
 
 // Vendor page 0xFF00 with one 64-byte input and one 64-byte output report, no report ids.
+// One HID item a line, each with its own comment column: kept as laid out.
+// clang-format off
 constexpr uint8_t kReportDescriptor[] = {
     0x06, 0x00, 0xFF,  // usage page 0xFF00
     0x09, 0x01,        // usage 1
@@ -51,6 +53,7 @@ constexpr uint8_t kReportDescriptor[] = {
     0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02,  // output, 64 bytes
     0xC0,              // end collection
 };
+// clang-format on
 
 // While a delivered answer waits in the node for the client's read, the server
 // looks again after this pause, doubling it up to the maximum.
@@ -222,9 +225,9 @@ class VirtualUnit {
   UnitModel model_;
   LinkRef link_ = std::make_shared<HandlerLink>();
   UMockdevIoctlBase* handler_ = nullptr;
-  int master_ = -1;       // owned by the testbed until releaseMaster()
-  int masterPty_ = -1;    // the PTY number behind master_
-  UniqueFd slave_;        // our own opening of the node: the client's receive queue
+  int master_ = -1;         // owned by the testbed until releaseMaster()
+  int masterPty_ = -1;      // the PTY number behind master_
+  UniqueFd slave_;          // our own opening of the node: the client's receive queue
   std::string devnumLink_;  // /sys/dev/char/<major:minor> of the PTY
   std::atomic<bool> plugged_{true};
 
@@ -263,8 +266,7 @@ void onClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) 
   });
 }
 
-VirtualUnit::VirtualUnit(UMockdevTestbed* testbed, const std::string& root, int index,
-                         const UnitConfig& config)
+VirtualUnit::VirtualUnit(UMockdevTestbed* testbed, const std::string& root, int index, const UnitConfig& config)
     : paths_(index), serial_(config.serial.value_or("")), model_(config) {
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed, describeUnit(index, paths_, config).c_str(), &error))
@@ -289,9 +291,9 @@ VirtualUnit::VirtualUnit(UMockdevTestbed* testbed, const std::string& root, int 
 }
 
 void VirtualUnit::connectHandler(const char* signal, GCallback callback) {
-  g_signal_connect_data(handler_, signal, callback, new LinkRef(link_),
-                        [](gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      handler_, signal, callback, new LinkRef(link_),
+      [](gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }, GConnectFlags(0));
 }
 
 // hidapi finds the sysfs device of an open handle by the device number of the
@@ -317,8 +319,9 @@ void VirtualUnit::fixDeviceNumber(UMockdevTestbed* testbed, const std::string& r
   const std::string major = std::to_string(major(st.st_rdev));
   const std::string minor = std::to_string(minor(st.st_rdev));
   const std::string sysHidraw = "/sys" + paths_.hidraw;
-  umockdev_testbed_set_attribute(testbed, sysHidraw.c_str(), "uevent",
-                                 ("MAJOR=" + major + "\nMINOR=" + minor + "\nDEVNAME=" + paths_.nodeName + "\n").c_str());
+  umockdev_testbed_set_attribute(
+      testbed, sysHidraw.c_str(), "uevent",
+      ("MAJOR=" + major + "\nMINOR=" + minor + "\nDEVNAME=" + paths_.nodeName + "\n").c_str());
   umockdev_testbed_set_attribute(testbed, sysHidraw.c_str(), "dev", (major + ":" + minor + "\n").c_str());
   umockdev_testbed_set_attribute_link(testbed, "/sys/dev/char", (major + ":" + minor).c_str(),
                                       ("../.." + paths_.hidraw).c_str());
@@ -499,8 +502,7 @@ void VirtualUnit::releaseMaster() {
   int pty = -1;
   struct stat st {};
   const bool isPty = masterPty_ >= 0 && ioctl(master_, TIOCGPTN, &pty) == 0 && pty == masterPty_;
-  const bool isNull = masterPty_ < 0 && fstat(master_, &st) == 0 && S_ISCHR(st.st_mode) &&
-                      st.st_rdev == makedev(1, 3);
+  const bool isNull = masterPty_ < 0 && fstat(master_, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
   if (isPty || isNull) close(master_);
   master_ = -1;
 }
@@ -641,8 +643,8 @@ int Bench::run(const std::vector<std::string>& argv, std::string* output, const 
   }
   runningChild = pid;
 
-  const auto deadline = timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds)
-                                           : Clock::time_point::max();
+  const auto deadline =
+      timeoutSeconds > 0 ? Clock::now() + std::chrono::seconds(timeoutSeconds) : Clock::time_point::max();
   auto collect = [&](int waitMs) {
     pollfd stream{readFd, POLLIN, 0};
     if (poll(&stream, 1, waitMs) <= 0) return false;

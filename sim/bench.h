@@ -51,8 +51,8 @@ class Bench {
   // exit status, 128+signal when a signal ended it, 127 when it could not be
   // started. With output non-null the child's stdout and stderr are collected
   // there; otherwise the child shares this process's standard streams.
-  int run(const std::vector<std::string>& argv, std::string* output = nullptr,
-          const Environment& extraEnv = {}, int timeoutSeconds = 60);
+  int run(const std::vector<std::string>& argv, std::string* output = nullptr, const Environment& extraEnv = {},
+          int timeoutSeconds = 60);
 
   // Passes signal on to the child that run() is waiting for, if any.
   // Async-signal-safe: meant for signal handlers of the calling program.

@@ -76,10 +76,10 @@ typedef struct hid_device_ hid_device;
 
 namespace {
 
+using sim::Report;
 using standin::Clock;
 using standin::TheUnits;
 using standin::Unit;
-using sim::Report;
 
 constexpr unsigned short kVendorId = 0xBCCE;
 constexpr unsigned short kProductId = 0xB6E0;
@@ -304,7 +304,8 @@ STANDIN_EXPORT int hid_get_serial_number_string(hid_device* dev, wchar_t* string
 }
 
 // As hidraw: string descriptors by index are not available.
-STANDIN_EXPORT int hid_get_indexed_string(hid_device* dev, int /*string_index*/, wchar_t* /*string*/, size_t /*maxlen*/) {
+STANDIN_EXPORT int hid_get_indexed_string(hid_device* dev, int /*string_index*/, wchar_t* /*string*/,
+                                          size_t /*maxlen*/) {
   if (dev == nullptr) return -1;
   dev->fail("hid_get_indexed_string: not supported");
   return -1;

@@ -15,8 +15,8 @@ long toInteger(const std::string& text, const std::string& option, long min, lon
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || value < min || value > max)
-    throw OptionError(option + ": not a whole number from " + std::to_string(min) + " to " +
-                      std::to_string(max) + ": " + text);
+    throw OptionError(option + ": not a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                      ": " + text);
   return value;
 }
 
@@ -101,7 +101,8 @@ bool applySetting(const std::function<UnitConfig&()>& unit, const std::string& o
     unit().frequencyOffsetDb[code] = db;
   } else if (option == "--trace") {
     const std::string samples = value();
-    if (samples.size() != 60) throw OptionError(option + ": needs 60 characters, not " + std::to_string(samples.size()));
+    if (samples.size() != 60)
+      throw OptionError(option + ": needs 60 characters, not " + std::to_string(samples.size()));
     unit().traceSamples = samples;
   } else if (option == "--open-trace") {
     unit().closeTrace = false;

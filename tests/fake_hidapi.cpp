@@ -113,8 +113,8 @@ int Indexed(void*, int, wchar_t*, size_t) { return -1; }
 const wchar_t* Error(void*) { return L"fake error"; }
 
 const pmcore::hid::Backend kBackend = {
-    Ok, Exit, Enumerate, FreeEnumeration, OpenPath, Write, ReadTimeout, SetNonblocking, Feature,
-    GetFeature, Close, String, String, String, Indexed, Error,
+    Ok,      Exit,       Enumerate, FreeEnumeration, OpenPath, Write,  ReadTimeout, SetNonblocking,
+    Feature, GetFeature, Close,     String,          String,   String, Indexed,     Error,
 };
 
 }  // namespace

@@ -135,14 +135,13 @@ TEST_P(HidOpenTest, CopiesTwelveCharactersOfTheFirstMatchingSerial) {
   hid_close(device);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serials, HidOpenTest,
-    ::testing::Values(OpenCase{"Fifteen", L"ABCDEFGHIJKLMNO", L"ABCDEFGHIJKL"},
-                      OpenCase{"Twelve", L"ABCDEFGHIJKL", L"ABCDEFGHIJKL"},
-                      OpenCase{"Short", L"ABC", std::wstring(L"ABC") + std::wstring(9, L'\0')},
-                      OpenCase{"Empty", L"", std::wstring(12, L'\0')},
-                      OpenCase{"Absent", std::nullopt, std::wstring(12, L'\0')}),
-    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Serials, HidOpenTest,
+                         ::testing::Values(OpenCase{"Fifteen", L"ABCDEFGHIJKLMNO", L"ABCDEFGHIJKL"},
+                                           OpenCase{"Twelve", L"ABCDEFGHIJKL", L"ABCDEFGHIJKL"},
+                                           OpenCase{"Short", L"ABC", std::wstring(L"ABC") + std::wstring(9, L'\0')},
+                                           OpenCase{"Empty", L"", std::wstring(12, L'\0')},
+                                           OpenCase{"Absent", std::nullopt, std::wstring(12, L'\0')}),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, OpenWithoutMatchingDeviceLeavesTheBufferAlone) {
   fake::Device other;
@@ -166,10 +165,7 @@ TEST(DiagnosticSerialText, KeepsLowBytesOfTwelveCharactersAndStopsAtTheEnd) {
     const wchar_t* serial;
     const char* shown;
   } const cases[] = {
-      {L"ABCDEFGHIJKLMNO", "ABCDEFGHIJKL"},
-      {L"AB", "AB"},
-      {L"", ""},
-      {nullptr, ""},
+      {L"ABCDEFGHIJKLMNO", "ABCDEFGHIJKL"}, {L"AB", "AB"}, {L"", ""}, {nullptr, ""},
       {L"\x0141\x0042", "\x41\x42"},  // a character above 0xFF keeps its low byte
   };
   for (const auto& c : cases) {

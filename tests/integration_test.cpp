@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
-#include <fstream>
-#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -77,8 +77,7 @@ class LoadedLibrary : public ::testing::Test {
   std::string unitLog(int n) const { return ReadFile(logs() / ("pm" + std::to_string(n) + ".log")); }
 
   // Runs pmprobe with the library copy and the given steps; returns what it printed.
-  std::string Probe(const std::vector<std::string>& steps,
-                    std::vector<std::pair<std::string, std::string>> env = {}) {
+  std::string Probe(const std::vector<std::string>& steps, std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv{PMPROBE_PATH, library().string()};
     argv.insert(argv.end(), steps.begin(), steps.end());
     env.emplace_back("PMCORE_UNIT_LOG_DIR", logs().string());
@@ -184,8 +183,8 @@ TEST_F(LoadedLibrary, InitAgainClosesFirstAndTheUnitLogStaysClosed) {
   bench.addUnit();
   const std::string out = Probe({"init"});
   EXPECT_NE(out.find("init=1\n"), std::string::npos) << out;
-  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines + kCloseLines + kEnumeration + kOpenLines +
-                              kCloseLines);
+  EXPECT_EQ(libraryLog(),
+            std::string(kEnumeration) + kOpenLines + kCloseLines + kEnumeration + kOpenLines + kCloseLines);
   EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\nClose Pmcore OK\r\n");
 }
 
@@ -278,15 +277,15 @@ TEST_F(LoadedLibrary, RefusedTypeIsReadAgainWithoutReopening) {
   bench.addUnit(config);
   const std::string out = Probe({"init", "error"});
   EXPECT_NE(out.find("init=-7\nerror=Type Invalid\n"), std::string::npos) << out;
-  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + "Init Pmcore ...\nOpen Pmcore OK.\r\nType Invalid\nType Invalid\n");
+  EXPECT_EQ(libraryLog(),
+            std::string(kEnumeration) + "Init Pmcore ...\nOpen Pmcore OK.\r\nType Invalid\nType Invalid\n");
 }
 
 TEST_F(LoadedLibrary, CounterWrittenBackIsInTheUnitsFlash) {
   bench.addUnit();
   const std::string out = Probe({"wts", "kqvm_7305", "65535", "rts", "wts", "kqvm_7305", "65536", "read-sta"});
   // The read-back and the re-read print the line they got.
-  EXPECT_NE(out.find("wts=1\nVQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3\nrts=1 65535\nwts=0\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("wts=1\nVQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3\nrts=1 65535\nwts=0\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("read-sta=1 65535|B2|A1\n"), std::string::npos) << out;
   EXPECT_EQ(bench.unit(0).flash(), std::string("VQ7016 T0 A1 B2 2020/04/14 65535 0 C8 0.5 -0.3"));
@@ -373,12 +372,14 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
   fs::create_directories(sync);
   std::string out;
   std::thread probe([&] {
-    out = Probe({"capture", "3", "1", "2442", "signal", "captured", "await", "unplugged", "capture", "3", "1", "2442",
-                 "signal", "failed", "await", "plugged", "capture-until-ok", "2000", "1", "2442"},
+    out = Probe({"capture",          "3",    "1", "2442", "signal", "captured", "await", "unplugged",
+                 "capture",          "3",    "1", "2442", "signal", "failed",   "await", "plugged",
+                 "capture-until-ok", "2000", "1", "2442"},
                 {{"PMPROBE_SYNC", sync.string()}});
   });
   const auto waitFor = [&](const char* name) {
-    for (int i = 0; i < 3000 && !fs::exists(sync / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(sync / name); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(sync / name);
   };
   const bool captured = waitFor("captured");
@@ -425,34 +426,50 @@ TEST_P(UnitFault, IsReportedAndSurvived) {
 
 const char kGoodRecord[] = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, UnitFault,
-    ::testing::Values(
-        // Nothing ever answers: Init's record read gives up (about a second), and so do the readings.
-        // Init fails (-8) and every reading initialises again, failing the same way.
-        FaultCase{"Silent", [](sim::UnitConfig& c) { c.silent = true; }, {"error", "power", "1", "2442"},
-                  {"error=Name Invalid\n", "power=0 999\n"}, {"read 7243 fail\r\nread 7243 fail\r\n"}},
-        // Readings come only as traces: the text reading polls its 200 times and gives up.
-        FaultCase{"WrongForm", [](sim::UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; },
-                  {"power", "1", "2442", "error"}, {"power=0 -100\n", "error=No Power.\n"},
-                  {"no power\r\nget power fail\r\n"}},
-        FaultCase{"NoOk", [](sim::UnitConfig& c) { c.setAnswer = "NO"; }, {"power", "1", "2442", "set-port", "3"},
-                  {"power=0 -100\n", "set-port=0\n"}, {"no ok\r\nSet_CTRL_pin fail\n", "set port fail\r\n"}},
-        // A counter write-back the unit does not keep fails, and the old counter stays.
-        FaultCase{"WriteNotAcknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; },
-                  {"wts", "kqvm_7305", "7", "error", "rts"}, {"wts=0\nerror=write flash fail\n", "rts=1 100\n"},
-                  {"write flash fail\r\n"}},
-        // The unit acknowledges but keeps another line: the read-back differs.
-        FaultCase{"ReadBackDiffers", [](sim::UnitConfig& c) { c.storeWrites = false; },
-                  {"wts", "kqvm_7305", "7", "error", "rts"}, {"wts=0\n", "error=write flash not kept\n", "rts=1 100\n"},
-                  {"write flash not kept\r\n"}},
-        // Every answer arrives well after its read gave up, to be taken by a later command's read.
-        FaultCase{"LateAnswers", [](sim::UnitConfig& c) { c.answerDelayMs = 2500; }, {"error", "power", "-812", "2442"},
-                  {"error=Name Invalid\n", "power=0 999\n"}, {"read 7243 fail\r\n"}},
-        FaultCase{"AnswersOfNothing", [](sim::UnitConfig& c) { c.answerReadings = false; },
-                  {"power", "1", "2442", "trace", "1", "2442", "error"}, {"power=0 -100\n", "trace=0 999", "error=No Power.\n"},
-                  {"no power\r\n"}}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, UnitFault,
+                         ::testing::Values(
+                             // Nothing ever answers: Init's record read gives up (about a second), and so do the
+                             // readings. Init fails (-8) and every reading initialises again, failing the same way.
+                             FaultCase{"Silent",
+                                       [](sim::UnitConfig& c) { c.silent = true; },
+                                       {"error", "power", "1", "2442"},
+                                       {"error=Name Invalid\n", "power=0 999\n"},
+                                       {"read 7243 fail\r\nread 7243 fail\r\n"}},
+                             // Readings come only as traces: the text reading polls its 200 times and gives up.
+                             FaultCase{"WrongForm",
+                                       [](sim::UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; },
+                                       {"power", "1", "2442", "error"},
+                                       {"power=0 -100\n", "error=No Power.\n"},
+                                       {"no power\r\nget power fail\r\n"}},
+                             FaultCase{"NoOk",
+                                       [](sim::UnitConfig& c) { c.setAnswer = "NO"; },
+                                       {"power", "1", "2442", "set-port", "3"},
+                                       {"power=0 -100\n", "set-port=0\n"},
+                                       {"no ok\r\nSet_CTRL_pin fail\n", "set port fail\r\n"}},
+                             // A counter write-back the unit does not keep fails, and the old counter stays.
+                             FaultCase{"WriteNotAcknowledged",
+                                       [](sim::UnitConfig& c) { c.acknowledgeWrite = false; },
+                                       {"wts", "kqvm_7305", "7", "error", "rts"},
+                                       {"wts=0\nerror=write flash fail\n", "rts=1 100\n"},
+                                       {"write flash fail\r\n"}},
+                             // The unit acknowledges but keeps another line: the read-back differs.
+                             FaultCase{"ReadBackDiffers",
+                                       [](sim::UnitConfig& c) { c.storeWrites = false; },
+                                       {"wts", "kqvm_7305", "7", "error", "rts"},
+                                       {"wts=0\n", "error=write flash not kept\n", "rts=1 100\n"},
+                                       {"write flash not kept\r\n"}},
+                             // Every answer arrives well after its read gave up, to be taken by a later command's read.
+                             FaultCase{"LateAnswers",
+                                       [](sim::UnitConfig& c) { c.answerDelayMs = 2500; },
+                                       {"error", "power", "-812", "2442"},
+                                       {"error=Name Invalid\n", "power=0 999\n"},
+                                       {"read 7243 fail\r\n"}},
+                             FaultCase{"AnswersOfNothing",
+                                       [](sim::UnitConfig& c) { c.answerReadings = false; },
+                                       {"power", "1", "2442", "trace", "1", "2442", "error"},
+                                       {"power=0 -100\n", "trace=0 999", "error=No Power.\n"},
+                                       {"no power\r\n"}}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // Units that come and go while the library is loaded: what the library hands out and sends is that
 // of the units attached now, never of one seen before.
@@ -505,11 +522,11 @@ TEST_P(UnitLostAndFound, FailsOnceThenReadsOnTheChosenPort) {
   bench.addUnit();
   sim::UnitConfig again = WithRecord(c.recordAgain);
   again.readingForm = sim::ReadingForm::kAlternate;  // text readings and traces both
-  again.portPowerDbm = {{5, -12.0}};                  // a reading tells whether the switch is on port 5
-  const std::string out = ProbeWhileUnitsChange(
-      {{nullptr, c.choosePort},
-       {[&] { bench.removeUnit(0); }, {"power", "-812", "2442", "error"}},
-       {[&] { bench.addUnit(again); }, {"power", "-812", "2442", "power3", "99", "2442"}}});
+  again.portPowerDbm = {{5, -12.0}};                 // a reading tells whether the switch is on port 5
+  const std::string out =
+      ProbeWhileUnitsChange({{nullptr, c.choosePort},
+                             {[&] { bench.removeUnit(0); }, {"power", "-812", "2442", "error"}},
+                             {[&] { bench.addUnit(again); }, {"power", "-812", "2442", "power3", "99", "2442"}}});
   ASSERT_TRUE(changesMade) << out;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("await=changed1\npower=0 -100\nerror=Unit lost\n"), std::string::npos) << out;
@@ -527,8 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
     Losses, UnitLostAndFound,
     ::testing::Values(LossCase{"SameRecordAfterSetPort", {"set-port", "5"}, kGoodRecord, {0x924, 0x904}},
                       // Type code 3 with 8 ports has no code of port 0: the reset sends 0xFFFF.
-                      LossCase{"OtherTypeAfterAReadingOnPortFive", {"power", "5", "2442"}, kType3Ports8,
-                               {0xFFFF, 0x030}}),
+                      LossCase{
+                          "OtherTypeAfterAReadingOnPortFive", {"power", "5", "2442"}, kType3Ports8, {0xFFFF, 0x030}}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadedLibrary, CloseAfterALossStillCloses) {
@@ -581,7 +598,10 @@ INSTANTIATE_TEST_SUITE_P(
         OnDemandCase{"NoUnitAtLoad", std::nullopt, kType3Ports8, 5, {0xFFFF, 0x030}},
         OnDemandCase{"OtherTypeAfterClose", std::string(kGoodRecord), kType3Ports16, 5, {0xFFFF, 0x100}},
         // Port 300 has a step of its own on type code 0 only: the code of port 3, sent again as the table has none.
-        OnDemandCase{"HundredsPortOnTypeZeroAfterTypeThree", std::string(kType3Ports8), kGoodRecord, 300,
+        OnDemandCase{"HundredsPortOnTypeZeroAfterTypeThree",
+                     std::string(kType3Ports8),
+                     kGoodRecord,
+                     300,
                      {0x924, 0x922, 0x922}}),
     [](const ::testing::TestParamInfo<OnDemandCase>& info) { return std::string(info.param.name); });
 
@@ -624,17 +644,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadedLibrary, FailingCaptureKeepsTheLogsShort) {
   Probe({"capture", "2000", "1", "2442"});
   EXPECT_EQ(status, 0);
-  const std::string noUnit = "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\nNo Hardware is found\n"
-                             "ExecInit_VQ712 fail\n";
+  const std::string noUnit =
+      "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\nNo Hardware is found\n"
+      "ExecInit_VQ712 fail\n";
   EXPECT_EQ(libraryLog(), noUnit + "(previous 5 lines repeated 2000 times)\n");
 
   bench.addUnit();
   Probe({"capture", "2000", "1", "3500"});
   EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines +
                               "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n"
-                              "(previous 3 lines repeated 1999 times)\n" + kCloseLines);
-  EXPECT_EQ(unitLog(1), "Open Pmcore OK.\r\ninvalid freq\r\nget power fail\r\n(previous 2 lines repeated 1999 times)\r\n"
-                        "Close Pmcore OK\r\n");
+                              "(previous 3 lines repeated 1999 times)\n" +
+                              kCloseLines);
+  EXPECT_EQ(unitLog(1),
+            "Open Pmcore OK.\r\ninvalid freq\r\nget power fail\r\n(previous 2 lines repeated 1999 times)\r\n"
+            "Close Pmcore OK\r\n");
 }
 
 // A long capture against the in-process stand-in hidapi with answers at once: every reading

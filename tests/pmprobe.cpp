@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
       std::memset(buffer, '#', sizeof buffer);
       char* out = buffer;
       const bool ok = api.PmApi_Get_Device(&out);
-      std::printf("device=%d %s\n", ok ? 1 : 0, ok ? Printable(reinterpret_cast<unsigned char*>(buffer), 13).c_str() : "");
+      std::printf("device=%d %s\n", ok ? 1 : 0,
+                  ok ? Printable(reinterpret_cast<unsigned char*>(buffer), 13).c_str() : "");
     } else if (step == "model") {
       int ports = -1;
       char fields[5][16] = {};

@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -90,11 +90,10 @@ TEST_F(PowerTest, TextReadingFrequencyWindows) {
     int freq;
     const char* sent;  // null: refused
   } cases[] = {
-      {2000, nullptr},   {2001, "get2001"}, {2442, "get2442"}, {2999, "get2999"}, {3000, nullptr},
-      {5000, nullptr},   {5001, "get5001"}, {5999, "get5999"}, {6000, nullptr},   {300, nullptr},
-      {301, "get4330"},  {433, "get4330"},  {499, "get4330"},  {500, nullptr},    {800, nullptr},
-      {801, "get8680"},  {899, "get8680"},  {900, nullptr},    {1000, nullptr},   {0, nullptr},
-      {INT_MIN, nullptr}, {INT_MAX, nullptr},
+      {2000, nullptr},   {2001, "get2001"}, {2442, "get2442"},  {2999, "get2999"},  {3000, nullptr},  {5000, nullptr},
+      {5001, "get5001"}, {5999, "get5999"}, {6000, nullptr},    {300, nullptr},     {301, "get4330"}, {433, "get4330"},
+      {499, "get4330"},  {500, nullptr},    {800, nullptr},     {801, "get8680"},   {899, "get8680"}, {900, nullptr},
+      {1000, nullptr},   {0, nullptr},      {INT_MIN, nullptr}, {INT_MAX, nullptr},
   };
   fallback = "$-10 dBm";
   for (const auto& c : cases) {
@@ -171,9 +170,9 @@ TEST_F(PowerTest, TraceFrequencyForms) {
   const struct {
     int freq;
     const char* sent;  // null: refused
-  } cases[] = {{100, nullptr},      {-5, nullptr},       {INT_MIN, nullptr},  {101, "get101"},
-               {433, "get433"},     {999, "get999"},     {1000, "get1000"},   {1001, "get1001"},
-               {6000, "get6000"},   {9999, "get9999"},   {10000, nullptr},    {INT_MAX, nullptr}};
+  } cases[] = {{100, nullptr},    {-5, nullptr},     {INT_MIN, nullptr}, {101, "get101"},
+               {433, "get433"},   {999, "get999"},   {1000, "get1000"},  {1001, "get1001"},
+               {6000, "get6000"}, {9999, "get9999"}, {10000, nullptr},   {INT_MAX, nullptr}};
   fallback = Trace("1");
   for (const auto& c : cases) {
     gets.clear();
@@ -319,7 +318,11 @@ TEST_F(PowerTest, UnitFoundAgainIsSwitchedBackToTheChosenPort) {
        [](double* v) { return PmApi_GetPower(0, PORT_UNCHANGED, 5500, v); }, "$-10 dBm"},
       {"trace statistic", [] { return PmApi_SetPort(0, 5, 0); },
        [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); }, Trace("5")},
-      {"port chosen by a reading", [] { double v; return PmApi_GetPower(0, 5, 5500, &v); },
+      {"port chosen by a reading",
+       [] {
+         double v;
+         return PmApi_GetPower(0, 5, 5500, &v);
+       },
        [](double* v) { return PmApi_GetPower(0, PORT_UNCHANGED, 5500, v); }, "$-10 dBm"},
   };
   for (const auto& c : cases) {

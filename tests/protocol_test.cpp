@@ -51,7 +51,7 @@ TEST(Protocol, GetCarriesTheFrequencyInTheFormOfItsReading) {
   } cases[] = {
       {2442, "get2442", "get2442"}, {2001, "get2001", "get2001"}, {433, "get4330", "get433"},
       {850, "get8680", "get850"},   {5999, "get5999", "get5999"}, {1000, nullptr, "get1000"},
-      {101, nullptr, "get101"},     {100, nullptr, nullptr},       {10000, nullptr, nullptr},
+      {101, nullptr, "get101"},     {100, nullptr, nullptr},      {10000, nullptr, nullptr},
       {-5, nullptr, nullptr},
   };
   for (const auto& c : cases) {

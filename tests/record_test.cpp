@@ -63,8 +63,8 @@ TEST_F(OpenUnitTest, CounterAndOffsetsAreConvertedAsDecimalText) {
     double expected24;
     double expected5;
   } const cases[] = {
-      {"100", "0.5", "-0.3", 100, 0.5, -0.3},  {"12abc", "1.5dB", "x", 12, 1.5, 0.0},
-      {"abc", "-2", "+3.25", 0, -2.0, 3.25},   {"-5", "1e1", "0", -5, 10.0, 0.0},
+      {"100", "0.5", "-0.3", 100, 0.5, -0.3},   {"12abc", "1.5dB", "x", 12, 1.5, 0.0},
+      {"abc", "-2", "+3.25", 0, -2.0, 3.25},    {"-5", "1e1", "0", -5, 10.0, 0.0},
       {"99999999999", "0", "0", INT_MAX, 0, 0}, {"-99999999999", "0", "0", INT_MIN, 0, 0},
   };
   for (const auto& c : cases) {
@@ -79,9 +79,9 @@ TEST_F(OpenUnitTest, CounterAndOffsetsAreConvertedAsDecimalText) {
 // The unit's numbers convert exactly as atof does in the "C" locale, whatever the input.
 TEST(DecimalValue, IsAtofOfTheCLocale) {
   ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-  const char* const inputs[] = {"0.5",   "-0.3",  "  +2.5", "+-1",  ".5",      "5.",   "1e",     "1e1",
-                                "0x1p3", "0x1A",  "0x",     "1e400", "-1e400", "1e-400", "inf", "-Infinity",
-                                "nan",   "-nan(1)", "abc",  "",       "1,5",   "\t7",  "0x.8p1", "1e+"};
+  const char* const inputs[] = {"0.5",   "-0.3",    "  +2.5", "+-1",   ".5",     "5.",     "1e",     "1e1",
+                                "0x1p3", "0x1A",    "0x",     "1e400", "-1e400", "1e-400", "inf",    "-Infinity",
+                                "nan",   "-nan(1)", "abc",    "",      "1,5",    "\t7",    "0x.8p1", "1e+"};
   for (const char* text : inputs) {
     const double expected = std::atof(text);
     const double value = pmcore::DecimalValue(text);
@@ -168,8 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FactoryCase{"Written", kNewLine, false, true, 1, {"write flash:" + kNewLine, "read flash", "set"}, kNewLine},
         // the unit keeps nothing, and the read finds erased flash: the caller's line is parsed
-        FactoryCase{"ReadFailsCallersLineParsed", kNewLine, true, false, 1,
-                    {"write flash:" + kNewLine, "read flash", "set"}, std::nullopt},
+        FactoryCase{"ReadFailsCallersLineParsed",
+                    kNewLine,
+                    true,
+                    false,
+                    1,
+                    {"write flash:" + kNewLine, "read flash", "set"},
+                    std::nullopt},
         // longer than a write can carry: Init fails with nothing sent, the unit's line untouched
         FactoryCase{"TooLongForTheUnit", kLongLine, false, true, -3, {}, std::string(kGoodRecord)}),
     [](const ::testing::TestParamInfo<FactoryCase>& info) { return std::string(info.param.name); });
@@ -266,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Error: Counter Invalid\n", "Counter Invalid", "VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3"},
         WriteBackCase{"MissingField", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5", 7, "Error: Data is NULL\n",
                       "Data is NULL", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5"},
-        WriteBackCase{"LineLongerThanAWriteCarries",
-                      "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3", 7,
+        WriteBackCase{"LineLongerThanAWriteCarries", "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3", 7,
                       "Error: Data is too long\n", "Data is too long",
                       "VQ7016 T0 AAAAAAAAAAAAAAA B2 2020/04/14 100 0 C8 0.5 -0.3"}),
     [](const ::testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
@@ -282,7 +286,11 @@ TEST_F(OpenUnitTest, WriteBackThatTheUnitDoesNotKeepFails) {
   } cases[] = {
       {"not acknowledged", [](sim::UnitConfig& c) { c.acknowledgeWrite = false; }, "write flash fail", false},
       {"line not kept", [](sim::UnitConfig& c) { c.storeWrites = false; }, "write flash not kept", true},
-      {"read-back erased", [](sim::UnitConfig& c) { c.storeWrites = false; c.record = std::nullopt; },
+      {"read-back erased",
+       [](sim::UnitConfig& c) {
+         c.storeWrites = false;
+         c.record = std::nullopt;
+       },
        "read flash fail", true},
   };
   for (const auto& c : cases) {
@@ -318,9 +326,9 @@ TEST_F(OpenUnitTest, WtsRefusesBadCodesValuesAndUnits) {
     int cuSeq;
     const char* code;
     unsigned value;
-  } const refused[] = {{0, nullptr, 1},       {0, "KQVM_7305", 1}, {0, "kqvm_730", 1},  {0, "kqvm_7305 ", 1},
-                       {0, "kqvm_7305", 65536}, {0, "kqvm_7305", UINT_MAX}, {-1, "kqvm_7305", 1},
-                       {16, "kqvm_7305", 1},    {INT_MIN, "kqvm_7305", 1}};
+  } const refused[] = {{0, nullptr, 1},      {0, "KQVM_7305", 1},     {0, "kqvm_730", 1},
+                       {0, "kqvm_7305 ", 1}, {0, "kqvm_7305", 65536}, {0, "kqvm_7305", UINT_MAX},
+                       {-1, "kqvm_7305", 1}, {16, "kqvm_7305", 1},    {INT_MIN, "kqvm_7305", 1}};
   for (const auto& r : refused) {
     EXPECT_FALSE(PmApi_WTS(r.cuSeq, r.code, r.value)) << r.cuSeq << " " << (r.code ? r.code : "null") << " " << r.value;
   }

@@ -110,8 +110,9 @@ TEST_F(LibraryTest, ReadingsAtAFrequencyTheUnitDoesNotTakeKeepBothLogsShort) {
   ClearLibraryLog();
   double value = 0;
   for (int pass = 0; pass < 3000; ++pass) ASSERT_FALSE(PmApi_GetPower(0, 1, 3500, &value));
-  EXPECT_EQ(LibraryLog(),
-            "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n(previous 3 lines repeated 2999 times)\n");
+  EXPECT_EQ(
+      LibraryLog(),
+      "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n(previous 3 lines repeated 2999 times)\n");
   unit.unitLogRepeats.Finish(unit.unitLog);
   EXPECT_EQ(ReadAll(unit.unitLog), "invalid freq\r\nget power fail\r\n(previous 2 lines repeated 2999 times)\r\n");
   std::fclose(unit.unitLog);

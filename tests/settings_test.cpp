@@ -32,8 +32,8 @@ TEST(Settings, IniFileSectionIsRead) {
       {"[Other]\nfactoryWriteModeValue=1\n[Pmcore]\nhidapiLibrary=libhidapi-libusb.so.0\n", 493027, 57264913,
        "kqvm_7305", "libhidapi-libusb.so.0"},
       {"; comment\nfactoryWriteModeValue=1\n", 493027, 57264913, "kqvm_7305", ""},  // outside the section
-      {"[Pmcore]\nfactoryWriteModeValue=12x\ndiagnosticModeValue=99999999999\ncounterAccessCode=\n", 493027,
-       57264913, "kqvm_7305", ""},  // values that do not parse keep the defaults
+      {"[Pmcore]\nfactoryWriteModeValue=12x\ndiagnosticModeValue=99999999999\ncounterAccessCode=\n", 493027, 57264913,
+       "kqvm_7305", ""},  // values that do not parse keep the defaults
       {"[Pmcore]\nno equals sign\nunknownKey=5\n", 493027, 57264913, "kqvm_7305", ""},
   };
   for (const auto& c : cases) {

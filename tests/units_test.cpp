@@ -57,16 +57,31 @@ INSTANTIATE_TEST_SUITE_P(
     Units, DiscoveryTest,
     ::testing::Values(
         DiscoveryCase{"None", {}, -1, "No Hardware is found\nExecInit_VQ712 fail\n", "ExecInit_VQ712 fail"},
-        DiscoveryCase{"OnlyOtherDevices", {OtherDevice()}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+        DiscoveryCase{"OnlyOtherDevices",
+                      {OtherDevice()},
+                      -1,
+                      "No Hardware is found\nExecInit_VQ712 fail\n",
                       "ExecInit_VQ712 fail"},
-        DiscoveryCase{"UnitWithoutSerial", {UnitWithoutSerial()}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+        DiscoveryCase{"UnitWithoutSerial",
+                      {UnitWithoutSerial()},
+                      -1,
+                      "No Hardware is found\nExecInit_VQ712 fail\n",
                       "ExecInit_VQ712 fail"},
-        DiscoveryCase{"UnitWithEmptySerial", {Unit(L"")}, -1, "No Hardware is found\nExecInit_VQ712 fail\n",
+        DiscoveryCase{"UnitWithEmptySerial",
+                      {Unit(L"")},
+                      -1,
+                      "No Hardware is found\nExecInit_VQ712 fail\n",
                       "ExecInit_VQ712 fail"},
-        DiscoveryCase{"TwoUnits", {Unit(L"A"), Unit(L"B", "/dev/hidraw1")}, -1,
-                      "Hardware is too much\nExecInit_VQ712 fail\n", "ExecInit_VQ712 fail"},
-        DiscoveryCase{"OneUnitBesideOthers", {OtherDevice(), UnitWithoutSerial(), Unit(L"SN0000000001")}, 1,
-                      "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n", ""}),
+        DiscoveryCase{"TwoUnits",
+                      {Unit(L"A"), Unit(L"B", "/dev/hidraw1")},
+                      -1,
+                      "Hardware is too much\nExecInit_VQ712 fail\n",
+                      "ExecInit_VQ712 fail"},
+        DiscoveryCase{"OneUnitBesideOthers",
+                      {OtherDevice(), UnitWithoutSerial(), Unit(L"SN0000000001")},
+                      1,
+                      "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n",
+                      ""}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, OpenFailureIsReportedAsDiscoveryFailure) {
@@ -137,13 +152,13 @@ TEST_P(FactoryTextTest, RecordLineThatAWriteCannotCarryIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FactoryTextTest,
-    ::testing::Values(FactoryTextCase{"Null", "", true, -3, "Exception"},
-                      FactoryTextCase{"Longest", "PM8 T1 " + std::string(17, 'x') + " y 2021/01/01 5 6 z 1.0 2.0", false, 1, ""},
-                      FactoryTextCase{"OneTooLong", std::string(52, 'x'), false, -3, "Record line too long"},
-                      FactoryTextCase{"FillsTheRecordBuffer", std::string(127, 'x'), false, -3, "Record line too long"},
-                      FactoryTextCase{"LongerThanTheRecordBuffer", std::string(128, 'x'), false, -3,
-                                      "Record line too long"},
-                      FactoryTextCase{"Huge", std::string(100000, 'x'), false, -3, "Record line too long"}),
+    ::testing::Values(
+        FactoryTextCase{"Null", "", true, -3, "Exception"},
+        FactoryTextCase{"Longest", "PM8 T1 " + std::string(17, 'x') + " y 2021/01/01 5 6 z 1.0 2.0", false, 1, ""},
+        FactoryTextCase{"OneTooLong", std::string(52, 'x'), false, -3, "Record line too long"},
+        FactoryTextCase{"FillsTheRecordBuffer", std::string(127, 'x'), false, -3, "Record line too long"},
+        FactoryTextCase{"LongerThanTheRecordBuffer", std::string(128, 'x'), false, -3, "Record line too long"},
+        FactoryTextCase{"Huge", std::string(100000, 'x'), false, -3, "Record line too long"}),
     [](const ::testing::TestParamInfo<FactoryTextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, TextIsIgnoredOutsideTheFactoryMode) {
@@ -152,7 +167,7 @@ TEST_F(LibraryTest, TextIsIgnoredOutsideTheFactoryMode) {
 }
 
 TEST_F(LibraryTest, GetDeviceWalksTheListOnePastItsEnd) {
-  hid.devices = {Unit(L"\x0141" L"BCDEFGHIJKLMNOP")};
+  hid.devices = {Unit(L"\u0141BCDEFGHIJKLMNOP")};
   int count = 0;
   PmApi_Get_List(&count);
   EXPECT_EQ(count, 1);
@@ -163,7 +178,7 @@ TEST_F(LibraryTest, GetDeviceWalksTheListOnePastItsEnd) {
   char* out = buffer;
   ASSERT_TRUE(PmApi_Get_Device(&out));
   EXPECT_EQ(std::string(buffer, 14), std::string("ABCDEFGHIJKLM#"));  // 13 bytes, low byte of each unit
-  EXPECT_TRUE(PmApi_Get_Device(&out));  // cursor 1: the entry after the list
+  EXPECT_TRUE(PmApi_Get_Device(&out));                                // cursor 1: the entry after the list
   ClearLibraryLog();
   EXPECT_FALSE(PmApi_Get_Device(&out));
   EXPECT_EQ(LibraryLog(), "list_counter > boardNum\n");

@@ -46,7 +46,8 @@ void DrawDial(wxGraphicsContext& gc, double s) {
 
   // The needle and its hub.
   const double a = kPi * 1.68;
-  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0xff, 0x5a, 0x36)).Width(small ? s * 0.1 : s * 0.06).Cap(wxCAP_ROUND)));
+  gc.SetPen(
+      gc.CreatePen(wxGraphicsPenInfo(wxColour(0xff, 0x5a, 0x36)).Width(small ? s * 0.1 : s * 0.06).Cap(wxCAP_ROUND)));
   gc.StrokeLine(cx, cy, cx + std::cos(a) * r * 0.98, cy + std::sin(a) * r * 0.98);
   gc.SetPen(*wxTRANSPARENT_PEN);
   gc.SetBrush(wxBrush(wxColour(0xf4, 0xf7, 0xf9)));

@@ -25,8 +25,7 @@ void ThisModuleMarker() {}
 bool ModulePath(char* out, size_t size) {
   if (out == nullptr || size == 0) return false;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ThisModuleMarker), &info) == 0 || info.dli_fname == nullptr)
-    return false;
+  if (dladdr(reinterpret_cast<void*>(&ThisModuleMarker), &info) == 0 || info.dli_fname == nullptr) return false;
   const size_t len = std::strlen(info.dli_fname);
   if (len == 0 || len >= size) return false;
   std::memcpy(out, info.dli_fname, len + 1);
@@ -164,7 +163,7 @@ bool MakeFolders(const char* path) {
       if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st{};
+  struct stat st = {};
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 

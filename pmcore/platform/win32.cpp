@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <cstring>
 #include <string>
 

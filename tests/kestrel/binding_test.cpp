@@ -47,14 +47,13 @@ TEST_P(BindingTheLibrary, ResolvesWhatItFindsAndReportsAFailureOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, BindingTheLibrary,
-    ::testing::Values(BindCase{"Complete", FAKE_PMCORE, Binding::kBound, true, true, ""},
-                      BindCase{"WithoutMySleep", FAKE_PMCORE_WITHOUT_MYSLEEP, Binding::kExportMissing, true, false,
-                               "Read API Fail"},
-                      BindCase{"Missing", "/nonexistent/libPmcore.so", Binding::kLoadFailed, false, false,
-                               "Load libPmcore.so Fail"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Libraries, BindingTheLibrary,
+                         ::testing::Values(BindCase{"Complete", FAKE_PMCORE, Binding::kBound, true, true, ""},
+                                           BindCase{"WithoutMySleep", FAKE_PMCORE_WITHOUT_MYSLEEP,
+                                                    Binding::kExportMissing, true, false, "Read API Fail"},
+                                           BindCase{"Missing", "/nonexistent/libPmcore.so", Binding::kLoadFailed, false,
+                                                    false, "Load libPmcore.so Fail"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BindingTheLibrary, CallsTheBoundFunctions) {
   kestrel_test::ResetProgramState();

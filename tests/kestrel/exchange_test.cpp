@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The bounds are valid.
         ReadCase{"16", "300", "-100", 0, "", 16, 300, -100.0}, ReadCase{"1", "6000", "100", 0, "", 1, 6000, 100.0},
         // Whatever follows a number is ignored; leading white space is skipped.
-        ReadCase{"12abc", "2442", "0", 0, "", 12, 2442, 0.0}, ReadCase{" 3", "  900 MHz", "-3.5dB", 0, "", 3, 900, -3.5},
+        ReadCase{"12abc", "2442", "0", 0, "", 12, 2442, 0.0},
+        ReadCase{" 3", "  900 MHz", "-3.5dB", 0, "", 3, 900, -3.5},
         // Out of range: the rejected value is stored, the fields after it are not read.
         ReadCase{"0", "500", "3", kIdPort, "请输入一个 1 至 16 之间的整数。", 0, 2442, 0.0},
         ReadCase{"17", "500", "3", kIdPort, "请输入一个 1 至 16 之间的整数。", 17, 2442, 0.0},

@@ -46,7 +46,9 @@ class FakeDialog : public kestrel::MainDialog {
     enabled[id] = enable;
     ++enableCalls;
   }
-  void ShowMessage(const std::string& text, const std::string& caption) override { messages.push_back({text, caption}); }
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back({text, caption});
+  }
   void EndModalRun(int result) override { endResults.push_back(result); }
 
   std::map<int, std::string> texts;

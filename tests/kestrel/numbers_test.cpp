@@ -1,8 +1,8 @@
 // Reading and writing the numbers of the dialog's boxes.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -87,9 +87,10 @@ class WritesReals : public ::testing::TestWithParam<WrittenReal> {};
 TEST_P(WritesReals, WithFifteenSignificantDigits) { EXPECT_EQ(WriteReal(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Values, WritesReals,
-                         ::testing::Values(WrittenReal{-99.0, "-99"}, WrittenReal{0.0, "0"}, WrittenReal{-18.5, "-18.5"},
-                                           WrittenReal{-20.0, "-20"}, WrittenReal{0.1 + 0.2, "0.3"},
-                                           WrittenReal{-23.456789, "-23.456789"}, WrittenReal{1e20, "1e+20"},
+                         ::testing::Values(WrittenReal{-99.0, "-99"}, WrittenReal{0.0, "0"},
+                                           WrittenReal{-18.5, "-18.5"}, WrittenReal{-20.0, "-20"},
+                                           WrittenReal{0.1 + 0.2, "0.3"}, WrittenReal{-23.456789, "-23.456789"},
+                                           WrittenReal{1e20, "1e+20"},
                                            WrittenReal{123456789012345678.0, "1.23456789012346e+17"}));
 
 // A desktop with a decimal comma changes neither direction.

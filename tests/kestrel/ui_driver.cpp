@@ -17,6 +17,7 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "binding.h"
@@ -124,8 +124,8 @@ class Robot {
   Step WaitFor(const char* name, std::function<bool()> condition);
   Step Do(const char* name, std::function<void()> action);
   Step Capture(const char* power);  // click start, wait for a running loop showing power
-  Step StopAndReport();            // click stop, wait for the loop to return, report the passes
-  Step ClickExit();                // click exit, report when
+  Step StopAndReport();             // click stop, wait for the loop to return, report the passes
+  Step ClickExit();                 // click exit, report when
 
   wxWindow* Control(wxWindowID id) const { return dialog_->FindWindow(id); }
   bool ClickCentre(wxWindowID id, int button = 1) const;
@@ -215,8 +215,8 @@ wxString Robot::Selection(int id) const {
 
 wxString Robot::State() const {
   return wxString::Format(
-      "power=%s port=%s frequency=%s compensation=%s start=%d stop=%d loops=%d readings=%d boxes=%d",
-      Text(kIdPower), Text(kIdPort), Text(kIdFrequency), Text(kIdCompensation), Enabled(wxID_OK), Enabled(kIdStop),
+      "power=%s port=%s frequency=%s compensation=%s start=%d stop=%d loops=%d readings=%d boxes=%d", Text(kIdPower),
+      Text(kIdPort), Text(kIdFrequency), Text(kIdCompensation), Enabled(wxID_OK), Enabled(kIdStop),
       observed.loopsRunning, observed.readingsStarted, observed.boxes);
 }
 
@@ -317,8 +317,7 @@ void Robot::Scenario(const std::string& name) {
         WaitShown(),
         Do("look",
            [this] {
-             Report(wxString::Format("caption=%s default=%s power box editable=%d icons=%zu",
-                                     dialog_->GetTitle(),
+             Report(wxString::Format("caption=%s default=%s power box editable=%d icons=%zu", dialog_->GetTitle(),
                                      dialog_->GetDefaultItem() == Control(wxID_OK) ? "start" : "other",
                                      Control(kIdPower)->IsEnabled(), dialog_->GetIcons().GetIconCount()));
            }),
@@ -340,8 +339,14 @@ void Robot::Scenario(const std::string& name) {
     };
   } else if (name == "capture") {
     steps_ = {
-        WaitShown(), Type(kIdCompensation, "1.5"), Capture("-18.5"), StopAndReport(),
-        Type(kIdCompensation, "0"), Capture("-20"), StopAndReport(), exit,
+        WaitShown(),
+        Type(kIdCompensation, "1.5"),
+        Capture("-18.5"),
+        StopAndReport(),
+        Type(kIdCompensation, "0"),
+        Capture("-20"),
+        StopAndReport(),
+        exit,
     };
   } else if (name == "no-unit") {
     steps_ = {WaitShown(), Capture("-99"), StopAndReport(), exit};
@@ -365,10 +370,11 @@ void Robot::Scenario(const std::string& name) {
   } else if (name == "rejected-entries") {
     auto noteRejection = [this] {
       observed.atFirstReading = [this] {
-        Report(wxString::Format("at first reading: focus=%s selection of port=%s selection of frequency=%s "
-                                "m_port=%d m_freqMHz=%d m_compensation=%g last box: %s",
-                                FocusName(), Selection(kIdPort), Selection(kIdFrequency), dialog_->m_port,
-                                dialog_->m_freqMHz, dialog_->m_compensation, observed.lastBox));
+        Report(
+            wxString::Format("at first reading: focus=%s selection of port=%s selection of frequency=%s "
+                             "m_port=%d m_freqMHz=%d m_compensation=%g last box: %s",
+                             FocusName(), Selection(kIdPort), Selection(kIdFrequency), dialog_->m_port,
+                             dialog_->m_freqMHz, dialog_->m_compensation, observed.lastBox));
       };
     };
     steps_ = {

@@ -52,8 +52,8 @@ class VirtualDisplay : public ::testing::Environment {
       dup2(null, 2);
       const std::string fd = std::to_string(pipeFds[1]);
       // The server writes its display number to fd once it accepts connections.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pipeFds[1]);
@@ -276,14 +276,14 @@ TEST_P(FailedBinding, ShowsExactlyOneBoxThenTheDialogWhoseStartRefuses) {
   EXPECT_EQ(status, 0) << out;
   const std::string box = std::string("Load Dll Fail: ") + GetParam().box;
   EXPECT_EQ(LineStarting(out, "box 1:"), "box 1: " + box);
-  EXPECT_EQ(LineStarting(out, "shown:").rfind("shown: boxes=1; power=-99 port=1 frequency=2442 compensation=0", 0),
-            0u)
+  EXPECT_EQ(LineStarting(out, "shown:").rfind("shown: boxes=1; power=-99 port=1 frequency=2442 compensation=0", 0), 0u)
       << out;
   // Start refuses with the same box and leaves everything as it was.
   EXPECT_EQ(LineStarting(out, "box 2:"), "box 2: " + box);
-  EXPECT_EQ(LineStarting(out, "after start:").rfind("after start: power=-99 port=1 frequency=2442 compensation=0 "
-                                                    "start=1 stop=1 loops=0 readings=0 boxes=2",
-                                                    0),
+  EXPECT_EQ(LineStarting(out, "after start:")
+                .rfind("after start: power=-99 port=1 frequency=2442 compensation=0 "
+                       "start=1 stop=1 loops=0 readings=0 boxes=2",
+                       0),
             0u)
       << out;
   EXPECT_EQ(LinesStarting(out, "box ").size(), 2u) << out;

@@ -121,9 +121,9 @@ bool ParseJsonObject(const std::string& line, std::map<std::string, std::string>
 }
 
 struct Outcome {
-  int status = -1;   // exit status; 128 + signal when a signal ended it
-  std::string out;   // standard output (on a terminal: everything the terminal showed)
-  std::string err;   // standard error
+  int status = -1;  // exit status; 128 + signal when a signal ended it
+  std::string out;  // standard output (on a terminal: everything the terminal showed)
+  std::string err;  // standard error
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
@@ -304,13 +304,14 @@ TEST_P(PmctlHelp, PrintsHelpAndExitsZero) {
   EXPECT_TRUE(Contains(o.out, GetParam().shows)) << o;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, PmctlHelp,
-    ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"}, HelpCase{{"list", "--help"}, "list"},
-                      HelpCase{{"info", "--help"}, "info"}, HelpCase{{"power", "--help"}, "--follow"},
-                      HelpCase{{"trace", "--help"}, "--csv"}, HelpCase{{"stats", "--help"}, "--port"},
-                      HelpCase{{"port", "--help"}, "0 the reset position"},
-                      HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"}));
+INSTANTIATE_TEST_SUITE_P(Commands, PmctlHelp,
+                         ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"},
+                                           HelpCase{{"list", "--help"}, "list"}, HelpCase{{"info", "--help"}, "info"},
+                                           HelpCase{{"power", "--help"}, "--follow"},
+                                           HelpCase{{"trace", "--help"}, "--csv"},
+                                           HelpCase{{"stats", "--help"}, "--port"},
+                                           HelpCase{{"port", "--help"}, "0 the reset position"},
+                                           HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"}));
 
 class PmctlUsage : public Pmctl, public ::testing::WithParamInterface<Strings> {};
 
@@ -330,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Strings{"power", "--port", "1", "--freq", "two"},
                       Strings{"power", "--port", "1", "--freq", "2442", "--count", "2", "--follow"},
                       Strings{"power", "--port", "1", "--freq", "2442", "--csv", "x.csv", "--json"},
-                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "0"},
-                      Strings{"port", "17"}, Strings{"port"}, Strings{"counter", "--set", "65536"},
+                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "0"}, Strings{"port", "17"},
+                      Strings{"port"}, Strings{"counter", "--set", "65536"},
                       Strings{"trace", "--port", "0", "--freq", "2442"}));
 
 // ---- Failures: exit codes and the library's texts ------------------------------------------
@@ -341,8 +342,8 @@ struct FailureCase {
   std::string options;  // the stand-in's units
   Strings args;
   int status;
-  std::string message;  // the start of a line on standard error
-  Strings env = {};      // further environment
+  std::string message;      // the start of a line on standard error
+  Strings env = {};         // further environment
   std::string script = "";  // the stand-in's scripted answers for the unit, when not empty
 };
 
@@ -374,8 +375,7 @@ const std::string kSilentAfterLoading = "model\nmodel\nnone\nnone\n";
 // record back, or gives back the record it held before: the write-back reads back a line other
 // than the one written.
 const std::string kSilentAfterTheWrite = "model\nmodel\nmodel\nnone\n";
-const std::string kOldLineAfterTheWrite =
-    "model\nmodel\nmodel\ntext VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3\n";
+const std::string kOldLineAfterTheWrite = "model\nmodel\nmodel\ntext VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3\n";
 const Strings kSetCounter{"counter", "--set", "7"};
 const Strings kRightCode{"PMCTL_ACCESS_CODE=" + kDefaultCode};
 
@@ -384,44 +384,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"no_unit", "--units 0", kPower, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
         FailureCase{"no_unit_to_list", "--units 0", {"list"}, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
-        FailureCase{"two_units", "--units 2", {"info"}, 2,
+        FailureCase{"two_units",
+                    "--units 2",
+                    {"info"},
+                    2,
                     "pmctl: ExecInit_VQ712 fail (2 units attached; the library works with exactly one)"},
-        FailureCase{"silent_unit", "--silent", {"port", "2"}, 2,
+        FailureCase{"silent_unit",
+                    "--silent",
+                    {"port", "2"},
+                    2,
                     "pmctl: Name Invalid (the unit's record could not be read or was not accepted)"},
-        FailureCase{"record_refused", "--record '" + kOldRecord + "'", {"counter"}, 2,
+        FailureCase{"record_refused",
+                    "--record '" + kOldRecord + "'",
+                    {"counter"},
+                    2,
                     "pmctl: Type Invalid (the unit's record could not be read or was not accepted)"},
-        FailureCase{"no_library", "", {"--library", "/nonexistent/libPmcore.so", "list"}, 2,
+        FailureCase{"no_library",
+                    "",
+                    {"--library", "/nonexistent/libPmcore.so", "list"},
+                    2,
                     "pmctl: cannot load /nonexistent/libPmcore.so: "},
         FailureCase{"port_not_acknowledged", "--set-answer NO", {"port", "3"}, 3, "pmctl: port 3 not switched"},
         FailureCase{"reading_without_port", "--set-answer NO", kPower, 3,
                     "pmctl: reading on port 1 at 2442 MHz failed"},
-        FailureCase{"frequency_refused", "", {"power", "--port", "1", "--freq", "1000"}, 3,
+        FailureCase{"frequency_refused",
+                    "",
+                    {"power", "--port", "1", "--freq", "1000"},
+                    3,
                     "pmctl: Invalid Freq. (reading on port 1 at 1000 MHz failed)"},
         FailureCase{"reading_over_range", "--power 60", kPower, 3,
                     "pmctl: Over range (reading on port 1 at 2442 MHz failed)"},
-        FailureCase{"trace_frequency_refused", "--form trace", {"trace", "--port", "2", "--freq", "100"}, 3,
+        FailureCase{"trace_frequency_refused",
+                    "--form trace",
+                    {"trace", "--port", "2", "--freq", "100"},
+                    3,
                     "pmctl: trace on port 2 at 100 MHz failed"},
-        FailureCase{"statistic_without_port", "--form trace --set-answer NO", {"stats", "--port", "4", "--freq", "2442"},
-                    3, "pmctl: port 4 not switched"},
+        FailureCase{"statistic_without_port",
+                    "--form trace --set-answer NO",
+                    {"stats", "--port", "4", "--freq", "2442"},
+                    3,
+                    "pmctl: port 4 not switched"},
         // A failed write-back: the library's reason, told apart from a refused code (which sends
         // nothing, so a unit that would not take the write changes nothing about it).
         FailureCase{"counter_not_acknowledged", "--no-write-ack", kSetCounter, 3,
                     "pmctl: write flash fail (counter not written)", kRightCode},
         FailureCase{"counter_not_kept", "", kSetCounter, 3, "pmctl: write flash not kept (counter not written)",
                     kRightCode, kOldLineAfterTheWrite},
-        FailureCase{"counter_field_refused", "--record 'VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3'", kSetCounter,
-                    3, "pmctl: Counter Invalid (counter not written)", kRightCode},
+        FailureCase{"counter_field_refused", "--record 'VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3'", kSetCounter, 3,
+                    "pmctl: Counter Invalid (counter not written)", kRightCode},
         // Taken but not read back: the unit may hold the new counter or the old one.
         FailureCase{"counter_not_read_back", "", kSetCounter, 3,
                     "pmctl: read flash fail (counter not confirmed: the unit's record could not be read back)",
                     kRightCode, kSilentAfterTheWrite},
-        FailureCase{"code_refused_by_a_unit_that_would_not_write", "--no-write-ack", kSetCounter, 3,
-                    "pmctl: counter not set: the access code was refused", {"PMCTL_ACCESS_CODE=kqvm_7306"}},
-        FailureCase{"counter_not_read", "", {"counter"}, 3,
-                    "pmctl: read flash fail (the unit's record could not be read)", {}, kSilentAfterLoading},
-        FailureCase{"record_not_read", "", {"info"}, 3,
-                    "pmctl: read flash fail (the unit's record could not be read)", {}, kSilentAfterLoading},
-        FailureCase{"csv_not_created", "", {"power", "--port", "1", "--freq", "2442", "--csv", "/nonexistent/r.csv"}, 4,
+        FailureCase{"code_refused_by_a_unit_that_would_not_write",
+                    "--no-write-ack",
+                    kSetCounter,
+                    3,
+                    "pmctl: counter not set: the access code was refused",
+                    {"PMCTL_ACCESS_CODE=kqvm_7306"}},
+        FailureCase{"counter_not_read",
+                    "",
+                    {"counter"},
+                    3,
+                    "pmctl: read flash fail (the unit's record could not be read)",
+                    {},
+                    kSilentAfterLoading},
+        FailureCase{"record_not_read",
+                    "",
+                    {"info"},
+                    3,
+                    "pmctl: read flash fail (the unit's record could not be read)",
+                    {},
+                    kSilentAfterLoading},
+        FailureCase{"csv_not_created",
+                    "",
+                    {"power", "--port", "1", "--freq", "2442", "--csv", "/nonexistent/r.csv"},
+                    4,
                     "pmctl: cannot create /nonexistent/r.csv: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -528,11 +566,15 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCase{"readings_in_turn_with_offset",
                   "--power-list -10,-20,-30",
                   {"--port", "2", "--freq", "2200", "--count", "4", "--interval", "0", "--offset", "1.5"},
-                  2, 2200, {-8.5, -18.5, -28.5, -8.5}},
+                  2,
+                  2200,
+                  {-8.5, -18.5, -28.5, -8.5}},
         PowerCase{"on_the_port_asked_for",
                   "--power -40 --port-power 3:-12.25 --port-power 4:-5",
                   {"--port", "3", "--freq", "5800", "--count", "2", "--interval", "1", "--offset", "-1"},
-                  3, 5800, {-13.55, -13.55}}),  // -12.25 + the record's 5 GHz offset -0.3, - 1
+                  3,
+                  5800,
+                  {-13.55, -13.55}}),  // -12.25 + the record's 5 GHz offset -0.3, - 1
     [](const ::testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Pmctl, PowerAsJsonLines) {
@@ -586,9 +628,9 @@ TEST_F(Pmctl, PowerToCsv) {
 TEST_F(Pmctl, FollowEndsCleanlyAtCtrlC) {
   const fs::path csv = root / "follow.csv";
   int out = -1, err = -1;
-  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "20", "--csv",
-                           csv.string()},
-                          "", {}, false, &out, &err);
+  const pid_t pid =
+      Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "20", "--csv", csv.string()}, "", {},
+            false, &out, &err);
   ASSERT_GT(pid, 0);
   // Until at least three readings are in the file (header: four lines).
   for (int waited = 0; Lines(ReadFile(csv)).size() < 7 && waited < 10000; waited += 10)
@@ -613,9 +655,9 @@ TEST_F(Pmctl, FollowEndsCleanlyAtCtrlC) {
 TEST_F(Pmctl, FollowEndsQuietlyWhenTheReaderGoesAway) {
   const fs::path csv = root / "head.csv";
   int out = -1, err = -1;
-  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "5", "--csv",
-                           csv.string()},
-                          "", {}, false, &out, &err);
+  const pid_t pid =
+      Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval", "5", "--csv", csv.string()}, "", {},
+            false, &out, &err);
   ASSERT_GT(pid, 0);
   std::string shown;
   for (char c = 0; std::count(shown.begin(), shown.end(), '\n') < 2 && read(out, &c, 1) == 1;) shown += c;
@@ -659,8 +701,8 @@ TEST_F(Pmctl, TraceGivesSixtySamples) {
   // Sample characters: digits are 0 to 9 dBm, 'A' -1, 'a' -27, '@' -50, anything else no level.
   const std::string samples = "0123456789Aa@ " + std::string(46, 'C');
   const fs::path csv = root / "trace.csv";
-  const Outcome o = Run({"trace", "--port", "6", "--freq", "2442", "--csv", csv.string()},
-                        "--form trace --trace '" + samples + "'");
+  const Outcome o =
+      Run({"trace", "--port", "6", "--freq", "2442", "--csv", csv.string()}, "--form trace --trace '" + samples + "'");
   ASSERT_EQ(o.status, 0) << o;
   std::vector<double> expected{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -27, -50, -100};
   expected.resize(60, -3);
@@ -739,20 +781,19 @@ TEST_P(PmctlAccessCode, OffersTheCodeOfItsOwnVariable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, PmctlAccessCode,
-    ::testing::Values(CodeCase{"default_code", "", kDefaultCode, true},
-                      CodeCase{"wrong_code", "", "kqvm_7306", false},
-                      CodeCase{"site_code", "site-code-4711", "site-code-4711", true},
-                      // The library's setting is what is required, not what is offered.
-                      CodeCase{"not_the_site_code", "site-code-4711", "site-code-4712", false},
-                      CodeCase{"default_code_at_a_site", "site-code-4711", kDefaultCode, false}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, PmctlAccessCode,
+                         ::testing::Values(CodeCase{"default_code", "", kDefaultCode, true},
+                                           CodeCase{"wrong_code", "", "kqvm_7306", false},
+                                           CodeCase{"site_code", "site-code-4711", "site-code-4711", true},
+                                           // The library's setting is what is required, not what is offered.
+                                           CodeCase{"not_the_site_code", "site-code-4711", "site-code-4712", false},
+                                           CodeCase{"default_code_at_a_site", "site-code-4711", kDefaultCode, false}),
+                         [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Pmctl, CounterWithoutCodeOrTerminalIsAUsageError) {
   // The library's setting is no code offered; nor is an empty PMCTL_ACCESS_CODE.
-  for (const Strings& env : {Strings{}, Strings{"PMCORE_COUNTER_ACCESS_CODE=site-code-4711"},
-                             Strings{"PMCTL_ACCESS_CODE="}}) {
+  for (const Strings& env :
+       {Strings{}, Strings{"PMCORE_COUNTER_ACCESS_CODE=site-code-4711"}, Strings{"PMCTL_ACCESS_CODE="}}) {
     const Outcome o = Run({"counter", "--set", "5"}, "", env);
     EXPECT_EQ(o.status, 1) << o;
     EXPECT_TRUE(Contains(o.err, "pmctl: no terminal to ask for the counter access code on")) << o;
@@ -799,8 +840,8 @@ TEST_F(Pmctl, SwitchesTheUnitsPortThroughHidraw) {
   sim::Bench bench;
   bench.addUnit();
   std::string output;
-  const int status = bench.run({program().string(), "port", "5"}, &output,
-                               {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
+  const int status =
+      bench.run({program().string(), "port", "5"}, &output, {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(bench.unit(0).port(), 5) << output;
 }

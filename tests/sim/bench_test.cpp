@@ -84,8 +84,7 @@ TEST_F(BenchTest, EnumeratesEachUnitWithItsSerial) {
   Lines devices = probe({"enumerate"});
   std::sort(devices.begin(), devices.end());
   EXPECT_EQ(devices, (Lines{"device /dev/hidraw0 serial=\"SIM000000001\"",
-                            "device /dev/hidraw1 serial=\"SIM000000002\"",
-                            "device /dev/hidraw2 serial=\"\""}));
+                            "device /dev/hidraw1 serial=\"SIM000000002\"", "device /dev/hidraw2 serial=\"\""}));
 
   EXPECT_EQ(probe({"open", "serial:SIM000000002", "serial", "readflash", "read"}),
             (Lines{kOpened, "serial 0 \"SIM000000002\"", kWritten, answer(kRecord)}));
@@ -263,11 +262,20 @@ TEST_P(RunTest, ReportsHowTheChildEnded) {
 INSTANTIATE_TEST_SUITE_P(
     Children, RunTest,
     ::testing::Values(
-        RunCase{"exit_status_and_both_streams", {"sh", "-c", "echo out; echo err >&2; exit 3"}, {}, 30, 3, "out\nerr\n"},
-        RunCase{"extra_environment", {"sh", "-c", "echo \"$PMSIM_TEST_VALUE\""}, {{"PMSIM_TEST_VALUE", "hello"}}, 30, 0,
+        RunCase{
+            "exit_status_and_both_streams", {"sh", "-c", "echo out; echo err >&2; exit 3"}, {}, 30, 3, "out\nerr\n"},
+        RunCase{"extra_environment",
+                {"sh", "-c", "echo \"$PMSIM_TEST_VALUE\""},
+                {{"PMSIM_TEST_VALUE", "hello"}},
+                30,
+                0,
                 "hello\n"},
-        RunCase{"runs_under_the_preload", {"sh", "-c", "case \"$LD_PRELOAD\" in libumockdev-preload.so.0*) exit 0;; esac; exit 1"},
-                {}, 30, 0, ""},
+        RunCase{"runs_under_the_preload",
+                {"sh", "-c", "case \"$LD_PRELOAD\" in libumockdev-preload.so.0*) exit 0;; esac; exit 1"},
+                {},
+                30,
+                0,
+                ""},
         RunCase{"killed_by_a_signal", {"sh", "-c", "kill -TERM $$"}, {}, 30, 128 + SIGTERM, ""},
         RunCase{"killed_after_the_time_out", {"sleep", "30"}, {}, 1, 128 + SIGKILL, ""},
         RunCase{"cannot_start", {"/nonexistent/program"}, {}, 30, 127, "*"}),

@@ -24,12 +24,11 @@
 
 enum { VENDOR_ID = 0xBCCE, PRODUCT_ID = 0xB6E0 };
 
-static hid_device *device;
+static hid_device* device;
 
-static int starts(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static int starts(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-static int open_device(const char *where)
-{
+static int open_device(const char* where) {
   if (starts(where, "serial:")) {
     wchar_t serial[128];
     mbstowcs(serial, where + 7, 128);
@@ -42,19 +41,16 @@ static int open_device(const char *where)
   return device != NULL;
 }
 
-static void write_command(const unsigned char *command, size_t len)
-{
+static void write_command(const unsigned char* command, size_t len) {
   unsigned char report[65] = {0};
   memcpy(report + 1, command, len > 64 ? 64 : len);
   printf("write %d\n", hid_write(device, report, sizeof report));
 }
 
-static void read_answer(int polls)
-{
+static void read_answer(int polls) {
   unsigned char report[65];
   int got = 0;
-  for (int k = 0; k < polls && got == 0; ++k)
-    got = hid_read_timeout(device, report, sizeof report, 1);
+  for (int k = 0; k < polls && got == 0; ++k) got = hid_read_timeout(device, report, sizeof report, 1);
   printf("read %d", got);
   if (got > 0) {
     printf(" ");
@@ -63,14 +59,12 @@ static void read_answer(int polls)
   printf("\n");
 }
 
-static void pause_ms(long ms)
-{
+static void pause_ms(long ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&pause, NULL);
 }
 
-static void print_ioctls(const char *path)
-{
+static void print_ioctls(const char* path) {
   int fd = open(path, O_RDWR);
   struct hidraw_devinfo info = {0};
   struct hidraw_report_descriptor descriptor = {0};
@@ -93,10 +87,9 @@ static void print_ioctls(const char *path)
   printf("\n");
 }
 
-static int enumerate(void)
-{
-  struct hid_device_info *list = hid_enumerate(VENDOR_ID, PRODUCT_ID);
-  for (struct hid_device_info *info = list; info; info = info->next) {
+static int enumerate(void) {
+  struct hid_device_info* list = hid_enumerate(VENDOR_ID, PRODUCT_ID);
+  for (struct hid_device_info* info = list; info; info = info->next) {
     if (info->serial_number) printf("device %s serial=\"%ls\"\n", info->path, info->serial_number);
     else printf("device %s serial=(null)\n", info->path);
   }
@@ -104,8 +97,7 @@ static int enumerate(void)
   return 0;
 }
 
-static int step(const char *where, const char *text)
-{
+static int step(const char* where, const char* text) {
   unsigned char command[64] = {0};
   if (starts(text, "set:")) {
     unsigned long code = strtoul(text + 4, NULL, 16);
@@ -114,15 +106,15 @@ static int step(const char *where, const char *text)
     command[4] = (code >> 8) & 0xFF;
     write_command(command, 6);
   } else if (strcmp(text, "readflash") == 0) {
-    write_command((const unsigned char *)"read flash", 11);
+    write_command((const unsigned char*)"read flash", 11);
   } else if (starts(text, "writeflash:")) {
-    snprintf((char *)command, sizeof command, "write flash:%s", text + 11);
+    snprintf((char*)command, sizeof command, "write flash:%s", text + 11);
     write_command(command, sizeof command);
   } else if (starts(text, "get:")) {
-    snprintf((char *)command, sizeof command, "get%s", text + 4);
+    snprintf((char*)command, sizeof command, "get%s", text + 4);
     write_command(command, sizeof command);
   } else if (starts(text, "raw:")) {
-    write_command((const unsigned char *)text + 4, strlen(text + 4));
+    write_command((const unsigned char*)text + 4, strlen(text + 4));
   } else if (strcmp(text, "read") == 0 || starts(text, "read:")) {
     read_answer(text[4] == ':' ? atoi(text + 5) : 1000);
   } else if (starts(text, "sleep:")) {
@@ -143,8 +135,7 @@ static int step(const char *where, const char *text)
   return 0;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (argc >= 2 && strcmp(argv[1], "enumerate") == 0) return enumerate();
   if (argc < 3 || strcmp(argv[1], "open") != 0) {

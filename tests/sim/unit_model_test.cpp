@@ -67,10 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                    bytes(std::string("set\x01\x00", 5)), report("ok")},
         AnswerCase{"set_empty_answer", with([](UnitConfig& c) { c.setAnswer = ""; }),
                    bytes(std::string("set\x01\x00", 5)), Report{}},
-        AnswerCase{"read_flash", {}, bytes(std::string("read flash\0", 11)),
+        AnswerCase{"read_flash",
+                   {},
+                   bytes(std::string("read flash\0", 11)),
                    report("VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3")},
-        AnswerCase{"read_flash_erased", with([](UnitConfig& c) { c.record.reset(); }),
-                   bytes("read flash"), filled(0xFF)},
+        AnswerCase{"read_flash_erased", with([](UnitConfig& c) { c.record.reset(); }), bytes("read flash"),
+                   filled(0xFF)},
         AnswerCase{"read_flash_64_characters", with([](UnitConfig& c) { c.record = std::string(64, 'L'); }),
                    bytes("read flash"), report(kLine64)},
         AnswerCase{"read_flash_with_more_text", {}, bytes("read flashes"), Report{}},
@@ -80,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"get_text_reading", {}, bytes("get2450"), report("$-23.45 dBm")},
         AnswerCase{"get_three_digits", with([](UnitConfig& c) { c.powerDbm = 12; }), bytes("get433"),
                    report("$12.00 dBm")},
-        AnswerCase{"get_rounds_to_two_decimals", with([](UnitConfig& c) { c.powerDbm = -0.5049; }),
-                   bytes("get5800"), report("$-0.50 dBm")},
+        AnswerCase{"get_rounds_to_two_decimals", with([](UnitConfig& c) { c.powerDbm = -0.5049; }), bytes("get5800"),
+                   report("$-0.50 dBm")},
         AnswerCase{"get_without_digits", {}, bytes("get"), Report{}},
         AnswerCase{"get_with_a_letter", {}, bytes("get24x0"), Report{}},
         AnswerCase{"unknown_command", {}, bytes("hello"), Report{}},
@@ -195,7 +197,9 @@ TEST(UnitModelTest, NewConfigurationTakesEffectAtOnce) {
 
 // ---- Readings ("get" + frequency digits) ----
 
-Bytes set(uint16_t code) { return {'s', 'e', 't', static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8), 0}; }
+Bytes set(uint16_t code) {
+  return {'s', 'e', 't', static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8), 0};
+}
 
 const Bytes kGet = bytes("get2450");
 const std::string kSamples = "0123456789ABCabc#@ " + std::string(41, '0');
@@ -255,11 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
     Readings, ReadingTest,
     ::testing::Values(
         // Text form
-        ReadingCase{"raw_text_without_space", with([](UnitConfig& c) { c.textReading = "$-23.45dBm"; }),
-                    {kGet, kGet}, {"$-23.45dBm", "$-23.45dBm"}},
-        ReadingCase{"raw_text_not_a_number", with([](UnitConfig& c) { c.textReading = "$abc dBm"; }), {kGet},
-                    {"$abc dBm"}},
-        ReadingCase{"raw_text_without_dollar", with([](UnitConfig& c) { c.textReading = "-23.45 dBm"; }), {kGet},
+        ReadingCase{"raw_text_without_space",
+                    with([](UnitConfig& c) { c.textReading = "$-23.45dBm"; }),
+                    {kGet, kGet},
+                    {"$-23.45dBm", "$-23.45dBm"}},
+        ReadingCase{
+            "raw_text_not_a_number", with([](UnitConfig& c) { c.textReading = "$abc dBm"; }), {kGet}, {"$abc dBm"}},
+        ReadingCase{"raw_text_without_dollar",
+                    with([](UnitConfig& c) { c.textReading = "-23.45 dBm"; }),
+                    {kGet},
                     {"-23.45 dBm"}},
         ReadingCase{"raw_text_ignores_the_power",
                     with([](UnitConfig& c) {
@@ -267,52 +275,63 @@ INSTANTIATE_TEST_SUITE_P(
                       c.powerList = {1, 2};
                       c.noiseDb = 3;
                     }),
-                    {kGet, kGet}, {"$12 dBm", "$12 dBm"}},
+                    {kGet, kGet},
+                    {"$12 dBm", "$12 dBm"}},
         // Trace form
-        ReadingCase{"trace_of_the_power", with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; }),
-                    {kGet, bytes("get433")}, {trace('W'), trace('W')}},
+        ReadingCase{"trace_of_the_power",
+                    with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kTrace; }),
+                    {kGet, bytes("get433")},
+                    {trace('W'), trace('W')}},
         ReadingCase{"trace_configured_samples",
                     with([](UnitConfig& c) {
                       c.readingForm = sim::ReadingForm::kTrace;
                       c.traceSamples = kSamples;
                     }),
-                    {kGet}, {trace(kSamples)}},
+                    {kGet},
+                    {trace(kSamples)}},
         ReadingCase{"trace_short_configured_samples",
                     with([](UnitConfig& c) {
                       c.readingForm = sim::ReadingForm::kTrace;
                       c.traceSamples = "9Z";
                     }),
-                    {kGet}, {trace("9Z" + std::string(58, '\0'))}},
+                    {kGet},
+                    {trace("9Z" + std::string(58, '\0'))}},
         ReadingCase{"open_trace_of_the_power",
                     with([](UnitConfig& c) {
                       c.readingForm = sim::ReadingForm::kTrace;
                       c.closeTrace = false;
                       c.powerDbm = -3;
                     }),
-                    {kGet}, {trace('C', 'C')}},
+                    {kGet},
+                    {trace('C', 'C')}},
         ReadingCase{"open_trace_configured_samples",
                     with([](UnitConfig& c) {
                       c.readingForm = sim::ReadingForm::kTrace;
                       c.closeTrace = false;
                       c.traceSamples = kSamples;
                     }),
-                    {kGet}, {trace(kSamples, '0')}},
+                    {kGet},
+                    {trace(kSamples, '0')}},
         // Alternate form: one form per answered "get", text first
-        ReadingCase{"alternate", with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAlternate; }),
-                    {kGet, kGet, kGet, kGet}, {"$-23.45 dBm", trace('W'), "$-23.45 dBm", trace('W')}},
+        ReadingCase{"alternate",
+                    with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAlternate; }),
+                    {kGet, kGet, kGet, kGet},
+                    {"$-23.45 dBm", trace('W'), "$-23.45 dBm", trace('W')}},
         ReadingCase{"alternate_through_other_commands",
                     with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAlternate; }),
                     {kGet, set(0x924), bytes("read flash"), kGet, kGet},
                     {"$-23.45 dBm", "OK", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", trace('W'), "$-23.45 dBm"}},
         // Answers only after N "get" in a row, or never
-        ReadingCase{"answer_after_two", with([](UnitConfig& c) { c.answerAfterGets = 2; }), {kGet, kGet, kGet, kGet},
+        ReadingCase{"answer_after_two",
+                    with([](UnitConfig& c) { c.answerAfterGets = 2; }),
+                    {kGet, kGet, kGet, kGet},
                     {"", "", "$-23.45 dBm", "$-23.45 dBm"}},
         ReadingCase{"answer_after_one_runs_reset",
                     with([](UnitConfig& c) { c.answerAfterGets = 1; }),
-                    {kGet, kGet, set(0x924), kGet, kGet, bytes("read flash"), kGet, bytes("hello"), kGet,
-                     bytes("get"), kGet, kGet},
-                    {"", "$-23.45 dBm", "OK", "", "$-23.45 dBm", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", "",
-                     "", "", "", "", "$-23.45 dBm"}},
+                    {kGet, kGet, set(0x924), kGet, kGet, bytes("read flash"), kGet, bytes("hello"), kGet, bytes("get"),
+                     kGet, kGet},
+                    {"", "$-23.45 dBm", "OK", "", "$-23.45 dBm", "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3", "", "",
+                     "", "", "", "$-23.45 dBm"}},
         ReadingCase{"answer_after_one_alternate",
                     with([](UnitConfig& c) {
                       c.answerAfterGets = 1;
@@ -320,16 +339,22 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     {kGet, kGet, kGet, set(0x924), kGet, kGet},
                     {"", "$-23.45 dBm", trace('W'), "OK", "", "$-23.45 dBm"}},
-        ReadingCase{"never", with([](UnitConfig& c) { c.answerReadings = false; }),
-                    {kGet, kGet, set(0x924), kGet, bytes("get433")}, {"", "", "OK", "", ""}},
+        ReadingCase{"never",
+                    with([](UnitConfig& c) { c.answerReadings = false; }),
+                    {kGet, kGet, set(0x924), kGet, bytes("get433")},
+                    {"", "", "OK", "", ""}},
         ReadingCase{"never_in_trace_form",
                     with([](UnitConfig& c) {
                       c.answerReadings = false;
                       c.readingForm = sim::ReadingForm::kTrace;
                     }),
-                    {kGet, kGet}, {"", ""}},
+                    {kGet, kGet},
+                    {"", ""}},
         // Power list
-        ReadingCase{"power_list_cycles", with([](UnitConfig& c) { c.powerList = {-10, -20.5, 3}; }),
+        ReadingCase{"power_list_cycles",
+                    with([](UnitConfig& c) {
+                      c.powerList = {-10, -20.5, 3};
+                    }),
                     {kGet, kGet, kGet, kGet, kGet},
                     {"$-10.00 dBm", "$-20.50 dBm", "$3.00 dBm", "$-10.00 dBm", "$-20.50 dBm"}},
         ReadingCase{"power_list_one_value_per_text_and_trace",
@@ -344,10 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
                       c.powerList = {1, 2};
                       c.answerAfterGets = 1;
                     }),
-                    {kGet, kGet, set(0x924), kGet, kGet}, {"", "$1.00 dBm", "OK", "", "$2.00 dBm"}},
+                    {kGet, kGet, set(0x924), kGet, kGet},
+                    {"", "$1.00 dBm", "OK", "", "$2.00 dBm"}},
         // Power per frequency code
         ReadingCase{"frequency_offsets",
-                    with([](UnitConfig& c) { c.frequencyOffsetDb = {{2442, 1.5}, {4330, -2}}; }),
+                    with([](UnitConfig& c) {
+                      c.frequencyOffsetDb = {{2442, 1.5}, {4330, -2}};
+                    }),
                     {bytes("get2442"), bytes("get4330"), bytes("get433"), kGet},
                     {"$-21.95 dBm", "$-25.45 dBm", "$-23.45 dBm", "$-23.45 dBm"}},
         ReadingCase{"frequency_offset_on_list_and_trace",
@@ -356,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
                       c.powerList = {-10, -20};
                       c.readingForm = sim::ReadingForm::kAlternate;
                     }),
-                    {bytes("get2442"), bytes("get2442"), kGet}, {"$-8.50 dBm", trace('I'), "$-20.00 dBm"}},
+                    {bytes("get2442"), bytes("get2442"), kGet},
+                    {"$-8.50 dBm", trace('I'), "$-20.00 dBm"}},
         // Power per RF port of the default unit (T0, 16 ports)
         ReadingCase{"port_power_type_0",
                     with([](UnitConfig& c) {
@@ -364,23 +393,24 @@ INSTANTIATE_TEST_SUITE_P(
                       c.portPowerDbm = {{0, -3}, {5, -7}};
                     }),
                     {kGet, set(0x924), kGet, set(0x904), kGet, set(0x920), kGet, set(0xFFFF), kGet},
-                    {"$-40.00 dBm", "OK", "$-3.00 dBm", "OK", "$-7.00 dBm", "OK", "$-40.00 dBm", "OK",
-                     "$-40.00 dBm"}},
+                    {"$-40.00 dBm", "OK", "$-3.00 dBm", "OK", "$-7.00 dBm", "OK", "$-40.00 dBm", "OK", "$-40.00 dBm"}},
         ReadingCase{"port_power_before_list_offset_after",
-                    with([](UnitConfig& c) {
-                      c.powerList = {-10, -20};
-                      c.portPowerDbm = {{5, -7}};
-                      c.frequencyOffsetDb = {{2442, 1}};
-                      c.readingForm = sim::ReadingForm::kAlternate;
-                    }),
+                    with(
+                        [](UnitConfig& c) {
+                          c.powerList = {-10, -20};
+                          c.portPowerDbm = {{5, -7}};
+                          c.frequencyOffsetDb = {{2442, 1}};
+                          c.readingForm = sim::ReadingForm::kAlternate;
+                        }),
                     {set(0x904), bytes("get2442"), bytes("get2442"), set(0x924), kGet},
                     {"OK", "$-6.00 dBm", trace('F'), "OK", "$-20.00 dBm"}},
         ReadingCase{"port_power_type_3_with_8_ports",
-                    with([](UnitConfig& c) {
-                      c.record = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
-                      c.portPowerDbm = powerOnEveryPort();
-                      c.powerDbm = -40;
-                    }),
+                    with(
+                        [](UnitConfig& c) {
+                          c.record = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
+                          c.portPowerDbm = powerOnEveryPort();
+                          c.powerDbm = -40;
+                        }),
                     {set(0x000), kGet, set(0x030), kGet, set(0x03C), kGet, set(0x904), kGet},
                     {"OK", "$-2.00 dBm", "OK", "$-6.00 dBm", "OK", "$-9.00 dBm", "OK", "$-40.00 dBm"}}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
@@ -405,9 +435,9 @@ TEST(ReadingTest, TraceSamplesCodeThePowerInWholeDbm) {
     char sample;
   };
   const std::vector<Case> cases = {
-      {40, '9'},    {9.6, '9'},   {9, '9'},    {5, '5'},     {0.4, '0'},   {0, '0'},   {-0.4, '0'},
-      {-0.6, 'A'},  {-1, 'A'},    {-23.45, 'W'}, {-26, 'Z'}, {-26.4, 'Z'}, {-27, 'a'}, {-50, 'x'},
-      {-52, 'z'},   {-52.4, 'z'}, {-52.6, ' '}, {-100, ' '}, {-1e9, ' '},
+      {40, '9'},   {9.6, '9'},   {9, '9'},      {5, '5'},    {0.4, '0'},   {0, '0'},   {-0.4, '0'},
+      {-0.6, 'A'}, {-1, 'A'},    {-23.45, 'W'}, {-26, 'Z'},  {-26.4, 'Z'}, {-27, 'a'}, {-50, 'x'},
+      {-52, 'z'},  {-52.4, 'z'}, {-52.6, ' '},  {-100, ' '}, {-1e9, ' '},
   };
   for (const Case& c : cases) {
     UnitConfig config;
@@ -481,18 +511,47 @@ TEST(ReadingTest, PortIsTheLastSetCodeDecodedByTheRecord) {
   const std::string t0 = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
   const std::string t3x8 = "VQ7008 T3 A1 B2 2020/04/14 100 0 C8 0.5 -0.3";
   const std::vector<Case> cases = {
-      {t0, 0x924, 0},    {t0, 0x920, 1},    {t0, 0x923, 4},     {t0, 0x904, 5},           {t0, 0x91C, 8},
-      {t0, 0x824, 9},    {t0, 0x8E4, 12},   {t0, 0x124, 13},    {t0, 0x724, 16},          {t0, 0xFFFF, {}},
-      {t0, 0x000, {}},   {t0, 0x925, {}},   {"VQ7004 T5 x", 0x904, 5},
-      {t3x8, 0x000, 1},  {t3x8, 0x003, 4},  {t3x8, 0x030, 5},   {t3x8, 0x034, 6},         {t3x8, 0x03C, 8},
-      {t3x8, 0x004, {}}, {t3x8, 0x100, {}}, {t3x8, 0x924, {}},  {t3x8, 0xFFFF, {}},
-      {"VQ7016 T3", 0x100, 5}, {"VQ7016 T3", 0x220, 11}, {"VQ7016 T3", 0x3C0, 16}, {"VQ7016 T3", 0x030, {}},
-      {"VQ7004 T3", 0x006, 7}, {"VQ7004 T3", 0x00F, 16}, {"VQ7004 T3", 0xFFFF, {}},
+      {t0, 0x924, 0},
+      {t0, 0x920, 1},
+      {t0, 0x923, 4},
+      {t0, 0x904, 5},
+      {t0, 0x91C, 8},
+      {t0, 0x824, 9},
+      {t0, 0x8E4, 12},
+      {t0, 0x124, 13},
+      {t0, 0x724, 16},
+      {t0, 0xFFFF, {}},
+      {t0, 0x000, {}},
+      {t0, 0x925, {}},
+      {"VQ7004 T5 x", 0x904, 5},
+      {t3x8, 0x000, 1},
+      {t3x8, 0x003, 4},
+      {t3x8, 0x030, 5},
+      {t3x8, 0x034, 6},
+      {t3x8, 0x03C, 8},
+      {t3x8, 0x004, {}},
+      {t3x8, 0x100, {}},
+      {t3x8, 0x924, {}},
+      {t3x8, 0xFFFF, {}},
+      {"VQ7016 T3", 0x100, 5},
+      {"VQ7016 T3", 0x220, 11},
+      {"VQ7016 T3", 0x3C0, 16},
+      {"VQ7016 T3", 0x030, {}},
+      {"VQ7004 T3", 0x006, 7},
+      {"VQ7004 T3", 0x00F, 16},
+      {"VQ7004 T3", 0xFFFF, {}},
       {"VQ7416 T3", 0x00A, 11},  // "4" comes before "16": a 4-port unit
       {"VQ7001 T3", 0x000, {}},  // one port: no codes
-      {"VQ7004 T1", 0x008, 0}, {"VQ7004 T1", 0x003, 4}, {"VQ7004 T1", 0x004, {}},
-      {"VQ7008 T8", 0x000, 1}, {"VQ7008 T8", 0x007, 8}, {"VQ7008 T8", 0x008, {}},
-      {"VQ7016 T2", 0x924, {}}, {"VQ70 T0", 0x924, {}}, {"VQ7016", 0x924, {}}, {std::nullopt, 0x924, {}},
+      {"VQ7004 T1", 0x008, 0},
+      {"VQ7004 T1", 0x003, 4},
+      {"VQ7004 T1", 0x004, {}},
+      {"VQ7008 T8", 0x000, 1},
+      {"VQ7008 T8", 0x007, 8},
+      {"VQ7008 T8", 0x008, {}},
+      {"VQ7016 T2", 0x924, {}},
+      {"VQ70 T0", 0x924, {}},
+      {"VQ7016", 0x924, {}},
+      {std::nullopt, 0x924, {}},
   };
   for (const Case& c : cases) {
     UnitConfig config;

@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"enumerate"},
                    0,
                    {"pmsim-hidapi: PMSIM_OPTIONS: unknown option --bogus"}},
-        ClientCase{"unclosed_quote", "--serial 'A", nullptr, {"open", "pmsim:0"}, 1,
+        ClientCase{"unclosed_quote",
+                   "--serial 'A",
+                   nullptr,
+                   {"open", "pmsim:0"},
+                   1,
                    {"pmsim-hidapi: PMSIM_OPTIONS: unclosed ' in: --serial 'A", "open failed"}},
         ClientCase{"settings_of_the_second_unit",
                    "--unit --unit --record \"LINE ONE\" --power 12.5 --set-answer NO",
@@ -114,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"open", "serial:SIM000000002", "readflash", "read", "get:2450", "read", "set:1", "read"},
                    0,
                    {kOpened, kWritten, Answer("LINE ONE"), kWritten, Answer("$12.50 dBm"), kWritten, Answer("NO")}},
-        ClientCase{"erased_flash", "--erased", nullptr, {"open", "pmsim:0", "readflash", "read"}, 0,
+        ClientCase{"erased_flash",
+                   "--erased",
+                   nullptr,
+                   {"open", "pmsim:0", "readflash", "read"},
+                   0,
                    {kOpened, kWritten, Answer("", 0xFF)}},
         ClientCase{"late_answer_is_read_next",
                    "--delay 300",
@@ -122,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"open", "pmsim:0", "set:1", "read:20", "read"},
                    0,
                    {kOpened, kWritten, "read 0", Answer("OK")}},
-        ClientCase{"silent_unit", "--silent", nullptr, {"open", "pmsim:0", "set:1", "read:20"}, 0,
+        ClientCase{"silent_unit",
+                   "--silent",
+                   nullptr,
+                   {"open", "pmsim:0", "set:1", "read:20"},
+                   0,
                    {kOpened, kWritten, "read 0"}},
         ClientCase{"script_file_for_unit_0",
                    "--units 2",
@@ -132,13 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {kOpened, kWritten, "read 0", kWritten, Answer("late"), "read 0", kWritten, Answer("!"), kWritten,
                     Answer("OK")}},
-        ClientCase{"bad_script_file", "", "text a\nwhat\n", {"enumerate"}, 0,
+        ClientCase{"bad_script_file",
+                   "",
+                   "text a\nwhat\n",
+                   {"enumerate"},
+                   0,
                    {"pmsim-hidapi: PMSIM_SCRIPT: not a scripted answer: what"}}),
     [](const ::testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
 TEST(ClientTest, AMissingScriptFileLeavesNoUnit) {
-  const Outcome outcome = RunProgram({"sh", "-c", "PMSIM_SCRIPT=/nonexistent/script exec \"$0\" enumerate", STANDIN_PROBE},
-                              "", nullptr);
+  const Outcome outcome =
+      RunProgram({"sh", "-c", "PMSIM_SCRIPT=/nonexistent/script exec \"$0\" enumerate", STANDIN_PROBE}, "", nullptr);
   EXPECT_EQ(outcome.lines, Lines{"pmsim-hidapi: PMSIM_SCRIPT: cannot read /nonexistent/script"}) << outcome.output;
 }
 
@@ -146,8 +162,8 @@ struct LibraryCase {
   const char* name;
   std::string options;
   const char* script;
-  Lines steps;       // pmprobe's steps
-  Lines expected;    // lines that appear in this order among pmprobe's output
+  Lines steps;     // pmprobe's steps
+  Lines expected;  // lines that appear in this order among pmprobe's output
 };
 
 std::ostream& operator<<(std::ostream& out, const LibraryCase& c) { return out << c.name; }
@@ -186,21 +202,22 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     {"power", "1", "2442", "power", "5", "5800"},
                     {"$-10.00 dBm", "power=1 -9.5", "$-10.00 dBm", "power=1 -10.3"}},
-        LibraryCase{"two_units_are_too_many", "--units 2", nullptr, {"error", "list"},
-                    {"error=ExecInit_VQ712 fail", "list=2"}},
+        LibraryCase{
+            "two_units_are_too_many", "--units 2", nullptr, {"error", "list"}, {"error=ExecInit_VQ712 fail", "list=2"}},
         LibraryCase{"scripted_zero_is_read_again",
                     "",
                     // Init's read flash and port reset, then set, set, get (0.0), get again.
                     "model\nmodel\nmodel\nmodel\ntext $0.00 dBm\ntext $-5.00 dBm\n",
                     {"power", "1", "2442"},
                     {"$0.00 dBm", "$-5.00 dBm", "power=1 -4.5"}},
-        LibraryCase{"a_whole_report_of_text_is_printed_as_it_came",
-                    "",
-                    // 64 characters and no zero: the line is all of them; too long ahead of "dBm".
-                    "model\nmodel\nmodel\nmodel\ntext $123456789012345678901234567890123456789012345678901234567890dBm\n",
-                    {"power", "1", "2442", "error"},
-                    {"$123456789012345678901234567890123456789012345678901234567890dBm", "power=0 -100",
-                     "error=Power Format Error"}}),
+        LibraryCase{
+            "a_whole_report_of_text_is_printed_as_it_came",
+            "",
+            // 64 characters and no zero: the line is all of them; too long ahead of "dBm".
+            "model\nmodel\nmodel\nmodel\ntext $123456789012345678901234567890123456789012345678901234567890dBm\n",
+            {"power", "1", "2442", "error"},
+            {"$123456789012345678901234567890123456789012345678901234567890dBm", "power=0 -100",
+             "error=Power Format Error"}}),
     [](const ::testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

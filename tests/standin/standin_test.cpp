@@ -73,8 +73,8 @@ class StandinTest : public ::testing::Test {
 
 TEST_F(StandinTest, EnumerationListsTheUnitsInHidapisLayout) {
   const std::wstring serials[] = {L"SIM000000001", L"SIM A", L""};
-  for (const auto& [vendor, product] : {std::pair<unsigned short, unsigned short>{0, 0}, {kVendorId, kProductId},
-                                        {kVendorId, 0}, {0, kProductId}}) {
+  for (const auto& [vendor, product] :
+       {std::pair<unsigned short, unsigned short>{0, 0}, {kVendorId, kProductId}, {kVendorId, 0}, {0, kProductId}}) {
     hid_device_info* list = hid_enumerate(vendor, product);
     int index = 0;
     for (const hid_device_info* d = list; d != nullptr; d = d->next, ++index) {
@@ -330,8 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"text_with_blanks", "text  two  ", Command(" two  ")},
                       ScriptCase{"hex", "hex 4F 4b21", Command("OK!")},
                       ScriptCase{"hex_of_more_than_64_bytes", kLongHex.c_str(), Bytes(64, 0xFF)},
-                      ScriptCase{"none", "none", {}},
-                      ScriptCase{"model", "model", Command("$-23.45 dBm")},
+                      ScriptCase{"none", "none", {}}, ScriptCase{"model", "model", Command("$-23.45 dBm")},
                       ScriptCase{"comments_and_blank_lines", "# first\n\n   \r\ntext x\r\n", Command("x")},
                       ScriptCase{"own_latency_of_zero", "after 0 text y", Command("y")}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });

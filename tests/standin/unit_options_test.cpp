@@ -25,16 +25,15 @@ TEST_P(SplitWordsTest, SplitsAsAShellDoes) { EXPECT_EQ(sim::SplitWords(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitWordsTest,
-    ::testing::Values(SplitCase{"empty", "", {}},
-                      SplitCase{"blanks_only", " \t\n ", {}},
-                      SplitCase{"plain_words", "--units 2  --delay\t1\n", {"--units", "2", "--delay", "1"}},
-                      SplitCase{"single_quotes", "--record 'VQ7008 T3  A1' x", {"--record", "VQ7008 T3  A1", "x"}},
-                      SplitCase{"double_quotes_with_escapes", R"(--reading "\$1 \"dBm\" \\ \n")",
-                                {"--reading", R"(\$1 "dBm" \ \n)"}},
-                      SplitCase{"quotes_inside_a_word", "a'b c'\"d e\"f", {"ab cd ef"}},
-                      SplitCase{"empty_quotes_make_a_word", "--serial ''", {"--serial", ""}},
-                      SplitCase{"backslash_outside_quotes", R"(a\ b \' c\\)", {"a b", "'", R"(c\)"}},
-                      SplitCase{"backslash_at_the_end", "a\\", {"a\\"}}),
+    ::testing::Values(
+        SplitCase{"empty", "", {}}, SplitCase{"blanks_only", " \t\n ", {}},
+        SplitCase{"plain_words", "--units 2  --delay\t1\n", {"--units", "2", "--delay", "1"}},
+        SplitCase{"single_quotes", "--record 'VQ7008 T3  A1' x", {"--record", "VQ7008 T3  A1", "x"}},
+        SplitCase{"double_quotes_with_escapes", R"(--reading "\$1 \"dBm\" \\ \n")", {"--reading", R"(\$1 "dBm" \ \n)"}},
+        SplitCase{"quotes_inside_a_word", "a'b c'\"d e\"f", {"ab cd ef"}},
+        SplitCase{"empty_quotes_make_a_word", "--serial ''", {"--serial", ""}},
+        SplitCase{"backslash_outside_quotes", R"(a\ b \' c\\)", {"a b", "'", R"(c\)"}},
+        SplitCase{"backslash_at_the_end", "a\\", {"a\\"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(SplitWordsTest, RefusesAnUnclosedQuote) {

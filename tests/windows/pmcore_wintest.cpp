@@ -142,8 +142,7 @@ void CheckMessagePump(const Library& library) {
   for (int i = 0; i < 3; ++i) PostMessageA(window, WM_APP + 1, 0, 0);
   handledMessages = 0;
   library.MySleep(0);
-  Check(handledMessages == 1, "MySleep(0) dispatches one posted message",
-        std::to_string(handledMessages) + " handled");
+  Check(handledMessages == 1, "MySleep(0) dispatches one posted message", std::to_string(handledMessages) + " handled");
   const DWORD start = GetTickCount();
   library.MySleep(100);
   const DWORD waited = GetTickCount() - start;

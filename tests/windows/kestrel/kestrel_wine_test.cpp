@@ -48,8 +48,18 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) 
 class TemplateReader {
  public:
   explicit TemplateReader(const BYTE* data) : p_(data) {}
-  WORD Word() { WORD v; std::memcpy(&v, p_, 2); p_ += 2; return v; }
-  DWORD Dword() { DWORD v; std::memcpy(&v, p_, 4); p_ += 4; return v; }
+  WORD Word() {
+    WORD v;
+    std::memcpy(&v, p_, 2);
+    p_ += 2;
+    return v;
+  }
+  DWORD Dword() {
+    DWORD v;
+    std::memcpy(&v, p_, 4);
+    p_ += 4;
+    return v;
+  }
   short Short() { return static_cast<short>(Word()); }
   // A text, or "#n" for an ordinal.
   std::string Text() {
@@ -59,7 +69,9 @@ class TemplateReader {
     for (WORD c; (c = Word()) != 0;) text += static_cast<wchar_t>(c);
     return Narrow(text);
   }
-  void AlignDword(const BYTE* base) { while ((p_ - base) % 4 != 0) ++p_; }
+  void AlignDword(const BYTE* base) {
+    while ((p_ - base) % 4 != 0) ++p_;
+  }
   void Skip(size_t n) { p_ += n; }
 
  private:
@@ -86,7 +98,7 @@ bool LoadTemplate(HMODULE module, int id, DialogTemplateEx* out) {
   const BYTE* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
   TemplateReader r(base);
   if (r.Word() != 1 || r.Word() != 0xFFFF) return false;  // DLGTEMPLATEEX
-  r.Dword();                                                 // help id
+  r.Dword();                                              // help id
   out->exStyle = r.Dword();
   out->style = r.Dword();
   const int count = r.Word();
@@ -131,17 +143,21 @@ std::string Hex(DWORD v) {
 // The window class of a template control: the predefined atoms or the class name.
 std::string ClassOf(kestrel::ItemKind kind) {
   switch (kind) {
-    case kestrel::ItemKind::kButton: return "#128";
-    case kestrel::ItemKind::kEdit: return "#129";
-    case kestrel::ItemKind::kStatic: return "#130";
-    case kestrel::ItemKind::kIcon: return "static";
+    case kestrel::ItemKind::kButton:
+      return "#128";
+    case kestrel::ItemKind::kEdit:
+      return "#129";
+    case kestrel::ItemKind::kStatic:
+      return "#130";
+    case kestrel::ItemKind::kIcon:
+      return "static";
   }
   return "";
 }
 
 // Compares a compiled template with the shared table and the styles the dialog is made with.
-void CheckTemplate(HMODULE module, int resourceId, const kestrel::DialogTemplate& table, DWORD style,
-                   DWORD exStyle, int pointSize, int weight, const std::vector<DWORD>& controlStyles) {
+void CheckTemplate(HMODULE module, int resourceId, const kestrel::DialogTemplate& table, DWORD style, DWORD exStyle,
+                   int pointSize, int weight, const std::vector<DWORD>& controlStyles) {
   const std::string name = "template " + std::to_string(resourceId);
   DialogTemplateEx dialog;
   if (!LoadTemplate(module, resourceId, &dialog)) {
@@ -183,7 +199,8 @@ std::string ResourceString(HMODULE module, int id) {
 std::string ResourceBytes(HMODULE module, int id, int type) {
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
   if (found == nullptr) return "";
-  return std::string(static_cast<const char*>(LockResource(LoadResource(module, found))), SizeofResource(module, found));
+  return std::string(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                     SizeofResource(module, found));
 }
 
 std::string VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
@@ -234,14 +251,16 @@ void Resources() {
   std::vector<BYTE> info(GetFileVersionInfoSizeW(L"Kestrel.exe", nullptr));
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  const bool read = !info.empty() && GetFileVersionInfoW(L"Kestrel.exe", 0, static_cast<DWORD>(info.size()), info.data()) &&
+  const bool read = !info.empty() &&
+                    GetFileVersionInfoW(L"Kestrel.exe", 0, static_cast<DWORD>(info.size()), info.data()) &&
                     VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr;
   Check(read && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 1 &&
             fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 1 &&
             (fixed->dwFileFlags & VS_FF_DEBUG) != 0 && fixed->dwFileType == VFT_APP,
         "version 1.0.0.1, debug flag, application");
   if (read) {
-    Check(VersionString(info, L"FileDescription") == "Kestrel" && VersionString(info, L"InternalName") == "Kestrel.exe" &&
+    Check(VersionString(info, L"FileDescription") == "Kestrel" &&
+              VersionString(info, L"InternalName") == "Kestrel.exe" &&
               VersionString(info, L"OriginalFilename") == "Kestrel.exe" &&
               VersionString(info, L"FileVersion") == "1.0.0.1" && VersionString(info, L"ProductVersion") == "1.0.0.1",
           "version strings (080404b0): description, names, versions");
@@ -329,8 +348,8 @@ bool SaveScreenshot(HWND window, const wchar_t* path) {
   header.biCompression = BI_RGB;
   const DWORD stride = ((width * 3 + 3) / 4) * 4;
   std::vector<BYTE> pixels(stride * height);
-  const bool read = copied && GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
-                                        DIB_RGB_COLORS) == height;
+  const bool read = copied && GetDIBits(memory, bitmap, 0, height, pixels.data(),
+                                        reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS) == height;
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
@@ -341,7 +360,8 @@ bool SaveScreenshot(HWND window, const wchar_t* path) {
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
   FILE* out = _wfopen(path, L"wb");
   if (out == nullptr) return false;
-  const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+  const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                       std::fwrite(&header, sizeof header, 1, out) == 1 &&
                        std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
   return std::fclose(out) == 0 && written;
 }
@@ -357,8 +377,8 @@ class KestrelProcess {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     std::wstring commandLine = L"\"" + exe + L"\"";
-    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                              &info_) != 0;
+    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                              &startup, &info_) != 0;
     Check(started_, "Kestrel.exe starts: " + Narrow(exe));
   }
   ~KestrelProcess() {
@@ -383,8 +403,8 @@ class KestrelProcess {
   // True when the process ends within the time, with exit status 0.
   bool Ends(DWORD timeoutMs = 10000) {
     DWORD code = 1;
-    return WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(info_.hProcess, &code) &&
-           code == 0;
+    return WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(info_.hProcess, &code) && code == 0;
   }
 
  private:
@@ -462,9 +482,11 @@ void Capture() {
   Click(dialog, kestrel::kIdStart);
   Check(WaitUntil([&] { return Box(dialog, kestrel::kIdPower) == "-18.25"; }),
         "capturing shows the reading plus band offset plus compensation: " + Box(dialog, kestrel::kIdPower));
-  Check(!Enabled(dialog, kestrel::kIdStart) && Enabled(dialog, kestrel::kIdStop), "capturing: start disabled, stop enabled");
+  Check(!Enabled(dialog, kestrel::kIdStart) && Enabled(dialog, kestrel::kIdStop),
+        "capturing: start disabled, stop enabled");
   Check(Box(dialog, kestrel::kIdCompensation) == "1.25", "the compensation box is rewritten as read");
-  Check(SaveScreenshot(dialog, L"C:\\pmcore\\out\\kestrel-windows.bmp"), "screenshot in C:\\pmcore\\out\\kestrel-windows.bmp");
+  Check(SaveScreenshot(dialog, L"C:\\pmcore\\out\\kestrel-windows.bmp"),
+        "screenshot in C:\\pmcore\\out\\kestrel-windows.bmp");
 
   Click(dialog, kestrel::kIdStop);
   Check(WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart) && !Enabled(dialog, kestrel::kIdStop); }),
@@ -499,7 +521,8 @@ void ExitDuringCapture() {
   HWND dialog = kestrel.MainDialog();
   if (dialog == nullptr) return;
   Click(dialog, kestrel::kIdStart);
-  Check(WaitUntil([&] { return Box(dialog, kestrel::kIdPower) == "-19.5"; }), "capturing: " + Box(dialog, kestrel::kIdPower));
+  Check(WaitUntil([&] { return Box(dialog, kestrel::kIdPower) == "-19.5"; }),
+        "capturing: " + Box(dialog, kestrel::kIdPower));
   Click(dialog, kestrel::kIdExit);
   Check(kestrel.Ends(), "exit during a capture ends the program with status 0");
 }
