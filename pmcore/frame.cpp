@@ -53,7 +53,7 @@ void RefuseArgument(const char* function) {
 }
 
 bool Export::Unit(int cuSeq) const {
-  if (cuSeq >= 0 && cuSeq < kUnitSlots) return true;
+  if (InUnitTable(cuSeq)) return true;
   RefuseUnitIndex();
   return false;
 }

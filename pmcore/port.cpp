@@ -24,8 +24,6 @@ int32_t Lookup(const int32_t (&table)[N], int index) {
   return index >= 0 && index < N ? table[index] : kNoEntry;
 }
 
-bool InTable(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
-
 // Initialises when needed and checks that unit cuSeq is open. initFailLine is the log line of a
 // failed initialisation.
 bool ReadyToSend(int cuSeq, const char* initFailLine) {
@@ -34,7 +32,7 @@ bool ReadyToSend(int cuSeq, const char* initFailLine) {
     return false;
   }
   // A negative index names no unit, like one beyond the opened ones.
-  if (!InTable(cuSeq) || cuSeq >= lib.cuNum) {
+  if (!InUnitTable(cuSeq) || cuSeq >= lib.cuNum) {
     RefuseUnitIndex();
     return false;
   }
@@ -85,11 +83,11 @@ int32_t HundredsPortCode(int port) {
 }
 
 bool SelectPort(int cuSeq, int port) {
-  if (InTable(cuSeq)) lib.cuTable[cuSeq].chosenPort = port;
+  if (InUnitTable(cuSeq)) lib.cuTable[cuSeq].chosenPort = port;
   // The library is initialised before a code is chosen: the type code and port count that choose
   // it belong to the unit this very call may find, never to one seen before. A library that was
   // never initialised holds type code 0, as the log line of the ports of 100 and above expects.
-  const bool hundredsStep = port > 99 && InTable(cuSeq) && lib.cuTable[cuSeq].typeCode == 0;
+  const bool hundredsStep = port > 99 && InUnitTable(cuSeq) && lib.cuTable[cuSeq].typeCode == 0;
   if (!ReadyToSend(cuSeq, hundredsStep ? "no init\n" : "init fail\n")) return false;
   int32_t code = kNoEntry;
   if (port > 99 && lib.cuTable[cuSeq].typeCode == 0) {

@@ -6,7 +6,6 @@
 
 #include "frame.h"
 #include "port.h"
-#include "record.h"
 
 namespace pmcore {
 

@@ -17,8 +17,6 @@ namespace {
 
 enum Field { kName = 0, kType = 1, kDetail3 = 2, kDetail4 = 3, kDate = 4, kCounter = 5, kBand24 = 8, kBand5 = 9 };
 
-bool ValidUnit(int cuSeq) { return cuSeq >= 0 && cuSeq < kUnitSlots; }
-
 // Reads the unit's line into a zero-filled buffer and scans it; a failed read scans nothing.
 // Re-reads the record into the unit's held fields. When the unit gives no record, the held
 // fields stay as they were and the failure is reported: false, "read flash fail".
@@ -58,7 +56,7 @@ bool RefuseWriteBack(ControlUnit& unit, const char* reason, bool box) {
 }  // namespace
 
 void ScanFields(int cuSeq, const char* line, int maxFields) {
-  if (!ValidUnit(cuSeq) || line == nullptr) return;
+  if (!InUnitTable(cuSeq) || line == nullptr) return;
   const char* p = line;
   for (int field = 0; field < maxFields && field < kInfoFields; ++field) {
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -96,7 +94,7 @@ int TypeCodeOfTag(const char* tag) {
 
 int InitUnitRecord(ControlUnit& unit, char (&msg)[kRecordBufferSize], bool factoryWrite) {
   const int i = unit.cuSeq;
-  if (!ValidUnit(i)) return PMAPI_INIT_OTHER_FAILURE;
+  if (!InUnitTable(i)) return PMAPI_INIT_OTHER_FAILURE;
   if (factoryWrite) unit.WriteFlash(msg);
   unit.ReadFlash(msg);
   ScanFields(i, msg, kInfoFields);
