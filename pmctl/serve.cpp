@@ -80,7 +80,8 @@ void Refuse(tcp::socket socket, const std::string& message) {
     }
   };
   auto executor = socket.get_executor();
-  auto refusal = std::make_shared<Refusal>(Refusal{std::move(socket), asio::steady_timer(executor), message + "\n", {}});
+  auto refusal =
+      std::make_shared<Refusal>(Refusal{std::move(socket), asio::steady_timer(executor), message + "\n", {}});
   refusal->timer.expires_after(kRefusalLinger);
   refusal->timer.async_wait([refusal](const asio::error_code&) {
     asio::error_code ignored;
@@ -242,8 +243,8 @@ void Connection::OnLine(const asio::error_code& error, size_t length) {
     closed_ = true;
     timer_.cancel();
     server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    Refuse(std::move(socket_), "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) +
-                                   " bytes; closing the connection");
+    Refuse(std::move(socket_),
+           "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) + " bytes; closing the connection");
     return;
   }
   if (error) {
@@ -339,10 +340,13 @@ CLI::App* AddServeCommand(CLI::App* app, ServeOptions* options) {
       serve->add_option("--metrics", options->metrics, "ADDRESS:PORT for Prometheus, at /metrics (default: none)");
   serve->add_option("--poll", options->poll, "points read for the metrics, PORT@MHZ,... (1@2442,2@2442)")
       ->needs(metrics);
-  serve->add_option("--poll-interval", options->pollIntervalMs, "milliseconds between polls of each point (default 1000)")
+  serve
+      ->add_option("--poll-interval", options->pollIntervalMs,
+                   "milliseconds between polls of each point (default 1000)")
       ->check(CLI::Range(0, 3600 * 1000));
-  serve->add_option("--idle-timeout", options->idleTimeoutS,
-                    "seconds after which a client that sends nothing, or reads no answer, is dropped (default 300)")
+  serve
+      ->add_option("--idle-timeout", options->idleTimeoutS,
+                   "seconds after which a client that sends nothing, or reads no answer, is dropped (default 300)")
       ->check(CLI::Range(1, 24 * 3600));
   serve->footer(
       "SCPI (a line per message, ';' joins commands, short or long forms, any case):\n"
@@ -357,8 +361,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
   unsigned short scpiPort = 0, metricsPort = 0;
   std::vector<PollPoint> points;
   if (!SplitAddress(options.scpi, "--scpi", &scpiHost, &scpiPort, &error) ||
-      (!options.metrics.empty() &&
-       !SplitAddress(options.metrics, "--metrics", &metricsHost, &metricsPort, &error)) ||
+      (!options.metrics.empty() && !SplitAddress(options.metrics, "--metrics", &metricsHost, &metricsPort, &error)) ||
       (!options.poll.empty() && !ParsePollSpec(options.poll, &points, &error))) {
     std::fprintf(stderr, "pmctl: %s\n", error.c_str());
     return kUsage;

@@ -8,7 +8,9 @@ UnitOwner::UnitOwner(Poller poller) : poller_(std::move(poller)) {}
 
 UnitOwner::~UnitOwner() { Stop(); }
 
-void UnitOwner::Start() { thread_ = std::thread([this] { Run(); }); }
+void UnitOwner::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void UnitOwner::Stop() {
   {
