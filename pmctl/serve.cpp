@@ -1,6 +1,7 @@
 #include "serve.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,6 +113,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void ReadLine();
   void OnLine(const asio::error_code& error, size_t length);
+  // The answer written at once where the socket takes it; what is left for Answer.
+  std::string SendNow(std::string answer);
+  void ReadNextNow();
   void Answer(std::string answer);
   void ArmTimer();
 
@@ -122,7 +127,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string peer_;
   std::string out_;
   std::shared_ptr<Session> session_ = std::make_shared<Session>();
+  // Written by the socket thread only, under socketMutex_; the owner thread reads it there too
+  // (SendNow, ReadNextNow), and the mutex keeps the socket and its timer from being closed
+  // while the owner thread uses them.
   bool closed_ = false;
+  std::mutex socketMutex_;
 };
 
 class ScpiServer {
@@ -240,6 +249,7 @@ void Connection::OnLine(const asio::error_code& error, size_t length) {
   if (closed_) return;
   if (error == asio::error::not_found) {
     // A line past the limit: no request follows it, so the client is told and let go.
+    std::lock_guard<std::mutex> lock(socketMutex_);
     closed_ = true;
     timer_.cancel();
     server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
@@ -261,8 +271,31 @@ void Connection::OnLine(const asio::error_code& error, size_t length) {
   server_->owner().Submit(
       id_, [session, &instrument, line = std::move(line)] { return instrument.Execute(line, session.get()); },
       [self = shared_from_this(), &io](std::string answer) {
-        asio::post(io, [self, answer = std::move(answer)]() mutable { self->Answer(std::move(answer)); });
+        std::string rest = self->SendNow(answer.empty() ? answer : answer + "\n");
+        if (rest.empty()) {
+          self->ReadNextNow();
+          return;
+        }
+        asio::post(io, [self, rest = std::move(rest)]() mutable { self->Answer(std::move(rest)); });
       });
+}
+
+std::string Connection::SendNow(std::string answer) {
+  // On the owner thread, while no socket operation of this connection is pending (its next
+  // line is read only after the answer): the client gets its answer without waiting for the
+  // socket thread to wake, which on a 1 ms unit is a few per cent of the reading rate. What
+  // does not fit into the socket at once is written by the socket thread.
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (answer.empty() || closed_) return answer;
+  const ssize_t sent = ::send(socket_.native_handle(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  return sent > 0 ? answer.substr(static_cast<size_t>(sent)) : answer;
+}
+
+void Connection::ReadNextNow() {
+  // Likewise on the owner thread, once the whole answer is out: the next read starts without
+  // waking the socket thread first (its completion runs there, as always).
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  if (!closed_) ReadLine();
 }
 
 void Connection::Answer(std::string answer) {
@@ -271,7 +304,7 @@ void Connection::Answer(std::string answer) {
     ReadLine();
     return;
   }
-  out_ = std::move(answer) + "\n";
+  out_ = std::move(answer);
   ArmTimer();  // a client that never reads its answer is idle too
   asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& error, size_t) {
     if (self->closed_) return;
@@ -285,12 +318,15 @@ void Connection::Answer(std::string answer) {
 
 void Connection::Close(const std::string& reason) {
   if (closed_) return;
-  closed_ = true;
   const auto self = shared_from_this();
-  asio::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
-  timer_.cancel();
+  {
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    closed_ = true;
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
+  }
   server_->Forget(this, id_, reason);
 }
 
