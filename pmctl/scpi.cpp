@@ -227,7 +227,7 @@ Command ParseCommand(std::string_view text, std::vector<std::string>* path) {
     if (entry != nullptr) words = compound;
   }
   if (entry == nullptr) entry = Lookup(words);
-  if (entry == nullptr) return Refused(kUndefinedHeader, "undefined header " + std::string(header));
+  if (entry == nullptr) return Refused(kUndefinedHeader, std::string(header));
   if (!common) path->assign(words.begin(), words.end() - 1);
 
   command.header = entry->header;

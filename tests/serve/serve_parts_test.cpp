@@ -30,14 +30,19 @@ struct LineCase {
 };
 
 std::string HeaderName(Header header) {
-  static const std::map<Header, std::string> names = {
-      {Header::kIdentify, "Identify"},     {Header::kReset, "Reset"},
-      {Header::kClearStatus, "ClearStatus"}, {Header::kOperationDone, "OperationDone"},
-      {Header::kSystemError, "SystemError"}, {Header::kFrequency, "Frequency"},
-      {Header::kRouteClose, "RouteClose"},   {Header::kOffset, "Offset"},
-      {Header::kMeasure, "Measure"},         {Header::kRead, "Read"},
-      {Header::kFetch, "Fetch"},             {Header::kTraceData, "TraceData"},
-      {Header::kStatistic, "Statistic"}};
+  static const std::map<Header, std::string> names = {{Header::kIdentify, "Identify"},
+                                                      {Header::kReset, "Reset"},
+                                                      {Header::kClearStatus, "ClearStatus"},
+                                                      {Header::kOperationDone, "OperationDone"},
+                                                      {Header::kSystemError, "SystemError"},
+                                                      {Header::kFrequency, "Frequency"},
+                                                      {Header::kRouteClose, "RouteClose"},
+                                                      {Header::kOffset, "Offset"},
+                                                      {Header::kMeasure, "Measure"},
+                                                      {Header::kRead, "Read"},
+                                                      {Header::kFetch, "Fetch"},
+                                                      {Header::kTraceData, "TraceData"},
+                                                      {Header::kStatistic, "Statistic"}};
   return names.at(header);
 }
 
@@ -69,29 +74,40 @@ TEST_P(ScpiLine, GivesItsCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScpiLine,
     ::testing::Values(
-        LineCase{"common", "*IDN?;*RST;*CLS;*OPC?;*OPC", {"Identify?", "Reset", "ClearStatus", "OperationDone?",
-                                                         "OperationDone"}},
-        LineCase{"short_long_and_case", "SENS:FREQ?;sense:frequency?;Freq:Cw?;:SYST:ERR?;system:error:next?",
+        LineCase{"common",
+                 "*IDN?;*RST;*CLS;*OPC?;*OPC",
+                 {"Identify?", "Reset", "ClearStatus", "OperationDone?", "OperationDone"}},
+        LineCase{"short_long_and_case",
+                 "SENS:FREQ?;sense:frequency?;Freq:Cw?;:SYST:ERR?;system:error:next?",
                  {"Frequency?", "Frequency?", "Frequency?", "SystemError?", "SystemError?"}},
-        LineCase{"frequency_units", "FREQ 2442 MHZ;FREQ 2.442GHZ;FREQ 2442000 khz;FREQ 2.4425e9;FREQ +300000000HZ",
+        LineCase{"frequency_units",
+                 "FREQ 2442 MHZ;FREQ 2.442GHZ;FREQ 2442000 khz;FREQ 2.4425e9;FREQ +300000000HZ",
                  {"Frequency=2442", "Frequency=2442", "Frequency=2442", "Frequency=2443", "Frequency=300"}},
-        LineCase{"frequency_refused", "FREQ 0.4 MHZ;FREQ 10 GHZ;FREQ 2442 DB;FREQ two;FREQ nan;FREQ inf;FREQ",
+        LineCase{"frequency_refused",
+                 "FREQ 0.4 MHZ;FREQ 10 GHZ;FREQ 2442 DB;FREQ two;FREQ nan;FREQ inf;FREQ",
                  {"!-222", "!-222", "!-100", "!-100", "!-100", "!-100", "!-109"}},
         LineCase{"route", "ROUT:CLOS (@5);route:close ( @ 16 );ROUT:CLOS?", {"RouteClose=5", "!-100", "RouteClose?"}},
-        LineCase{"route_refused", "ROUT:CLOS (@0);ROUT:CLOS (@17);ROUT:CLOS (@1,2);ROUT:CLOS 5;ROUT:CLOS (@99999999999)",
+        LineCase{"route_refused",
+                 "ROUT:CLOS (@0);ROUT:CLOS (@17);ROUT:CLOS (@1,2);ROUT:CLOS 5;ROUT:CLOS (@99999999999)",
                  {"!-222", "!-222", "!-100", "!-100", "!-222"}},
-        LineCase{"offset", "SENS:CORR:OFFS -1.5;CORR:OFFS 3 DB;CORR:OFFS?;CORR:OFFS 101;CORR:OFFS 1 DBM",
+        LineCase{"offset",
+                 "SENS:CORR:OFFS -1.5;CORR:OFFS 3 DB;CORR:OFFS?;CORR:OFFS 101;CORR:OFFS 1 DBM",
                  {"Offset=-1.500000", "Offset=3.000000", "Offset?", "!-222", "!-100"}},
-        LineCase{"readings", "MEAS:POW?;MEAS?;MEASure:SCALar:POWer:AC?;READ?;FETC?;TRAC:DATA?;CALC:STAT?",
+        LineCase{"readings",
+                 "MEAS:POW?;MEAS?;MEASure:SCALar:POWer:AC?;READ?;FETC?;TRAC:DATA?;CALC:STAT?",
                  {"Measure?", "Measure?", "Measure?", "Read?", "Fetch?", "TraceData?", "Statistic?"}},
         // After ';' a header continues from the previous one's node, else from the root.
-        LineCase{"compound", "SENS:FREQ 1 GHZ;CORR:OFFS 2;ROUT:CLOS (@2);CLOS?;*IDN?;CLOS?",
+        LineCase{"compound",
+                 "SENS:FREQ 1 GHZ;CORR:OFFS 2;ROUT:CLOS (@2);CLOS?;*IDN?;CLOS?",
                  {"Frequency=1000", "Offset=2.000000", "RouteClose=2", "RouteClose?", "Identify?", "RouteClose?"}},
-        LineCase{"undefined", "FOO?;MEAS:VOLT?;*RST?;*IDN;MEAS:POW 5;SENS1:FREQ?",
+        LineCase{"undefined",
+                 "FOO?;MEAS:VOLT?;*RST?;*IDN;MEAS:POW 5;SENS1:FREQ?",
                  {"!-113", "!-113", "!-113", "!-113", "!-113", "!-113"}},
-        LineCase{"malformed", "SENS::FREQ?;FR\xff""EQ?;*RST 1;SYST:ERR", {"!-100", "!-100", "!-108", "!-113"}},
-        LineCase{"empty_parts_and_line_end", " ;;*RST ; \r", {"Reset"}},
-        LineCase{"nothing", "", {}}),
+        LineCase{"malformed",
+                 "SENS::FREQ?;FR\xff"
+                 "EQ?;*RST 1;SYST:ERR",
+                 {"!-100", "!-100", "!-108", "!-113"}},
+        LineCase{"empty_parts_and_line_end", " ;;*RST ; \r", {"Reset"}}, LineCase{"nothing", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // ---- The owner's turns ------------------------------------------------------------------------

@@ -62,7 +62,7 @@ def test_pymeasure_instrument_class(serve):
         unit.offset = -2
         assert unit.power == -32.0
         unit.write("FOO:BAR")
-        assert unit.check_errors() == [(-113, "Undefined header; undefined header FOO:BAR")]
+        assert unit.check_errors() == [(-113, "Undefined header; FOO:BAR")]
     finally:
         unit.adapter.connection.close()
 
