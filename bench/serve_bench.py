@@ -79,6 +79,20 @@ def readings(port, seconds, results, index, start, ahead=0):
         results[index] = count / seconds
 
 
+def round_trip(port, seconds):
+    """*IDN? back to back: a query's way through the service without the unit, in microseconds."""
+    with socket.create_connection(("127.0.0.1", port)) as sock:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        count, start = 0, time.monotonic()
+        while time.monotonic() - start < seconds:
+            sock.sendall(b"*IDN?\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                answer += sock.recv(256)
+            count += 1
+        return (time.monotonic() - start) / count * 1e6
+
+
 def service_rates(port, clients, seconds, ahead=0):
     results = [0.0] * clients
     start = threading.Barrier(clients)
@@ -113,6 +127,7 @@ def main(argv):
             single.append(service_rates(service.port, 1, seconds)[0])
             pipelined.append(service_rates(service.port, 1, seconds, ahead=1)[0])
             shares.append(service_rates(service.port, 4, seconds))
+        trip = round_trip(service.port, 1 if quick else 2)
     finally:
         service.stop()
 
@@ -127,6 +142,7 @@ def main(argv):
         row("  with the next query written before each answer is read", f"{pipelined_rate:.1f}/s = "
             f"{100 * pipelined_rate / own_rate:.1f} % of the library's", ">= 95 %",
             "met" if pipelined_rate >= 0.95 * own_rate else "NOT met"),
+        row("  *IDN? round trip (the service without the unit)", f"{trip:.0f} µs"),
         row("pmctl serve: 4 clients at once, total", f"{sum(four):.1f}/s = {100 * sum(four) / own_rate:.1f} % of the "
             "library's"),
         row("  each client's rate", ", ".join(f"{r:.1f}/s" for r in four) + f" (spread {100 * spread:.1f} %)",

@@ -33,6 +33,7 @@ constexpr size_t kMaxLineBytes = 4096;
 constexpr size_t kMaxClients = 16;
 // How long a refused client has to read why before its connection is dropped.
 constexpr auto kRefusalLinger = std::chrono::seconds(1);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // A handful of threads answer /metrics: Prometheus and a browser or two, each only copying text.
 constexpr size_t kHttpThreads = 4;
 
@@ -138,7 +139,13 @@ class ScpiServer {
  public:
   ScpiServer(asio::io_context& io, UnitOwner& owner, Instrument& instrument, Metrics& metrics,
              std::chrono::seconds idleTimeout)
-      : io_(io), acceptor_(io), owner_(owner), instrument_(instrument), metrics_(metrics), idleTimeout_(idleTimeout) {}
+      : io_(io),
+        acceptor_(io),
+        acceptRetry_(io),
+        owner_(owner),
+        instrument_(instrument),
+        metrics_(metrics),
+        idleTimeout_(idleTimeout) {}
 
   bool Listen(const std::string& host, unsigned short port, std::string* error) {
     asio::error_code code;
@@ -168,6 +175,7 @@ class ScpiServer {
   void Stop() {
     asio::error_code ignored;
     acceptor_.close(ignored);
+    acceptRetry_.cancel();
     const std::set<std::shared_ptr<Connection>> open = connections_;
     for (const auto& connection : open) connection->Close("the service is stopping");
   }
@@ -193,8 +201,18 @@ class ScpiServer {
   void Accept() {
     acceptor_.async_accept([this](const asio::error_code& error, tcp::socket socket) {
       if (error == asio::error::operation_aborted) return;  // stopping
-      if (!error) Welcome(std::move(socket));
-      Accept();
+      if (!error) {
+        Welcome(std::move(socket));
+        Accept();
+        return;
+      }
+      // Out of descriptors, say, while refused clients linger: try again shortly rather than
+      // spin on the same failure.
+      Log("accepting a client failed (" + error.message() + ")");
+      acceptRetry_.expires_after(kAcceptRetry);
+      acceptRetry_.async_wait([this](const asio::error_code& code) {
+        if (!code) Accept();
+      });
     });
   }
 
@@ -222,6 +240,7 @@ class ScpiServer {
 
   asio::io_context& io_;
   tcp::acceptor acceptor_;
+  asio::steady_timer acceptRetry_;
   UnitOwner& owner_;
   Instrument& instrument_;
   Metrics& metrics_;
@@ -370,12 +389,32 @@ class MetricsServer {
 }  // namespace
 
 CLI::App* AddServeCommand(CLI::App* app, ServeOptions* options) {
+  // Checked while the command line is read, so that a typing error costs no library load.
+  // CLI11 names the option in front of the text.
+  const CLI::Validator address(
+      [](std::string& text) {
+        std::string host, error;
+        unsigned short port = 0;
+        return SplitAddress(text, "", &host, &port, &error) ? std::string() : "\"" + text + "\" is not ADDRESS:PORT";
+      },
+      "ADDRESS:PORT");
+  const CLI::Validator points(
+      [](std::string& text) {
+        std::vector<PollPoint> parsed;
+        std::string error;
+        if (ParsePollSpec(text, &parsed, &error)) return std::string();
+        const std::string prefix = "--poll: ";
+        return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+      },
+      "PORT@MHZ,...");
   CLI::App* serve = app->add_subcommand("serve", "Serve the unit over the network: SCPI on TCP, Prometheus metrics");
-  serve->add_option("--scpi", options->scpi, "ADDRESS:PORT for SCPI clients (default 127.0.0.1:5025)");
+  serve->add_option("--scpi", options->scpi, "ADDRESS:PORT for SCPI clients (default 127.0.0.1:5025)")->check(address);
   CLI::Option* metrics =
-      serve->add_option("--metrics", options->metrics, "ADDRESS:PORT for Prometheus, at /metrics (default: none)");
+      serve->add_option("--metrics", options->metrics, "ADDRESS:PORT for Prometheus, at /metrics (default: none)")
+          ->check(address);
   serve->add_option("--poll", options->poll, "points read for the metrics, PORT@MHZ,... (1@2442,2@2442)")
-      ->needs(metrics);
+      ->needs(metrics)
+      ->check(points);
   serve
       ->add_option("--poll-interval", options->pollIntervalMs,
                    "milliseconds between polls of each point (default 1000)")

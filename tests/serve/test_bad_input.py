@@ -2,11 +2,15 @@
 reads. The service stays up, the other clients keep being served, the errors are clear. (A unit
 unplugged during a query: tests/serve/serve_unplug_test.cpp, on the umockdev bench.)"""
 
+import os
 import random
 import re
 import signal
+import subprocess
 import threading
 import time
+
+import pytest
 
 from conftest import Client
 
@@ -106,3 +110,17 @@ def test_signals_end_the_service_cleanly(serve):
         assert f"stopping ({name})" in log
         assert "disconnected (the service is stopping)" in log
         assert log.rstrip().endswith("stopped; unit closed"), log
+
+
+@pytest.mark.parametrize("args, says", [
+    (["--scpi", "nonsense"], '--scpi: "nonsense" is not ADDRESS:PORT'),
+    (["--metrics", "127.0.0.1:0", "--poll", "1@2442,17@2442"], '--poll: "17@2442" is not PORT@MHZ'),
+    (["--poll", "1@2442"], "--poll requires --metrics"),
+    (["--scpi", "192.0.2.1:5025"], "pmctl: cannot serve SCPI on 192.0.2.1:5025"),
+])
+def test_an_address_or_point_it_cannot_serve_is_a_usage_error(program, standin, tmp_path, args, says):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_"))}
+    env.update(PMCORE_HIDAPI=standin, PMCORE_UNIT_LOG_DIR=str(tmp_path))
+    done = subprocess.run([program, "serve", *args], env=env, capture_output=True, text=True, timeout=20)
+    assert done.returncode == 1, done.stderr
+    assert says in done.stderr
