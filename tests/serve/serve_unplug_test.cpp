@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,11 +69,12 @@ class Service {
 
   // The SCPI port from the line the service logs once it listens; 0 when it does not come.
   int Port() {
-    const std::regex line("SCPI on 127\\.0\\.0\\.1:([0-9]+)");
+    const std::string line = "SCPI on 127.0.0.1:";
     for (const auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
-      std::smatch match;
       const std::string text = ReadFile(log_);
-      if (std::regex_search(text, match, line)) return std::stoi(match[1]);
+      const size_t at = text.find(line);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        return std::atoi(text.c_str() + at + line.size());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
