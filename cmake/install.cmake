@@ -2,7 +2,8 @@
 #
 #   cmake --install build [--prefix DIR]     library, header, pkg-config file, CMake package,
 #                                            Kestrel, pmsim, pmctl, udev rule, desktop entry,
-#                                            Python module pmcore
+#                                            Python module pmcore, pmctl-serve.service and its
+#                                            options (/etc/default/pmctl-serve)
 #   (cd build && cpack -G DEB)               pmcore_<version>_<arch>.deb
 #
 # Kestrel binds libPmcore.so by its file name at run time: its installed run path names the
@@ -94,7 +95,35 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-pmcore.rules
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrel.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
 
+# ---- pmctl serve as a system service --------------------------------------------------------
+
+# The unit finds pmctl on systemd's search path, so one file serves /usr and /usr/local alike;
+# systemd reads units from lib/systemd/system under both.
+set(PMCORE_INSTALL_SYSTEMDUNITDIR "lib/systemd/system" CACHE STRING
+    "Folder, under the prefix, of the systemd unit pmctl-serve.service")
+mark_as_advanced(PMCORE_INSTALL_SYSTEMDUNITDIR)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/pmctl-serve.service
+  DESTINATION ${PMCORE_INSTALL_SYSTEMDUNITDIR} COMPONENT Runtime)
+# Its options: /etc/default/pmctl-serve, where the unit reads them, when the prefix is /usr (the
+# Debian package's too, whose staging prefix ends in /usr); under any other prefix etc/default
+# inside it, a copy to adapt and put in /etc/default.
+install(CODE "set(PMCTL_SERVE_DEFAULTS_FILE \"${PROJECT_SOURCE_DIR}/packaging/pmctl-serve.default\")"
+  COMPONENT Runtime)
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "/usr/?$")
+    get_filename_component(pmctl_serve_defaults "${CMAKE_INSTALL_PREFIX}/../etc/default" ABSOLUTE)
+  else()
+    set(pmctl_serve_defaults "${CMAKE_INSTALL_PREFIX}/etc/default")
+  endif()
+  file(INSTALL "${PMCTL_SERVE_DEFAULTS_FILE}" DESTINATION "${pmctl_serve_defaults}"
+    RENAME pmctl-serve PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+]] COMPONENT Runtime)
+
 # ---- Debian package -------------------------------------------------------------------------
+
+# The service's options are the administrator's: an upgrade keeps them.
+file(WRITE ${CMAKE_BINARY_DIR}/install/conffiles "/etc/default/pmctl-serve\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/install/conffiles)
 
 set(CPACK_PACKAGE_NAME pmcore)
 set(CPACK_PACKAGE_VENDOR "KVT")
@@ -104,7 +133,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "libPmcore.so, the driver library of the KVT power controller unit (a USB HID bench
 instrument measuring RF power and switching RF ports), its C header, pkg-config file and
-CMake package; Kestrel, the operator's viewer; pmctl, the unit from the command line;
+CMake package; Kestrel, the operator's viewer; pmctl, the unit from the command line and on
+the network (pmctl serve: SCPI over TCP and Prometheus metrics, with a systemd unit);
 pmsim, virtual units for programs to meet when no hardware is attached; and the udev rule
 giving the logged-in user the unit.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -63,6 +63,14 @@ SEEDS["library"] = [
     b"\x00\x08" + pick(0) + pick(300) + b"\x00\x00\x00\x00\x0b",
 ]
 
+# pmctl serve's SCPI lines, as clients send them (without the '\n').
+SEEDS["scpi_line"] = [
+    b"*IDN?", b"*RST;*CLS;*OPC?", b"SYST:ERR?;:SYSTem:ERRor:NEXT?", b"SENS:FREQ 2.442 GHZ;FREQ?",
+    b"sense:frequency:cw 2442000000;:ROUT:CLOS (@5);ROUT:CLOS?", b"SENS:CORR:OFFS -1.5 DB;CORR:OFFS?",
+    b"MEAS:POW?;READ?;FETC?;meas:scal:pow:ac?", b"TRAC:DATA?;CALC:STAT?\r", b"FREQ 1e99;ROUT:CLOS (@17);FREQ nan",
+    b"*IDN?x;;FOO:BAR?;ROUT:CLOS (@);FREQ;*RST 1", b"\x00\xff:;?*",
+]
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

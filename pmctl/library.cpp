@@ -81,7 +81,7 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   const char* missing = pmapi::Resolve(
       api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_Get_List,
       &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS,
-      &Api::PmApi_WTS, &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3);
+      &Api::PmApi_WTS, &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
   if (missing != nullptr) *error = std::string(kLibraryFileName) + " has no " + missing;
   return missing == nullptr;
 }

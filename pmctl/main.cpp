@@ -24,6 +24,7 @@
 #include "exit_codes.h"
 #include "library.h"
 #include "output.h"
+#include "serve.h"
 
 namespace pmctl {
 
@@ -369,6 +370,9 @@ int main(int argc, char** argv) {
       "terminal without echo. The code the unit requires is the library's setting (Pmcore.ini,\n"
       "PMCORE_COUNTER_ACCESS_CODE).");
 
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(&app, &serveOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -381,6 +385,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!library.Load(o.library, o.verbose, &error)) return Fail(nullptr, kNoUnit, error);
   if (list->parsed()) return List(library);
+  if (serve->parsed()) return RunServe(library, serveOptions);  // also without a unit: it may come later
 
   std::string why;
   if (!library.UnitReady(&why)) return Fail(&library, kNoUnit, why);

@@ -73,6 +73,15 @@ expect_match("udev rule" "${rules}" "ATTRS{idVendor}==\"bcce\"")
 expect_match("udev rule" "${rules}" "ATTRS{idProduct}==\"b6e0\"")
 expect_match("udev rule" "${rules}" "TAG\\+=\"uaccess\"")
 
+# pmctl serve's systemd unit and its options, beside the prefix's etc (not /usr here).
+expect_file(${SYSTEMDUNITDIR}/pmctl-serve.service)
+file(READ ${prefix}/${SYSTEMDUNITDIR}/pmctl-serve.service unit)
+expect_match("systemd unit" "${unit}" "\nExecStart=pmctl serve \\$PMCTL_SERVE_OPTIONS\n")
+expect_match("systemd unit" "${unit}" "\nEnvironmentFile=-/etc/default/pmctl-serve\n")
+expect_file(etc/default/pmctl-serve)
+file(STRINGS ${prefix}/etc/default/pmctl-serve defaults REGEX "^PMCTL_SERVE_OPTIONS=")
+expect_match("service options" "${defaults}" "^PMCTL_SERVE_OPTIONS=\"--scpi 127.0.0.1:5025\"$")
+
 # The desktop entry starts the installed Kestrel.
 expect_file(${DATADIR}/applications/kestrel.desktop)
 file(READ ${prefix}/${DATADIR}/applications/kestrel.desktop desktop)

@@ -1,0 +1,247 @@
+#include "instrument.h"
+
+#include <cstdio>
+
+#include "scpi.h"
+
+namespace pmctl {
+
+namespace {
+
+// SCPI's "not a number": the answer to a reading that failed.
+const char kNotANumber[] = "9.91E37";
+constexpr int kTraceSamples = 60;
+constexpr int kStatisticPort = 99;  // PmApi_GetPower3: the statistic over 20 traces
+// IEEE 488.2 leaves the depth to the device; past it the newest entry becomes -350.
+constexpr size_t kErrorQueueDepth = 16;
+
+// The positive codes of device failures (the text is the library's).
+constexpr int kReadingFailed = 1;
+constexpr int kPortNotSwitched = 2;
+constexpr int kTraceFailed = 3;
+constexpr int kStatisticFailed = 4;
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// An IEEE 488.2 string: in double quotes, each one inside doubled.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+void Reset(Session* session) {
+  Session fresh;
+  fresh.errors = std::move(session->errors);
+  *session = std::move(fresh);
+}
+
+bool UnitGone(const std::string& reason) { return reason == "unit_lost" || reason == "no_unit"; }
+
+}  // namespace
+
+Instrument::Instrument(const Library& library, Metrics* metrics, std::vector<PollPoint> points,
+                       std::chrono::milliseconds pollInterval)
+    : library_(library),
+      metrics_(metrics),
+      points_(std::move(points)),
+      pollInterval_(pollInterval),
+      nextSweep_(Clock::now()) {
+  std::string why;
+  unitUp_ = library_.UnitReady(&why);
+  metrics_->SetUnitUp(unitUp_);
+  if (unitUp_) RefreshIdentity();
+}
+
+void Instrument::RefreshIdentity() {
+  const std::vector<std::string> serials = library_.Serials();
+  serial_ = serials.empty() ? std::string() : serials.front();
+  model_ = library_.GetModel().type;
+  metrics_->SetSerial(serial_);
+}
+
+Instrument::Outcome Instrument::Call(const std::function<bool()>& call, const std::string& what, bool reading) {
+  // The library never clears its last-error text and leaves it untouched for some failures, so
+  // only a text that changed during the call is this call's reason.
+  const std::string before = library_.LastError();
+  Outcome outcome;
+  outcome.ok = call();
+  std::string reason;
+  if (!outcome.ok) {
+    const std::string after = library_.LastError();
+    if (after != before) {
+      outcome.why = after;
+      reason = FailureReason(after);
+    } else {
+      outcome.why = what + " failed" +
+                    (after.empty() ? std::string(" (the library gave no reason)")
+                                   : " (the library's last-error text, which may be older: " + after + ")");
+      reason = unitUp_ ? "no_text" : "no_unit";
+    }
+    while (!outcome.why.empty() && (outcome.why.back() == '\n' || outcome.why.back() == ' ')) outcome.why.pop_back();
+  }
+  if (reading) metrics_->CountReading(outcome.ok, reason);
+  if (outcome.ok && !unitUp_) {
+    unitUp_ = true;
+    RefreshIdentity();  // the unit found again may be another one
+  } else if (!outcome.ok && UnitGone(reason)) {
+    unitUp_ = false;
+  }
+  metrics_->SetUnitUp(unitUp_);
+  return outcome;
+}
+
+void Instrument::Queue(Session* session, int code, const std::string& text) {
+  if (session->errors.size() >= kErrorQueueDepth) {
+    session->errors.back() = {scpi::kQueueOverflow, scpi::ErrorText(scpi::kQueueOverflow)};
+    return;
+  }
+  session->errors.emplace_back(code, text);
+}
+
+std::string Instrument::Reading(Session* session) {
+  double dbm = 0;
+  const Outcome outcome =
+      Call([&] { return library_.api().PmApi_GetPower(0, session->port, session->freqMHz, &dbm); }, "reading", true);
+  if (!outcome.ok) {
+    Queue(session, kReadingFailed, outcome.why);
+    session->last.reset();
+    return kNotANumber;
+  }
+  session->last = dbm + session->offsetDb;
+  return Decimal(*session->last);
+}
+
+std::string Instrument::Trace(Session* session) {
+  double samples[kTraceSamples] = {};
+  const Outcome outcome =
+      Call([&] { return library_.api().PmApi_GetPower3(0, session->port, session->freqMHz, samples); }, "trace", true);
+  if (!outcome.ok) {
+    Queue(session, kTraceFailed, outcome.why);
+    return kNotANumber;
+  }
+  std::string answer;
+  for (int k = 0; k < kTraceSamples; ++k) answer += (k > 0 ? "," : "") + Decimal(samples[k] + session->offsetDb);
+  return answer;
+}
+
+std::string Instrument::Statistic(Session* session) {
+  // The statistic reads 20 traces on the port the unit is on, so the session's port comes first.
+  double dbm = 0;
+  Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, session->port, 0); }, "port switch", false);
+  if (outcome.ok) {
+    outcome = Call([&] { return library_.api().PmApi_GetPower3(0, kStatisticPort, session->freqMHz, &dbm); },
+                   "trace statistic", true);
+  }
+  if (!outcome.ok) {
+    Queue(session, kStatisticFailed, outcome.why);
+    return kNotANumber;
+  }
+  return Decimal(dbm + session->offsetDb);
+}
+
+void Instrument::ClosePort(int port, Session* session) {
+  const Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, port, 0); }, "port switch", false);
+  if (outcome.ok) {
+    session->port = port;
+  } else {
+    Queue(session, kPortNotSwitched, outcome.why);
+  }
+}
+
+std::string Instrument::Execute(std::string_view line, Session* session) {
+  using scpi::Header;
+  std::vector<std::string> answers;
+  for (const scpi::Command& command : scpi::ParseLine(line)) {
+    if (command.error != scpi::kNoError) {
+      Queue(session, command.error, std::string(scpi::ErrorText(command.error)) + "; " + command.detail);
+      continue;
+    }
+    switch (command.header) {
+      case Header::kIdentify:
+        answers.push_back("KVT," + model_ + "," + serial_ + "," + PMCORE_VERSION_STRING);
+        break;
+      case Header::kReset:
+        // The settings a new client starts with; the error queue stays, as IEEE 488.2 has it.
+        Reset(session);
+        break;
+      case Header::kClearStatus:
+        session->errors.clear();
+        break;
+      case Header::kOperationDone:
+        // Every command has ended by the time the next one is read.
+        if (command.query) answers.push_back("1");
+        break;
+      case Header::kSystemError:
+        if (session->errors.empty()) {
+          answers.push_back("0,\"No error\"");
+        } else {
+          const auto& [code, text] = session->errors.front();
+          answers.push_back(std::to_string(code) + "," + Quoted(text));
+          session->errors.pop_front();
+        }
+        break;
+      case Header::kFrequency:
+        if (command.query) {
+          answers.push_back(std::to_string(session->freqMHz) + "000000");
+        } else {
+          session->freqMHz = command.frequencyMHz;
+        }
+        break;
+      case Header::kRouteClose:
+        if (command.query) {
+          answers.push_back("(@" + std::to_string(session->port) + ")");
+        } else {
+          ClosePort(command.port, session);
+        }
+        break;
+      case Header::kOffset:
+        if (command.query) {
+          answers.push_back(Decimal(session->offsetDb));
+        } else {
+          session->offsetDb = command.offsetDb;
+        }
+        break;
+      case Header::kMeasure:
+      case Header::kRead:
+        answers.push_back(Reading(session));
+        break;
+      case Header::kFetch:
+        if (!session->last) Queue(session, scpi::kDataStale, "Data stale; no reading taken yet");
+        answers.push_back(session->last ? Decimal(*session->last) : kNotANumber);
+        break;
+      case Header::kTraceData:
+        answers.push_back(Trace(session));
+        break;
+      case Header::kStatistic:
+        answers.push_back(Statistic(session));
+        break;
+    }
+  }
+  std::string answer;
+  for (size_t k = 0; k < answers.size(); ++k) answer += (k > 0 ? ";" : "") + answers[k];
+  return answer;
+}
+
+Instrument::Clock::time_point Instrument::PollDue() const {
+  if (points_.empty()) return Clock::time_point::max();
+  // Within a sweep the next point is due at once (in its turn); a new sweep waits for the interval.
+  return nextPoint_ == 0 ? nextSweep_ : Clock::time_point::min();
+}
+
+void Instrument::Poll() {
+  if (points_.empty()) return;
+  if (nextPoint_ == 0) nextSweep_ = Clock::now() + pollInterval_;
+  const PollPoint& point = points_[nextPoint_];
+  double dbm = 0;
+  const Outcome outcome =
+      Call([&] { return library_.api().PmApi_GetPower(0, point.port, point.freqMHz, &dbm); }, "reading", true);
+  metrics_->SetPoint(nextPoint_, outcome.ok ? std::optional<double>(dbm) : std::nullopt);
+  nextPoint_ = (nextPoint_ + 1) % points_.size();
+}
+
+}  // namespace pmctl

@@ -1,0 +1,75 @@
+// The unit as pmctl serve's SCPI clients and metrics poller see it: runs the commands of a line
+// (scpi.h) for one client, and the polls, through the library. Used on the owner thread only
+// (unit_owner.h), the one thread that calls the library.
+//
+// Each client has a session of its own: its port, frequency and offset, its last reading and
+// its error queue. A reading names the session's port and frequency to the library, which
+// switches the unit as needed, so clients with different settings never see each other's.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library.h"
+#include "metrics.h"
+
+namespace pmctl {
+
+// What *RST gives, and a new client starts with: Kestrel's defaults.
+constexpr int kDefaultPort = 1;
+constexpr int kDefaultFrequencyMHz = 2442;
+
+struct Session {
+  int port = kDefaultPort;
+  int freqMHz = kDefaultFrequencyMHz;
+  double offsetDb = 0;
+  std::optional<double> last;                      // FETCh?: the latest reading, offset included
+  std::deque<std::pair<int, std::string>> errors;  // SYSTem:ERRor?: code and text, oldest first
+};
+
+class Instrument {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Instrument(const Library& library, Metrics* metrics, std::vector<PollPoint> points,
+             std::chrono::milliseconds pollInterval);
+
+  // The answer to one line: the answers of its queries joined by ';' ("" when it holds none).
+  std::string Execute(std::string_view line, Session* session);
+
+  // The poller's turns: when the next is due, and one reading of the next point.
+  Clock::time_point PollDue() const;
+  void Poll();
+
+ private:
+  struct Outcome {
+    bool ok = false;
+    std::string why;  // when not ok: the library's text, or words of ours when it gave none
+  };
+
+  // Runs one call into the library and keeps what it says about the unit's state.
+  Outcome Call(const std::function<bool()>& call, const std::string& what, bool reading);
+  void RefreshIdentity();
+  std::string Reading(Session* session);
+  std::string Trace(Session* session);
+  std::string Statistic(Session* session);
+  void ClosePort(int port, Session* session);
+  static void Queue(Session* session, int code, const std::string& text);
+
+  const Library& library_;
+  Metrics* metrics_;
+  std::vector<PollPoint> points_;
+  std::chrono::milliseconds pollInterval_;
+  size_t nextPoint_ = 0;
+  Clock::time_point nextSweep_;
+  bool unitUp_ = false;
+  std::string model_, serial_;
+};
+
+}  // namespace pmctl

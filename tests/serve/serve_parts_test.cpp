@@ -1,0 +1,224 @@
+// The parts of pmctl serve that need neither the library nor sockets: the SCPI parser, the
+// owner's fair turns, the --poll points and the metrics page.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "metrics.h"
+#include "scpi.h"
+#include "unit_owner.h"
+
+namespace {
+
+using pmctl::scpi::Command;
+using pmctl::scpi::Header;
+namespace scpi = pmctl::scpi;
+
+// ---- SCPI parser ----------------------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  const char* line;
+  // Each command as "HEADER?" / "HEADER=value" / "!code", HEADER the enum's name without k.
+  std::vector<std::string> expected;
+};
+
+std::string HeaderName(Header header) {
+  static const std::map<Header, std::string> names = {{Header::kIdentify, "Identify"},
+                                                      {Header::kReset, "Reset"},
+                                                      {Header::kClearStatus, "ClearStatus"},
+                                                      {Header::kOperationDone, "OperationDone"},
+                                                      {Header::kSystemError, "SystemError"},
+                                                      {Header::kFrequency, "Frequency"},
+                                                      {Header::kRouteClose, "RouteClose"},
+                                                      {Header::kOffset, "Offset"},
+                                                      {Header::kMeasure, "Measure"},
+                                                      {Header::kRead, "Read"},
+                                                      {Header::kFetch, "Fetch"},
+                                                      {Header::kTraceData, "TraceData"},
+                                                      {Header::kStatistic, "Statistic"}};
+  return names.at(header);
+}
+
+std::string Describe(const Command& command) {
+  if (command.error != scpi::kNoError) return "!" + std::to_string(command.error);
+  std::string text = HeaderName(command.header);
+  if (command.query) return text + "?";
+  if (command.header == Header::kFrequency) return text + "=" + std::to_string(command.frequencyMHz);
+  if (command.header == Header::kRouteClose) return text + "=" + std::to_string(command.port);
+  if (command.header == Header::kOffset) return text + "=" + std::to_string(command.offsetDb);
+  return text;
+}
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+
+class ScpiLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ScpiLine, GivesItsCommands) {
+  std::vector<std::string> got;
+  for (const Command& command : scpi::ParseLine(GetParam().line)) {
+    got.push_back(Describe(command));
+    if (command.error != scpi::kNoError) {
+      EXPECT_FALSE(command.detail.empty()) << GetParam().line;
+    }
+  }
+  EXPECT_EQ(got, GetParam().expected) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScpiLine,
+    ::testing::Values(
+        LineCase{"common",
+                 "*IDN?;*RST;*CLS;*OPC?;*OPC",
+                 {"Identify?", "Reset", "ClearStatus", "OperationDone?", "OperationDone"}},
+        LineCase{"short_long_and_case",
+                 "SENS:FREQ?;sense:frequency?;Freq:Cw?;:SYST:ERR?;system:error:next?",
+                 {"Frequency?", "Frequency?", "Frequency?", "SystemError?", "SystemError?"}},
+        LineCase{"frequency_units",
+                 "FREQ 2442 MHZ;FREQ 2.442GHZ;FREQ 2442000 khz;FREQ 2.4425e9;FREQ +300000000HZ",
+                 {"Frequency=2442", "Frequency=2442", "Frequency=2442", "Frequency=2443", "Frequency=300"}},
+        LineCase{"frequency_refused",
+                 "FREQ 0.4 MHZ;FREQ 10 GHZ;FREQ 2442 DB;FREQ two;FREQ nan;FREQ inf;FREQ",
+                 {"!-222", "!-222", "!-100", "!-100", "!-100", "!-100", "!-109"}},
+        LineCase{"route", "ROUT:CLOS (@5);route:close ( @ 16 );ROUT:CLOS?", {"RouteClose=5", "!-100", "RouteClose?"}},
+        LineCase{"route_refused",
+                 "ROUT:CLOS (@0);ROUT:CLOS (@17);ROUT:CLOS (@1,2);ROUT:CLOS 5;ROUT:CLOS (@99999999999)",
+                 {"!-222", "!-222", "!-100", "!-100", "!-222"}},
+        LineCase{"offset",
+                 "SENS:CORR:OFFS -1.5;CORR:OFFS 3 DB;CORR:OFFS?;CORR:OFFS 101;CORR:OFFS 1 DBM",
+                 {"Offset=-1.500000", "Offset=3.000000", "Offset?", "!-222", "!-100"}},
+        LineCase{"readings",
+                 "MEAS:POW?;MEAS?;MEASure:SCALar:POWer:AC?;READ?;FETC?;TRAC:DATA?;CALC:STAT?",
+                 {"Measure?", "Measure?", "Measure?", "Read?", "Fetch?", "TraceData?", "Statistic?"}},
+        // After ';' a header continues from the previous one's node, else from the root.
+        LineCase{"compound",
+                 "SENS:FREQ 1 GHZ;CORR:OFFS 2;ROUT:CLOS (@2);CLOS?;*IDN?;CLOS?",
+                 {"Frequency=1000", "Offset=2.000000", "RouteClose=2", "RouteClose?", "Identify?", "RouteClose?"}},
+        LineCase{"undefined",
+                 "FOO?;MEAS:VOLT?;*RST?;*IDN;MEAS:POW 5;SENS1:FREQ?",
+                 {"!-113", "!-113", "!-113", "!-113", "!-113", "!-113"}},
+        LineCase{"malformed",
+                 "SENS::FREQ?;FR\xff"
+                 "EQ?;*RST 1;SYST:ERR",
+                 {"!-100", "!-100", "!-108", "!-113"}},
+        LineCase{"empty_parts_and_line_end", " ;;*RST ; \r", {"Reset"}}, LineCase{"nothing", "", {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// ---- The owner's turns ------------------------------------------------------------------------
+
+// Records which client each request came from, in the order the owner ran them.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> order;
+  size_t answered = 0;
+
+  pmctl::UnitOwner::Work Work(int client) {
+    return [this, client] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(client);
+      return std::to_string(client);
+    };
+  }
+  pmctl::UnitOwner::Done Done() {
+    return [this](std::string) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++answered;
+      changed.notify_all();
+    };
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return answered >= count; });
+  }
+};
+
+// Clients that always have a request waiting get one turn each per round, in a fixed order,
+// and the poller, when due, gets its turn between rounds.
+TEST(UnitOwner, ServesWaitingClientsAndThePollerInTurns) {
+  Recorder recorder;
+  std::atomic<bool> pollDue{false};
+  std::vector<int> polls;  // the position in `order` at which each poll came
+  pmctl::UnitOwner::Poller poller{
+      [&] { return pollDue ? pmctl::UnitOwner::Clock::time_point::min() : pmctl::UnitOwner::Clock::time_point::max(); },
+      [&] {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        polls.push_back(static_cast<int>(recorder.order.size()));
+        pollDue = false;
+      }};
+  pmctl::UnitOwner owner(poller);
+  const int a = owner.AddClient(), b = owner.AddClient(), c = owner.AddClient();
+  // Queued before the thread starts, so all three wait at once.
+  for (int id : {c, a, b}) ASSERT_TRUE(owner.Submit(id, recorder.Work(id), recorder.Done()));
+  EXPECT_FALSE(owner.Submit(a, recorder.Work(a), recorder.Done())) << "a second request while one waits";
+  owner.Start();
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.order, (std::vector<int>{a, b, c}));
+
+  pollDue = true;
+  for (int id : {b, c}) ASSERT_TRUE(owner.Submit(id, recorder.Work(id), recorder.Done()));
+  ASSERT_TRUE(recorder.WaitFor(5));
+  owner.Stop();
+  EXPECT_EQ(recorder.order, (std::vector<int>{a, b, c, b, c}));
+  EXPECT_EQ(polls, (std::vector<int>{3})) << "the poller's turn opens the round after c";
+}
+
+TEST(UnitOwner, DropsTheRequestOfAClientThatLeft) {
+  Recorder recorder;
+  pmctl::UnitOwner owner;
+  const int a = owner.AddClient(), b = owner.AddClient();
+  ASSERT_TRUE(owner.Submit(a, recorder.Work(a), recorder.Done()));
+  ASSERT_TRUE(owner.Submit(b, recorder.Work(b), recorder.Done()));
+  owner.RemoveClient(a);
+  EXPECT_FALSE(owner.Submit(a, recorder.Work(a), recorder.Done()));
+  owner.Start();
+  ASSERT_TRUE(recorder.WaitFor(1));
+  owner.Stop();
+  EXPECT_EQ(recorder.order, (std::vector<int>{b}));
+}
+
+// ---- --poll and the metrics page ---------------------------------------------------------------
+
+TEST(PollSpec, TakesPortAtMegahertzAndRefusesTheRest) {
+  std::vector<pmctl::PollPoint> points;
+  std::string error;
+  ASSERT_TRUE(pmctl::ParsePollSpec("1@2442,16@5800", &points, &error)) << error;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[1].port, 16);
+  EXPECT_EQ(points[1].freqMHz, 5800);
+  for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b"}) {
+    points.clear();
+    EXPECT_FALSE(pmctl::ParsePollSpec(bad, &points, &error)) << bad;
+    EXPECT_NE(error.find("--poll"), std::string::npos) << bad;
+  }
+}
+
+TEST(Metrics, ShowsEachPolledPointUntilItFails) {
+  pmctl::Metrics metrics({{1, 2442}, {2, 433}});
+  metrics.SetSerial("SIM\"1\\");
+  metrics.SetUnitUp(true);
+  metrics.SetPoint(0, -20.0);
+  metrics.SetPoint(1, -30.0);
+  metrics.CountReading(true, "");
+  metrics.CountReading(false, pmctl::FailureReason("Unit lost"));
+  metrics.SetPoint(1, std::nullopt);
+  const std::string page = metrics.Render();
+  const std::string labels = "{serial=\"SIM\\\"1\\\\\",port=\"1\",frequency_hz=\"2442000000\"}";
+  EXPECT_NE(page.find("pmcore_power_dbm" + labels + " -20\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("pmcore_power_watts" + labels + " 1e-05\n"), std::string::npos) << page;
+  EXPECT_EQ(page.find("port=\"2\""), std::string::npos) << "a failed point is left out, so its series goes stale";
+  EXPECT_NE(page.find("pmcore_readings_total{serial=\"SIM\\\"1\\\\\"} 2\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("reason=\"unit_lost\"} 1\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("reason=\"over_range\"} 0\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("pmcore_unit_up{serial=\"SIM\\\"1\\\\\"} 1\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\nprocess_resident_memory_bytes "), std::string::npos) << page;
+  EXPECT_NE(page.find("\nprocess_cpu_seconds_total "), std::string::npos) << page;
+}
+
+}  // namespace

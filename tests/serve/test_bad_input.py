@@ -1,0 +1,126 @@
+"""pmctl serve against clients that misbehave: garbage, endless lines, a crowd, one that never
+reads. The service stays up, the other clients keep being served, the errors are clear. (A unit
+unplugged during a query: tests/serve/serve_unplug_test.cpp, on the umockdev bench.)"""
+
+import os
+import random
+import re
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import Client
+
+REFUSED_CROWD = b"ERROR: pmctl serve: too many clients (at most 16 at once); try again later\n"
+
+
+def test_garbage_bytes_are_queued_errors_and_the_session_goes_on(serve):
+    service = serve()
+    client = service.connect()
+    noise = random.Random(7)
+    for _ in range(20):
+        client.send(bytes(noise.randrange(256) for _ in range(noise.randrange(1, 200))).replace(b"?", b"") + b"\n")
+    client.send(b"\x00\xff\r\n;;;\n:::\n*IDN\n(@1)\n")
+    assert client.query("*IDN?").startswith("KVT,")
+    codes = set()
+    while True:
+        error = client.query("SYST:ERR?")
+        code = int(error.split(",")[0])
+        if code == 0:
+            break
+        codes.add(code)
+    assert codes and codes <= {-100, -108, -109, -113, -222, -350}, codes
+    assert service.connect().query("*IDN?").startswith("KVT,")
+
+
+def test_a_line_past_four_kibibytes_is_refused_and_the_connection_closed(serve):
+    service = serve()
+    longest = service.connect()
+    assert longest.query("*IDN?;" + " " * (4096 - 6)).startswith("KVT,"), "4096 bytes is still a line"
+    endless = service.connect()
+    endless.send(b"MEAS:POW?" + b"x" * 8000)
+    assert endless.line() == "ERROR: pmctl serve: line longer than 4096 bytes; closing the connection"
+    assert endless.line() is None
+    assert longest.query("MEAS:POW?") == "-23.45"
+    assert re.search(r"client 127\.0\.0\.1:\d+ disconnected \(refused a line longer than 4096 bytes\)", service.log())
+
+
+def test_a_hundred_connections_at_once(serve):
+    service = serve()
+    crowd = [Client(service.port) for _ in range(100)]
+    for client in crowd:
+        client.send("*IDN?")
+    served, refused = 0, 0
+    for client in crowd:
+        answer = client.line()
+        if answer is not None and answer.startswith("KVT,"):
+            served += 1
+        else:
+            assert (answer + "\n").encode() == REFUSED_CROWD, answer
+            assert client.line() is None
+            refused += 1
+    assert (served, refused) == (16, 84)
+    for client in crowd:
+        client.close()
+    assert service.log().count(" refused (16 clients connected)") == 84
+    # The places come free as clients leave (once the service has seen them go).
+    deadline = time.monotonic() + 5
+    while not service.connect().query("*IDN?").startswith("KVT,"):
+        assert time.monotonic() < deadline, service.log()
+        time.sleep(0.05)
+
+
+def test_a_client_that_never_reads_holds_nobody_up_and_is_dropped_when_idle(serve):
+    service = serve("--idle-timeout", "2")
+    # Lines of 680 queries that need no unit: 20 KB of answers each, far more than the sockets
+    # hold, so the service's writes to this client stall.
+    stuck = Client(service.port, SO_RCVBUF=4096)
+    many = ";".join(["*IDN?"] * 680).encode() + b"\n"
+    flood = threading.Thread(target=lambda: _send_quietly(stuck.sock, many * 1000), daemon=True)
+    flood.start()
+    other = service.connect()
+    dropped = f"client 127.0.0.1:{stuck.sock.getsockname()[1]} disconnected (idle for 2 s)"
+    deadline = time.monotonic() + 15
+    while dropped not in service.log():
+        assert other.query("MEAS:POW?") == "-23.45"
+        assert time.monotonic() < deadline, service.log()
+        time.sleep(0.05)
+    assert other.query("*IDN?").startswith("KVT,")
+
+
+def _send_quietly(sock, data):
+    try:
+        sock.sendall(data)
+    except OSError:
+        pass  # dropped by the service
+
+
+def test_signals_end_the_service_cleanly(serve):
+    for sig, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):
+        service = serve()
+        client = service.connect()
+        assert client.query("*OPC?") == "1"
+        assert service.stop(sig) == 0
+        assert client.line() is None, "the connection is closed"
+        log = service.log()
+        assert re.search(r"client 127\.0\.0\.1:\d+ connected \(1 of 16\)", log), log
+        assert f"stopping ({name})" in log
+        assert "disconnected (the service is stopping)" in log
+        assert log.rstrip().endswith("stopped; unit closed"), log
+
+
+@pytest.mark.parametrize("args, says", [
+    (["--scpi", "nonsense"], '--scpi: "nonsense" is not ADDRESS:PORT'),
+    (["--metrics", "127.0.0.1:0", "--poll", "1@2442,17@2442"], '--poll: "17@2442" is not PORT@MHZ'),
+    (["--poll", "1@2442"], "--poll requires --metrics"),
+    (["--scpi", "192.0.2.1:5025"], "pmctl: cannot serve SCPI on 192.0.2.1:5025"),
+])
+def test_an_address_or_point_it_cannot_serve_is_a_usage_error(program, standin, tmp_path, args, says):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_"))}
+    env.update(PMCORE_HIDAPI=standin, PMCORE_UNIT_LOG_DIR=str(tmp_path))
+    done = subprocess.run([program, "serve", *args], env=env, capture_output=True, text=True, timeout=20)
+    assert done.returncode == 1, done.stderr
+    assert says in done.stderr

@@ -1,0 +1,141 @@
+"""pmctl serve with the clients labs use, unchanged: pyvisa over pyvisa-py, a pymeasure
+instrument class (python/examples/pmcore_instrument.py), and a Prometheus server scraping it."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+import pytest
+import pyvisa
+
+from conftest import SOURCE_DIR, free_port
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "python", "examples"))
+
+
+def test_pyvisa_reads_identity_settings_readings_trace_and_errors(serve):
+    service = serve()
+    rm = pyvisa.ResourceManager("@py")
+    unit = rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
+                            write_termination="\n", timeout=5000)
+    try:
+        assert unit.query("*IDN?") == "KVT,T0,SIM000000001,6.2.0.1"
+        unit.write("SENS:FREQ 2.442 GHZ")
+        assert unit.query("SENS:FREQ?") == "2442000000"
+        unit.write("ROUT:CLOS (@3)")
+        assert unit.query("ROUT:CLOS?") == "(@3)"
+        assert unit.query("MEAS:POW?") == "-30.00"
+        assert unit.query("FETC?") == "-30.00"
+        trace = unit.query_ascii_values("TRAC:DATA?")
+        assert trace == [-30.0] * 60
+        unit.write("SENS:CORR:OFFS 1.5;ROUT:CLOS (@1)")
+        assert unit.query("READ?") == "-21.95"
+
+        unit.write("SENS:VOLT 5")
+        assert unit.query("SYST:ERR?").startswith('-113,"Undefined header')
+        unit.write("ROUT:CLOS (@17)")
+        assert unit.query("SYST:ERR?").startswith('-222,"Data out of range')
+        assert unit.query("SYST:ERR?") == '0,"No error"'
+        assert unit.query("*RST;SENS:FREQ?;ROUT:CLOS?;SENS:CORR:OFFS?") == "2442000000;(@1);0.00"
+    finally:
+        unit.close()
+        rm.close()
+
+
+def test_pymeasure_instrument_class(serve):
+    from pmcore_instrument import PmcoreUnit
+
+    service = serve()
+    unit = PmcoreUnit(f"TCPIP0::127.0.0.1::{service.port}::SOCKET")
+    try:
+        assert unit.id == "KVT,T0,SIM000000001,6.2.0.1"
+        unit.frequency = 2.442e9
+        unit.port = 3
+        assert unit.frequency == 2.442e9
+        assert unit.port == 3
+        assert unit.power == -30.0
+        assert unit.trace == [-30.0] * 60
+        unit.offset = -2
+        assert unit.power == -32.0
+        unit.write("FOO:BAR")
+        assert unit.check_errors() == [(-113, "Undefined header; FOO:BAR")]
+    finally:
+        unit.adapter.connection.close()
+
+
+def test_a_failed_reading_answers_not_a_number_and_queues_the_library_text(serve):
+    # Readings that are all zeros: the library's "No Power.", never a hang.
+    service = serve(unit="--no-reading")
+    client = service.connect()
+    assert client.query("MEAS:POW?") == "9.91E37"
+    error = client.query("SYST:ERR?")
+    assert error.startswith("1,") and error != '1,""', error
+    assert client.query("FETC?") == "9.91E37"
+    assert client.query("SYST:ERR?").startswith('-230,"Data stale')
+
+
+PROMETHEUS = os.environ.get("PROMETHEUS") or "/usr/bin/prometheus"
+
+
+@pytest.mark.skipif(not os.path.isfile(PROMETHEUS), reason="prometheus not installed (scripts/setup)")
+def test_prometheus_scrapes_the_polled_points(serve, tmp_path):
+    service = serve("--metrics", "127.0.0.1:0", "--poll", "1@2442,3@2442", "--poll-interval", "200")
+    port = free_port()
+    config = tmp_path / "prometheus.yml"
+    config.write_text(f"""global:
+  scrape_interval: 1s
+scrape_configs:
+  - job_name: pmcore
+    static_configs:
+      - targets: ['127.0.0.1:{service.metrics_port}']
+""")
+    with open(tmp_path / "prometheus.log", "wb") as log:
+        prometheus = subprocess.Popen(
+            [PROMETHEUS, f"--config.file={config}", f"--storage.tsdb.path={tmp_path / 'tsdb'}",
+             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        query = urllib.parse.urlencode({"query": 'pmcore_power_dbm{port="3"}'})
+        result = []
+        deadline = time.monotonic() + 30
+        while not result and time.monotonic() < deadline:
+            time.sleep(0.5)
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/v1/query?{query}", timeout=2) as answer:
+                    result = json.load(answer)["data"]["result"]
+            except OSError:
+                continue  # not listening yet
+        assert result, (tmp_path / "prometheus.log").read_text(errors="replace")
+        metric, (_, value) = result[0]["metric"], result[0]["value"]
+        assert metric["serial"] == "SIM000000001"
+        assert metric["frequency_hz"] == "2442000000"
+        assert metric["job"] == "pmcore"
+        assert float(value) == -30.0
+    finally:
+        prometheus.terminate()
+        prometheus.wait(timeout=10)
+
+
+def test_metrics_page(serve):
+    service = serve("--metrics", "127.0.0.1:0", "--poll", "3@2442", "--poll-interval", "100")
+    client = service.connect()
+    assert client.query("MEAS:POW?") == "-23.45"
+    deadline = time.monotonic() + 5
+    while True:
+        with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=2) as answer:
+            content_type = answer.headers["Content-Type"]
+            page = answer.read().decode()
+        if 'pmcore_power_dbm{serial="SIM000000001",port="3",frequency_hz="2442000000"} -30\n' in page:
+            break
+        assert time.monotonic() < deadline, page
+        time.sleep(0.1)
+    assert content_type.startswith("text/plain; version=0.0.4")
+    assert 'pmcore_power_watts{serial="SIM000000001",port="3",frequency_hz="2442000000"} 1e-06\n' in page
+    assert 'pmcore_unit_up{serial="SIM000000001"} 1\n' in page
+    assert "pmcore_scpi_clients 1\n" in page
+    assert "\nprocess_start_time_seconds " in page
+    readings = int(page.split('pmcore_readings_total{serial="SIM000000001"} ')[1].split()[0])
+    assert readings >= 2  # the poll's and the client's
