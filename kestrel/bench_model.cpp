@@ -210,6 +210,9 @@ bool BenchModel::StartScan(measure::ScanPlan plan) {
   measure::ScanCalls calls;
   calls.switchPort = [this](int port, std::string* failure) { return CallSetPort(port, failure); };
   calls.read = [this](int port, int freqMHz, double* dbm, std::string* failure) {
+    // A capture's passes switch the unit back to the dialog's port between the scan's steps:
+    // while one runs, each scan reading names the scan's port.
+    if (captureLoops_ > 0 && port == PORT_UNCHANGED) port = scan_->sequencer().plan().ports[scanPortIndex()];
     return CallGetPower(port, freqMHz, dbm, failure);
   };
   calls.nowMs = [] {
