@@ -3,9 +3,12 @@
 //
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
-// Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library. Each prints
+// Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
+// window's bench-chart, bench-menu, bench-trace. Each prints
 // one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -369,14 +372,15 @@ bool SaveScreenshot(HWND window, const wchar_t* path) {
 // One Kestrel.exe process, started from a folder with the stand-in's unit behind Pmcore.
 class KestrelProcess {
  public:
-  // exe: the program to run; folder: its working folder.
-  KestrelProcess(const std::wstring& exe, const std::wstring& folder, const char* unitOptions) {
+  // exe: the program to run; folder: its working folder; arguments: its command line's after its name.
+  KestrelProcess(const std::wstring& exe, const std::wstring& folder, const std::string& unitOptions,
+                 const std::wstring& arguments = L"") {
     SetEnvironmentVariableW(L"PMCORE_HIDAPI", L"C:\\pmcore\\standin\\hidapi.dll");
     SetEnvironmentVariableW(L"PMSIM_OPTIONS", Widen(unitOptions).c_str());
     SetEnvironmentVariableW(L"PMCORE_UNIT_LOG_DIR", L"C:\\pmcore\\out");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                               &startup, &info_) != 0;
     Check(started_, "Kestrel.exe starts: " + Narrow(exe));
@@ -604,6 +608,247 @@ void NoLibrary() {
   Check(kestrel.Ends(), "exit ends the program");
 }
 
+// ---- The bench window -----------------------------------------------------------------------
+
+const wchar_t kBenchCaption[] = L"Kestrel 测量窗口";
+constexpr int kBenchCommand = 0x20;  // the system menu's entry below About
+// The bench window's controls (kestrel/win32/resource.h).
+constexpr int kBenchValue = 1101, kBenchLastVerdict = 1102, kBenchWindowVerdict = 1103;
+constexpr int kBenchSetReference = 1112, kBenchClearReference = 1113, kBenchUpper = 1114;
+constexpr int kBenchStats = 1121, kBenchScanFrequency = 1130, kBenchSettle = 1131, kBenchCount = 1132;
+constexpr int kBenchReferencePort = 1133, kBenchScanStart = 1134, kBenchScanStop = 1135, kBenchScanGrid = 1136;
+constexpr int kBenchTracePort = 1141, kBenchTraceFrequency = 1142, kBenchTraceTake = 1143;
+constexpr int kBenchTraceSummary = 1145, kBenchTraceStop = 1146, kBenchStatus = 1160;
+// The scan grid's columns.
+constexpr int kGridPort = 0, kGridMean = 1, kGridMin = 2, kGridMax = 3, kGridCount = 5, kGridRelative = 6;
+constexpr int kUnitPorts = 16;  // the stand-in's record: VQ7016
+
+// Each port at a level of its own, 1 dB apart (port 1 at -11 dBm, port 16 at -26 dBm); at 2100
+// MHz the record adds no band offset, so the window must show exactly these levels.
+double PortLevel(int port) { return -10.0 - port; }
+std::string PortUnit() {
+  std::string options;
+  for (int port = 1; port <= kUnitPorts; ++port) {
+    options += (options.empty() ? "" : " ") + std::string("--port-power ") + std::to_string(port) + ":" +
+               std::to_string(static_cast<int>(PortLevel(port)));
+  }
+  return options;
+}
+
+std::string TwoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A list view's cell in another process: the item and its text buffer are placed in that
+// process, where the list view writes them.
+std::string ListCell(HWND list, DWORD processId, int row, int column) {
+  constexpr size_t kChars = 128;
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+  if (process == nullptr) return "<no process>";
+  BYTE* remote = static_cast<BYTE*>(
+      VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+  std::string text = "<no answer>";
+  if (remote != nullptr) {
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.cchTextMax = kChars;
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    DWORD_PTR copied = 0;
+    wchar_t buffer[kChars] = L"";
+    if (WriteProcessMemory(process, remote, &item, sizeof item, nullptr) &&
+        SendMessageTimeoutW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 3000,
+                            &copied) &&
+        ReadProcessMemory(process, item.pszText, buffer, sizeof buffer - sizeof(wchar_t), nullptr)) {
+      text = Narrow(buffer);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+int ListRows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// The value beside a name in the statistics list ("平均" -> "-11.00 dBm"); "" when not listed.
+std::string Statistic(HWND bench, DWORD processId, const char* name) {
+  HWND list = GetDlgItem(bench, kBenchStats);
+  for (int row = 0; row < ListRows(list); ++row) {
+    if (ListCell(list, processId, row, 0) == name) return ListCell(list, processId, row, 1);
+  }
+  return "";
+}
+
+HWND WaitForBench(DWORD processId, DWORD timeoutMs = 10000) {
+  return WaitForDialog(processId, kBenchCaption, true, timeoutMs);
+}
+
+// Ctrl+B as the keyboard gives it, to the window in front.
+void PressCtrlB(HWND window) {
+  SetForegroundWindow(window);
+  WaitUntil([&] { return GetForegroundWindow() == window; }, 2000);
+  INPUT keys[4] = {};
+  const WORD codes[4] = {VK_CONTROL, 'B', 'B', VK_CONTROL};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = codes[i];
+    keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  }
+  SendInput(4, keys, sizeof keys[0]);
+}
+
+// Scans all ports at 2100 MHz, 3 readings each, relative to port 1, and checks each port's cell
+// against the level the unit gave on it.
+void ScanAndCheckGrid(HWND bench, DWORD processId, int settleMs) {
+  SetBox(bench, kBenchScanFrequency, "2100");
+  SetBox(bench, kBenchSettle, std::to_string(settleMs).c_str());
+  SetBox(bench, kBenchCount, "3");
+  SetBox(bench, kBenchReferencePort, "1");
+  Click(bench, kBenchScanStart);
+  HWND grid = GetDlgItem(bench, kBenchScanGrid);
+  Check(WaitUntil(
+            [&] {
+              return Enabled(bench, kBenchScanStart) && ListCell(grid, processId, kUnitPorts - 1, kGridCount) == "3/3";
+            },
+            30000),
+        "the scan ends with 3 of 3 readings on port 16");
+  Check(ListRows(grid) == kUnitPorts, "the grid has a row for each of the unit's " + std::to_string(kUnitPorts) +
+                                          " ports: " + std::to_string(ListRows(grid)));
+  for (int row = 0; row < ListRows(grid); ++row) {
+    const int port = row + 1;
+    const std::string level = TwoDecimals(PortLevel(port));
+    const std::string cells =
+        ListCell(grid, processId, row, kGridPort) + " | " + ListCell(grid, processId, row, kGridMean) + " | " +
+        ListCell(grid, processId, row, kGridMin) + " | " + ListCell(grid, processId, row, kGridMax) + " | " +
+        ListCell(grid, processId, row, kGridRelative);
+    Check(cells == std::to_string(port) + " | " + level + " | " + level + " | " + level + " | " +
+                       TwoDecimals(PortLevel(port) - PortLevel(1)),
+          "port " + std::to_string(port) + ": " + cells);
+  }
+}
+
+// Kestrel.exe /chart: the bench window at start, the capture's values in it, the limits and the
+// reference, then a scan that fills each port's cell with that port's level.
+void BenchChart() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit(), L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  if (dialog == nullptr) return;
+  HWND bench = WaitForBench(kestrel.id());
+  Check(bench != nullptr, "/chart opens the bench window");
+  if (bench == nullptr) return;
+  CheckFreshDialog(dialog);
+  Check(TextOf(GetDlgItem(bench, kBenchStatus)).find("OK") != std::string::npos,
+        "status bar: " + TextOf(GetDlgItem(bench, kBenchStatus)));
+
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  Click(dialog, kestrel::kIdStart);
+  Check(WaitUntil([&] { return Box(dialog, kestrel::kIdPower) == "-11"; }),
+        "the dialog captures: " + Box(dialog, kestrel::kIdPower));
+  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; }),
+        "the bench window shows the reading: " + Box(bench, kBenchValue));
+  Check(WaitUntil([&] { return Statistic(bench, kestrel.id(), "平均") == "-11.00 dBm"; }),
+        "mean over the window: " + Statistic(bench, kestrel.id(), "平均"));
+  Check(
+      Statistic(bench, kestrel.id(), "最小") == "-11.00 dBm" && Statistic(bench, kestrel.id(), "最大") == "-11.00 dBm",
+      "minimum and maximum: " + Statistic(bench, kestrel.id(), "最小") + ", " + Statistic(bench, kestrel.id(), "最大"));
+  Check(std::atoi(Statistic(bench, kestrel.id(), "读数").c_str()) > 1 && Statistic(bench, kestrel.id(), "失败") == "0",
+        "readings counted: " + Statistic(bench, kestrel.id(), "读数") + ", failed " +
+            Statistic(bench, kestrel.id(), "失败"));
+
+  SetBox(bench, kBenchUpper, "-15");
+  Check(WaitUntil([&] {
+          return Box(bench, kBenchLastVerdict) == "末次: 超上限" && Box(bench, kBenchWindowVerdict) == "窗口: 超上限";
+        }),
+        "an upper limit of -15 dBm: " + Box(bench, kBenchLastVerdict) + ", " + Box(bench, kBenchWindowVerdict));
+  SetBox(bench, kBenchUpper, "");
+  Click(bench, kBenchSetReference);
+  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "0.00 dB"; }),
+        "relative to the mean: " + Box(bench, kBenchValue));
+  SetBox(bench, kBenchUpper, "0.5");
+  Check(WaitUntil([&] { return Box(bench, kBenchLastVerdict) == "末次: 通过"; }),
+        "a limit in dB while relative: " + Box(bench, kBenchLastVerdict));
+  SetBox(bench, kBenchUpper, "");
+  Click(bench, kBenchClearReference);
+  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; }),
+        "reference cleared: " + Box(bench, kBenchValue));
+  Click(dialog, kestrel::kIdStop);
+  WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
+
+  ScanAndCheckGrid(bench, kestrel.id(), 0);
+  Check(Box(dialog, kestrel::kIdPower) == "-11" && Box(dialog, kestrel::kIdPort) == "1",
+        "the dialog is as the capture left it");
+  // The whole window on the virtual screen, wherever it was placed beside the dialog.
+  SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  Sleep(500);
+  Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-windows.bmp"),
+        "screenshot in C:\\pmcore\\out\\kestrel-bench-windows.bmp");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
+// The system menu's entry and Ctrl+B open the bench window; a scan runs beside a capture, and
+// start, stop and exit keep working during it.
+void BenchMenu() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit());
+  HWND dialog = kestrel.MainDialog();
+  if (dialog == nullptr) return;
+  Check(WaitForBench(kestrel.id(), 1000) == nullptr, "no bench window without /chart");
+  PostMessageW(dialog, WM_SYSCOMMAND, kBenchCommand, 0);
+  HWND bench = WaitForBench(kestrel.id());
+  Check(bench != nullptr, "the system menu's command 0x20 opens the bench window");
+  if (bench == nullptr) return;
+  PostMessageW(bench, WM_CLOSE, 0, 0);
+  Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "its close box hides it");
+  PressCtrlB(dialog);
+  Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B in the dialog shows it again");
+
+  // A slow scan (200 ms settling a port); the capture started during it keeps stepping it.
+  SetBox(bench, kBenchScanFrequency, "2100");
+  SetBox(bench, kBenchSettle, "200");
+  SetBox(bench, kBenchCount, "2");
+  Click(bench, kBenchScanStart);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStop); }), "the scan runs");
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  Click(dialog, kestrel::kIdStart);
+  HWND grid = GetDlgItem(bench, kBenchScanGrid);
+  Check(WaitUntil([&] { return !Enabled(dialog, kestrel::kIdStart) && Box(dialog, kestrel::kIdPower) == "-11"; }),
+        "start during the scan: the capture runs: " + Box(dialog, kestrel::kIdPower));
+  Check(WaitUntil([&] { return ListCell(grid, kestrel.id(), 3, kGridMean) == TwoDecimals(PortLevel(4)); }),
+        "the scan goes on during the capture: port 4 " + ListCell(grid, kestrel.id(), 3, kGridMean));
+  Click(dialog, kestrel::kIdStop);
+  Check(WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); }), "stop during the scan stops the capture");
+  Check(Enabled(bench, kBenchScanStop), "the scan still runs");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
+}
+
+// Traces: each one plotted, with max-hold and average over those taken.
+void BenchTrace() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, "--chart opens the bench window");
+  if (bench == nullptr) return;
+  SetBox(bench, kBenchTracePort, "2");
+  SetBox(bench, kBenchTraceFrequency, "2100");
+  Click(bench, kBenchTraceTake);
+  // "端口 2，2100 MHz，迹线 N 条，..."
+  auto traces = [&] {
+    const std::string summary = Box(bench, kBenchTraceSummary);
+    const size_t at = summary.find("迹线 ");
+    return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + std::strlen("迹线 "));
+  };
+  Check(WaitUntil([&] { return traces() >= 3; }), "traces taken one after another: " + Box(bench, kBenchTraceSummary));
+  Click(bench, kBenchTraceStop);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "stopped");
+  Check(Box(bench, kBenchTraceSummary).find("端口 2，2100 MHz") == 0 &&
+            Box(bench, kBenchTraceSummary).find("峰值 -20.00 dBm") != std::string::npos,
+        "port, frequency and the level the unit gave: " + Box(bench, kBenchTraceSummary));
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -619,8 +864,16 @@ int wmain(int argc, wchar_t** argv) {
     RejectedEntries();
   } else if (scenario == "no-library") {
     NoLibrary();
+  } else if (scenario == "bench-chart") {
+    BenchChart();
+  } else if (scenario == "bench-menu") {
+    BenchMenu();
+  } else if (scenario == "bench-trace") {
+    BenchTrace();
   } else {
-    std::printf("usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library\n");
+    std::printf(
+        "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
+        "bench-menu|bench-trace\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
