@@ -6,9 +6,27 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace measure {
 
 namespace {
+
+// The capture log's spool: a temporary file deleted when closed. On Windows, tmpfile() makes it
+// in the root folder of the current drive, where a user without administrator rights may not
+// create files; the user's temporary folder instead, opened with msvcrt's delete-on-close flag.
+std::FILE* OpenSpool() {
+#ifdef _WIN32
+  wchar_t folder[MAX_PATH + 1] = L"";
+  wchar_t path[MAX_PATH + 1] = L"";
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"pmc", 0, path) == 0) return nullptr;
+  return _wfopen(path, L"w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
 
 constexpr int64_t kMillisPerSecond = 1000;
 
@@ -85,7 +103,7 @@ std::string ScanCsvRow(const ScanRow& row, int freqMHz) {
   return text;
 }
 
-CaptureLog::CaptureLog() { spool_ = std::tmpfile(); }
+CaptureLog::CaptureLog() { spool_ = OpenSpool(); }
 
 CaptureLog::~CaptureLog() {
   if (spool_ != nullptr) std::fclose(spool_);
@@ -102,7 +120,7 @@ void CaptureLog::Append(const CaptureRecord& record) {
 
 void CaptureLog::Clear() {
   if (spool_ != nullptr) std::fclose(spool_);
-  spool_ = std::tmpfile();
+  spool_ = OpenSpool();
   records_ = 0;
   anyRelative_ = anyVerdict_ = false;
 }
