@@ -618,7 +618,8 @@ constexpr int kBenchSetReference = 1112, kBenchClearReference = 1113, kBenchUppe
 constexpr int kBenchStats = 1121, kBenchScanFrequency = 1130, kBenchSettle = 1131, kBenchCount = 1132;
 constexpr int kBenchReferencePort = 1133, kBenchScanStart = 1134, kBenchScanStop = 1135, kBenchScanGrid = 1136;
 constexpr int kBenchTracePort = 1141, kBenchTraceFrequency = 1142, kBenchTraceTake = 1143;
-constexpr int kBenchTraceSummary = 1145, kBenchTraceStop = 1146, kBenchStatus = 1160;
+constexpr int kBenchTraceSummary = 1145, kBenchTraceStop = 1146, kBenchSaveCapture = 1150, kBenchSaveScan = 1151;
+constexpr int kBenchSaveChart = 1152, kBenchStatus = 1160;
 // The scan grid's columns.
 constexpr int kGridPort = 0, kGridMean = 1, kGridMin = 2, kGridMax = 3, kGridCount = 5, kGridRelative = 6;
 constexpr int kUnitPorts = 16;  // the stand-in's record: VQ7016
@@ -696,6 +697,104 @@ void PressCtrlB(HWND window) {
     keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
   }
   SendInput(4, keys, sizeof keys[0]);
+}
+
+// The save dialog a button of the bench window opens, given a path and its OK button; true once
+// it has closed. The file name box is the common dialog's edt1 or the edit inside cmb13.
+bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+  Click(bench, button);
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    for (HWND w = FindWindowExW(nullptr, nullptr, kDialogClass, nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, kDialogClass, nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == processId && GetWindow(w, GW_OWNER) == bench && IsWindowVisible(w)) dialog = w;
+    }
+    return dialog != nullptr;
+  });
+  if (dialog == nullptr) return false;
+  HWND name = GetDlgItem(dialog, 0x480);  // edt1
+  // cmb13: an extended combo box, its combo box, and that one's edit box.
+  for (HWND box = GetDlgItem(dialog, 0x47C); name == nullptr && box != nullptr; box = GetWindow(box, GW_CHILD)) {
+    wchar_t className[32] = L"";
+    GetClassNameW(box, className, 32);
+    if (lstrcmpiW(className, L"Edit") == 0) name = box;
+  }
+  if (name == nullptr) return false;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG, 3000, &result);
+  Click(dialog, IDOK);
+  return WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+// The lines of a file the program writes after its save dialog has closed: read once its size
+// has held still for a moment.
+std::vector<std::string> FileLines(const wchar_t* path) {
+  std::vector<std::string> lines;
+  LONGLONG size = -1;
+  WaitUntil([&] {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    const LONGLONG now = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const bool still = now == size && now > 0;
+    size = now;
+    if (!still) Sleep(100);
+    return still;
+  });
+  FILE* file = _wfopen(path, L"rb");
+  if (file == nullptr) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  std::fclose(file);
+  return lines;
+}
+
+// Saves the capture and the scan as CSV and the trend as PNG, each through its save dialog, and
+// reads the files back: the capture with its relative and limit columns, the scan's row a port.
+void SaveAndCheckFiles(HWND bench, DWORD processId) {
+  const wchar_t capturePath[] = L"C:\\pmcore\\out\\capture.csv";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveCapture, capturePath), "the capture's save dialog");
+  const std::vector<std::string> capture = FileLines(capturePath);
+  Check(capture.size() > 5 && capture[0].rfind("# serial: ", 0) == 0 && capture[1] == "# model: T0, 16 ports" &&
+            capture[3] == "time,port,freq_mhz,dbm,rel_db,limit",
+        "capture.csv: header " + (capture.size() > 3 ? capture[1] + " / " + capture[3] : std::string("missing")));
+  size_t high = 0, relativePass = 0, plain = 0;
+  for (size_t i = 4; i < capture.size(); ++i) {
+    const std::string& row = capture[i];
+    if (row.find(",1,2100,-11.00,,high") != std::string::npos) ++high;
+    if (row.find(",1,2100,-11.00,0.00,pass") != std::string::npos) ++relativePass;
+    if (row.find(",1,2100,-11.00,,") != std::string::npos && row.back() == ',') ++plain;
+  }
+  const size_t readings = capture.size() > 4 ? capture.size() - 4 : 0;
+  Check(high > 0 && relativePass > 0 && plain > 0 && high + relativePass + plain <= readings,
+        "capture.csv: " + std::to_string(readings) + " readings, " + std::to_string(plain) + " plain, " +
+            std::to_string(high) + " above the limit, " + std::to_string(relativePass) + " relative and passing");
+
+  const wchar_t scanPath[] = L"C:\\pmcore\\out\\scan.csv";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveScan, scanPath), "the scan's save dialog");
+  const std::vector<std::string> scan = FileLines(scanPath);
+  bool rowsRight = scan.size() == 4 + kUnitPorts &&
+                   scan[3] == "port,freq_mhz,mean_dbm,min_dbm,max_dbm,sigma_db,count,failures,rel_db";
+  for (int port = 1; rowsRight && port <= kUnitPorts; ++port) {
+    const std::string level = TwoDecimals(PortLevel(port));
+    rowsRight = scan[3 + port] == std::to_string(port) + ",2100," + level + "," + level + "," + level + ",0.00,3,0," +
+                                      TwoDecimals(PortLevel(port) - PortLevel(1));
+  }
+  Check(rowsRight, "scan.csv: a row a port with its level: " + (scan.size() > 5 ? scan[5] : std::string("missing")));
+
+  const wchar_t chartPath[] = L"C:\\pmcore\\out\\trend.png";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveChart, chartPath), "the chart's save dialog");
+  const std::vector<std::string> png = FileLines(chartPath);
+  Check(!png.empty() && png[0] == "\x89PNG", "trend.png is a PNG file");
 }
 
 // Scans all ports at 2100 MHz, 3 readings each, relative to port 1, and checks each port's cell
@@ -776,6 +875,7 @@ void BenchChart() {
   WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
 
   ScanAndCheckGrid(bench, kestrel.id(), 0);
+  SaveAndCheckFiles(bench, kestrel.id());
   Check(Box(dialog, kestrel::kIdPower) == "-11" && Box(dialog, kestrel::kIdPort) == "1",
         "the dialog is as the capture left it");
   // The whole window on the virtual screen, wherever it was placed beside the dialog.
