@@ -224,8 +224,10 @@ CBenchWindow::CBenchWindow(HWND mainDialog) : m_mainDialog(mainDialog) {
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = MinutesSeconds;
   m_trendPlot.xTime = true;
+  m_trendPlot.legend = {{L"读数", kTrendColour}, {L"峰值保持", kPeakColour}, {L"限值", kOutsideColour}};
   m_tracePlot.yUnit = L"dBm";
   m_tracePlot.xMinStep = 1;  // sample numbers
+  m_tracePlot.legend = {{L"最新", kTrendColour}, {L"最大保持", kOutsideColour}, {L"平均", kAverageColour}};
   m_tracePlot.emptyText = L"开始迹线后显示";
   // The library is bound (or not) by now: the dialog binds it while it initialises.
   m_model.Attach();
@@ -621,7 +623,11 @@ void CBenchWindow::RefreshTrend() {
   GetClientRect(plot, &client);
   const measure::Series& series = m_model.series();
   const measure::Limits& limits = m_model.limits();
-  const double span = kestrel::WindowSeconds(m_model.window());
+  // The time shown: the window, or the whole capture while it is shorter, so that each pixel
+  // column of the plot gets a column of the envelope.
+  const double window = kestrel::WindowSeconds(m_model.window());
+  const double last = series.empty() ? 0 : series.latest().t;
+  const double span = window > 0 && last - window > series.firstTime() ? window : last - series.firstTime();
   kestrel::PlotSeries line, outside;
   line.colour = kTrendColour;
   outside.kind = kestrel::PlotSeries::Kind::kMarkers;
@@ -641,12 +647,8 @@ void CBenchWindow::RefreshTrend() {
   if (limits.hasLower) m_trendPlot.levels.push_back({limits.lower, kOutsideColour, true});
   if (series.hasPeak()) m_trendPlot.levels.push_back({m_model.Shown(series.peak()), kPeakColour, true});
   m_trendPlot.yUnit = m_model.reference().set ? L"dB" : L"dBm";
-  m_trendPlot.xLow = m_trendPlot.xHigh = 0;
-  if (!series.empty()) {
-    const double last = series.latest().t;
-    m_trendPlot.xHigh = last;
-    m_trendPlot.xLow = span > 0 && last - span > series.firstTime() ? last - span : series.firstTime();
-  }
+  m_trendPlot.xLow = last - span;
+  m_trendPlot.xHigh = last;
   kestrel::SetPlotData(plot, &m_trendPlot);
 }
 
@@ -688,8 +690,7 @@ void CBenchWindow::RefreshTrace() {
                           line(traces.latest(), kTrendColour)};
     const double peak = *std::max_element(traces.latest().begin(), traces.latest().end());
     summary = "端口 " + std::to_string(m_model.tracePort()) + "，" + std::to_string(m_model.traceFreqMHz()) +
-              " MHz，迹线 " + std::to_string(traces.traces()) + " 条，峰值 " + Level(peak) +
-              " dBm (蓝: 最新 红: 最大保持 绿: 平均)";
+              " MHz，迹线 " + std::to_string(traces.traces()) + " 条，峰值 " + Level(peak) + " dBm";
   }
   SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, summary);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);

@@ -14,6 +14,9 @@ constexpr int kMargin = 6;          // pixels between the frame and the axes' te
 constexpr int kTickLength = 3;      // pixels
 constexpr int kWantedTicks = 5;     // about this many labelled ticks an axis
 constexpr int kMarkerRadius = 2;    // pixels
+constexpr int kLegendLine = 14;     // pixels of a legend key's line
+constexpr int kLegendGap = 3;       // between a key's line and its text
+constexpr int kLegendSpace = 10;    // between keys
 constexpr double kFlatSpan = 1.0;   // the level span shown when every value is the same (dB)
 constexpr double kHeadroom = 0.08;  // share of the span left free above and below the data
 const COLORREF kBackground = RGB(255, 255, 255);
@@ -211,6 +214,26 @@ void DrawLevels(HDC dc, const Mapping& m, const std::vector<PlotLevel>& levels) 
   }
 }
 
+// Right-aligned above the plot area: a short line of each key's colour, then its text.
+void DrawLegend(HDC dc, const Mapping& m, const std::vector<PlotKey>& legend, int lineHeight) {
+  int x = m.area.right;
+  const int y = m.area.top - lineHeight - 1;
+  for (auto key = legend.rbegin(); key != legend.rend(); ++key) {
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, key->text.c_str(), static_cast<int>(key->text.size()), &size);
+    x -= size.cx;
+    SetTextColor(dc, kText);
+    Text(dc, x, y, key->text, TA_LEFT | TA_TOP);
+    HPEN pen = CreatePen(PS_SOLID, 2, key->colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x - kLegendLine - kLegendGap, y + lineHeight / 2, nullptr);
+    LineTo(dc, x - kLegendGap, y + lineHeight / 2);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    x -= kLegendLine + kLegendGap + kLegendSpace;
+  }
+}
+
 void Paint(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
@@ -292,6 +315,7 @@ void DrawPlot(HDC dc, const RECT& area, const PlotData& data) {
     return;
   }
   DrawAxes(dc, m, data, lineHeight);
+  DrawLegend(dc, m, data.legend, lineHeight);
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, m.area.left, m.area.top, m.area.right, m.area.bottom);
   for (const PlotSeries& s : data.series) DrawSeries(dc, m, s);

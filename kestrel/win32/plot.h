@@ -31,8 +31,15 @@ struct PlotLevel {
   bool dashed;
 };
 
+// A name and its colour in the legend above the plot's top right corner.
+struct PlotKey {
+  std::wstring text;
+  COLORREF colour;
+};
+
 struct PlotData {
   std::wstring yUnit;  // drawn above the level axis: "dBm" or "dB"
+  std::vector<PlotKey> legend;
   std::vector<PlotSeries> series;
   std::vector<PlotLevel> levels;
   // The x range to show; when xLow == xHigh, the range of the data.

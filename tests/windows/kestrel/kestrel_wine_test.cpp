@@ -4,7 +4,7 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-trace. Each prints
+// window's bench-chart, bench-menu, bench-trace (and bench-screenshots, for the README). Each prints
 // one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
 
@@ -923,6 +923,48 @@ void BenchMenu() {
   Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
 }
 
+// The pictures of the README (kestrel/screenshot-bench-windows), not a test of its own: a capture
+// with noise against a limit, then a scan, in one window; traces in another.
+void BenchScreenshots() {
+  {
+    KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit() + " --noise 0.4", L"/chart");
+    HWND dialog = kestrel.MainDialog();
+    HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+    if (bench == nullptr) return;
+    SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    SetBox(dialog, kestrel::kIdFrequency, "2100");
+    SetBox(bench, kBenchUpper, "-10.75");
+    Click(dialog, kestrel::kIdStart);
+    Sleep(6000);
+    Click(dialog, kestrel::kIdStop);
+    SetBox(bench, kBenchScanFrequency, "2100");
+    SetBox(bench, kBenchSettle, "0");
+    SetBox(bench, kBenchCount, "5");
+    Click(bench, kBenchScanStart);
+    HWND grid = GetDlgItem(bench, kBenchScanGrid);
+    Check(WaitUntil([&] { return ListCell(grid, kestrel.id(), kUnitPorts - 1, kGridCount) == "5/5"; }, 30000),
+          "the scan ends");
+    Sleep(500);
+    Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-windows.bmp"), "the trend and the scan");
+    Click(dialog, kestrel::kIdExit);
+    kestrel.Ends();
+  }
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20 --noise 1.5", L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  if (bench == nullptr) return;
+  SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  SetBox(bench, kBenchTraceFrequency, "2100");
+  Click(bench, kBenchTraceTake);
+  Sleep(1500);
+  Click(bench, kBenchTraceStop);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "traces taken");
+  Sleep(500);
+  Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-trace-windows.bmp"), "the traces");
+  Click(dialog, kestrel::kIdExit);
+  kestrel.Ends();
+}
+
 // Traces: each one plotted, with max-hold and average over those taken.
 void BenchTrace() {
   KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
@@ -970,10 +1012,12 @@ int wmain(int argc, wchar_t** argv) {
     BenchMenu();
   } else if (scenario == "bench-trace") {
     BenchTrace();
+  } else if (scenario == "bench-screenshots") {
+    BenchScreenshots();
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace\n");
+        "bench-menu|bench-trace|bench-screenshots\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
