@@ -4,7 +4,8 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-trace (and bench-screenshots, for the README). Each prints
+// window's bench-chart, bench-menu, bench-trace, bench-status (and bench-screenshots, for the
+// README). Each prints
 // one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
 
@@ -923,6 +924,40 @@ void BenchMenu() {
   Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
 }
 
+// The library's state in words in the status bar, and failed readings counted by their text.
+void BenchStatus() {
+  struct Case {
+    const char* unit;
+    const char* status;  // the status bar's text during a capture
+  };
+  const Case cases[] = {
+      {"--units 0", "状态: 未连接设备 — no unit attached"},
+      {"--units 2", "状态: 连接了多台设备 — more than one unit attached"},
+      {"--power 60", "状态: 超出量程 — over range"},
+  };
+  for (const Case& c : cases) {
+    KestrelProcess kestrel(kKestrel, kBinFolder, c.unit, L"/chart");
+    HWND dialog = kestrel.MainDialog();
+    HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+    if (bench == nullptr) continue;
+    Click(dialog, kestrel::kIdStart);
+    HWND status = GetDlgItem(bench, kBenchStatus);
+    Check(WaitUntil([&] { return TextOf(status) == c.status; }), std::string(c.unit) + ": " + TextOf(status));
+    Check(WaitUntil([&] {
+            const std::string failed = Statistic(bench, kestrel.id(), "失败");
+            return std::atoi(failed.c_str()) > 0 && Statistic(bench, kestrel.id(), "读数") == failed;
+          }),
+          std::string(c.unit) + ": every reading failed: " + Statistic(bench, kestrel.id(), "失败"));
+    if (std::string(c.unit) == "--power 60") {
+      Check(std::atoi(Statistic(bench, kestrel.id(), "Over range").c_str()) > 0 &&
+                Box(bench, kBenchValue) == "-- Over range",
+            "failed readings by the library's text: Over range " + Statistic(bench, kestrel.id(), "Over range"));
+    }
+    Click(dialog, kestrel::kIdExit);
+    Check(kestrel.Ends(), std::string(c.unit) + ": exit ends the program");
+  }
+}
+
 // The pictures of the README (kestrel/screenshot-bench-windows), not a test of its own: a capture
 // with noise against a limit, then a scan, in one window; traces in another.
 void BenchScreenshots() {
@@ -1012,12 +1047,14 @@ int wmain(int argc, wchar_t** argv) {
     BenchMenu();
   } else if (scenario == "bench-trace") {
     BenchTrace();
+  } else if (scenario == "bench-status") {
+    BenchStatus();
   } else if (scenario == "bench-screenshots") {
     BenchScreenshots();
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace|bench-screenshots\n");
+        "bench-menu|bench-trace|bench-status|bench-screenshots\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
