@@ -55,15 +55,7 @@ void BenchModel::Attach() {
     portCount_ = ports > 0 ? ports : kDefaultPortCount;
     modelText_ = measure::ModelText(type, ports);
   }
-  if (g_benchApi.PmApi_Get_List != nullptr && g_benchApi.PmApi_Get_Device != nullptr) {
-    int count = 0;
-    g_benchApi.PmApi_Get_List(&count);
-    unitCount_ = count;
-    char serial[kSerialSize + 1] = {};
-    char* serialBuffer = serial;
-    if (count > 0 && g_benchApi.PmApi_Get_Device(&serialBuffer))
-      serial_ = std::string(serial, ::strnlen(serial, kSerialSize));
-  }
+  RefreshUnitCount();
   ++revision_;
 }
 
@@ -161,11 +153,17 @@ measure::Status BenchModel::CurrentStatus() const {
 }
 
 void BenchModel::RefreshUnitCount() {
+  // Listing the units is no exchange with the open unit, but it is the library's work all the
+  // same: never from inside a reading.
   if (captureLoops_ > 0 || job_ != Job::kNone || libraryCalls_ > 0 || g_benchApi.PmApi_Get_List == nullptr) return;
   int count = 0;
   g_benchApi.PmApi_Get_List(&count);
   if (count != unitCount_) ++revision_;
   unitCount_ = count;
+  if (!serial_.empty() || count < 1 || g_benchApi.PmApi_Get_Device == nullptr) return;
+  char serial[kSerialSize + 1] = {};
+  char* serialBuffer = serial;
+  if (g_benchApi.PmApi_Get_Device(&serialBuffer)) serial_ = std::string(serial, ::strnlen(serial, kSerialSize));
 }
 
 // ---- Jobs -----------------------------------------------------------------------------------
