@@ -686,18 +686,27 @@ HWND WaitForBench(DWORD processId, DWORD timeoutMs = 10000) {
   return WaitForDialog(processId, kBenchCaption, true, timeoutMs);
 }
 
-// Ctrl+B as the keyboard gives it, to the window in front.
-void PressCtrlB(HWND window) {
+// Keys as the keyboard gives them, to the window brought in front: each one pressed in order,
+// then released in reverse ({VK_CONTROL, 'B'} is Ctrl+B).
+void PressKeys(HWND window, const std::vector<WORD>& codes) {
   SetForegroundWindow(window);
   WaitUntil([&] { return GetForegroundWindow() == window; }, 2000);
-  INPUT keys[4] = {};
-  const WORD codes[4] = {VK_CONTROL, 'B', 'B', VK_CONTROL};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  std::vector<INPUT> keys(2 * codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    INPUT& down = keys[i];
+    INPUT& up = keys[keys.size() - 1 - i];
+    down.type = up.type = INPUT_KEYBOARD;
+    down.ki.wVk = up.ki.wVk = codes[i];
+    up.ki.dwFlags = KEYEVENTF_KEYUP;
   }
-  SendInput(4, keys, sizeof keys[0]);
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof keys[0]);
+}
+
+// The control with the keyboard focus in a window's thread.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
 // The save dialog a button of the bench window opens, given a path and its OK button; true once
@@ -901,8 +910,19 @@ void BenchMenu() {
   if (bench == nullptr) return;
   PostMessageW(bench, WM_CLOSE, 0, 0);
   Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "its close box hides it");
-  PressCtrlB(dialog);
+  PressKeys(dialog, {VK_CONTROL, 'B'});
   Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B in the dialog shows it again");
+  // The dialog manager's keys in the bench window, which neither of the program's loops gives it.
+  HWND before = nullptr;
+  WaitUntil([&] { return IsChild(bench, before = FocusOf(bench)) != 0; });
+  PressKeys(bench, {VK_TAB});
+  const bool moved = WaitUntil([&] { return FocusOf(bench) != before && IsChild(bench, FocusOf(bench)); });
+  Check(moved, "Tab moves the focus to the bench window's next control: " + std::to_string(GetDlgCtrlID(before)) +
+                   " to " + std::to_string(GetDlgCtrlID(FocusOf(bench))));
+  PressKeys(bench, {VK_ESCAPE});
+  Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "Esc hides it");
+  PressKeys(dialog, {VK_CONTROL, 'B'});
+  Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B again");
 
   // A slow scan (200 ms settling a port); the capture started during it keeps stepping it.
   SetBox(bench, kBenchScanFrequency, "2100");
