@@ -10,7 +10,7 @@
 static_assert(IDC_POWER == kestrel::kIdPower && IDC_PORT == kestrel::kIdPort &&
                   IDC_COMPENSATION == kestrel::kIdCompensation && IDC_FREQUENCY == kestrel::kIdFrequency &&
                   IDC_STOP == kestrel::kIdStop && IDOK == kestrel::kIdStart && IDCANCEL == kestrel::kIdExit &&
-                  IDM_ABOUTBOX == kestrel::kIdAbout,
+                  IDM_ABOUTBOX == kestrel::kIdAbout && IDM_BENCH == kestrel::kIdBench,
               "resource.h and templates.h name the same controls");
 
 namespace {

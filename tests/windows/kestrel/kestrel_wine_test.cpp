@@ -228,6 +228,13 @@ void Resources() {
 
   // The About entry and the four messages of a rejected entry, the same texts the dialog uses.
   Check(ResourceString(exe, 101) == kestrel::kAboutMenuText, "string 101 '" + ResourceString(exe, 101) + "'");
+  // The bench window: its entry's text and its caption, as the Linux front end has them.
+  Check(ResourceString(exe, 104) == kestrel::kBenchMenuText, "string 104 '" + ResourceString(exe, 104) + "'");
+  DialogTemplateEx bench;
+  const bool loaded = LoadTemplate(exe, 103, &bench);
+  Check(loaded && bench.caption == kestrel::kBenchCaption &&
+            (bench.style & (WS_THICKFRAME | WS_VISIBLE)) == WS_THICKFRAME && bench.face == "MS Shell Dlg",
+        "template 103: '" + bench.caption + "', resizable, hidden until placed, " + bench.face);
   auto fill = [](std::string pattern, const char* low, const char* high) {
     pattern.replace(pattern.find("%1"), 2, low);
     pattern.replace(pattern.find("%2"), 2, high);
@@ -611,8 +618,14 @@ void NoLibrary() {
 
 // ---- The bench window -----------------------------------------------------------------------
 
-const wchar_t kBenchCaption[] = L"Kestrel 测量窗口";
-constexpr int kBenchCommand = 0x20;  // the system menu's entry below About
+// Waits for the condition, then checks it, described as things stand once the wait is over.
+void CheckWhen(const std::function<bool()>& condition, const std::function<std::string()>& describe,
+               DWORD timeoutMs = 10000) {
+  const bool ok = WaitUntil(condition, timeoutMs);
+  Check(ok, describe());
+}
+
+const std::wstring kBenchTitle = Widen(kestrel::kBenchCaption);
 // The bench window's controls (kestrel/win32/resource.h).
 constexpr int kBenchValue = 1101, kBenchLastVerdict = 1102, kBenchWindowVerdict = 1103;
 constexpr int kBenchSetReference = 1112, kBenchClearReference = 1113, kBenchUpper = 1114;
@@ -683,7 +696,7 @@ std::string Statistic(HWND bench, DWORD processId, const char* name) {
 }
 
 HWND WaitForBench(DWORD processId, DWORD timeoutMs = 10000) {
-  return WaitForDialog(processId, kBenchCaption, true, timeoutMs);
+  return WaitForDialog(processId, kBenchTitle.c_str(), true, timeoutMs);
 }
 
 // Keys as the keyboard gives them, to the window brought in front: each one pressed in order,
@@ -816,12 +829,9 @@ void ScanAndCheckGrid(HWND bench, DWORD processId, int settleMs) {
   SetBox(bench, kBenchReferencePort, "1");
   Click(bench, kBenchScanStart);
   HWND grid = GetDlgItem(bench, kBenchScanGrid);
-  Check(WaitUntil(
-            [&] {
-              return Enabled(bench, kBenchScanStart) && ListCell(grid, processId, kUnitPorts - 1, kGridCount) == "3/3";
-            },
-            30000),
-        "the scan ends with 3 of 3 readings on port 16");
+  CheckWhen(
+      [&] { return Enabled(bench, kBenchScanStart) && ListCell(grid, processId, kUnitPorts - 1, kGridCount) == "3/3"; },
+      [&]() -> std::string { return "the scan ends with 3 of 3 readings on port 16"; }, 30000);
   Check(ListRows(grid) == kUnitPorts, "the grid has a row for each of the unit's " + std::to_string(kUnitPorts) +
                                           " ports: " + std::to_string(ListRows(grid)));
   for (int row = 0; row < ListRows(grid); ++row) {
@@ -852,12 +862,12 @@ void BenchChart() {
 
   SetBox(dialog, kestrel::kIdFrequency, "2100");
   Click(dialog, kestrel::kIdStart);
-  Check(WaitUntil([&] { return Box(dialog, kestrel::kIdPower) == "-11"; }),
-        "the dialog captures: " + Box(dialog, kestrel::kIdPower));
-  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; }),
-        "the bench window shows the reading: " + Box(bench, kBenchValue));
-  Check(WaitUntil([&] { return Statistic(bench, kestrel.id(), "平均") == "-11.00 dBm"; }),
-        "mean over the window: " + Statistic(bench, kestrel.id(), "平均"));
+  CheckWhen([&] { return Box(dialog, kestrel::kIdPower) == "-11"; },
+            [&]() -> std::string { return "the dialog captures: " + Box(dialog, kestrel::kIdPower); });
+  CheckWhen([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; },
+            [&]() -> std::string { return "the bench window shows the reading: " + Box(bench, kBenchValue); });
+  CheckWhen([&] { return Statistic(bench, kestrel.id(), "平均") == "-11.00 dBm"; },
+            [&]() -> std::string { return "mean over the window: " + Statistic(bench, kestrel.id(), "平均"); });
   Check(
       Statistic(bench, kestrel.id(), "最小") == "-11.00 dBm" && Statistic(bench, kestrel.id(), "最大") == "-11.00 dBm",
       "minimum and maximum: " + Statistic(bench, kestrel.id(), "最小") + ", " + Statistic(bench, kestrel.id(), "最大"));
@@ -866,21 +876,24 @@ void BenchChart() {
             Statistic(bench, kestrel.id(), "失败"));
 
   SetBox(bench, kBenchUpper, "-15");
-  Check(WaitUntil([&] {
-          return Box(bench, kBenchLastVerdict) == "末次: 超上限" && Box(bench, kBenchWindowVerdict) == "窗口: 超上限";
-        }),
-        "an upper limit of -15 dBm: " + Box(bench, kBenchLastVerdict) + ", " + Box(bench, kBenchWindowVerdict));
+  CheckWhen(
+      [&] {
+        return Box(bench, kBenchLastVerdict) == "末次: 超上限" && Box(bench, kBenchWindowVerdict) == "窗口: 超上限";
+      },
+      [&]() -> std::string {
+        return "an upper limit of -15 dBm: " + Box(bench, kBenchLastVerdict) + ", " + Box(bench, kBenchWindowVerdict);
+      });
   SetBox(bench, kBenchUpper, "");
   Click(bench, kBenchSetReference);
-  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "0.00 dB"; }),
-        "relative to the mean: " + Box(bench, kBenchValue));
+  CheckWhen([&] { return Box(bench, kBenchValue) == "0.00 dB"; },
+            [&]() -> std::string { return "relative to the mean: " + Box(bench, kBenchValue); });
   SetBox(bench, kBenchUpper, "0.5");
-  Check(WaitUntil([&] { return Box(bench, kBenchLastVerdict) == "末次: 通过"; }),
-        "a limit in dB while relative: " + Box(bench, kBenchLastVerdict));
+  CheckWhen([&] { return Box(bench, kBenchLastVerdict) == "末次: 通过"; },
+            [&]() -> std::string { return "a limit in dB while relative: " + Box(bench, kBenchLastVerdict); });
   SetBox(bench, kBenchUpper, "");
   Click(bench, kBenchClearReference);
-  Check(WaitUntil([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; }),
-        "reference cleared: " + Box(bench, kBenchValue));
+  CheckWhen([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; },
+            [&]() -> std::string { return "reference cleared: " + Box(bench, kBenchValue); });
   Click(dialog, kestrel::kIdStop);
   WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
 
@@ -904,7 +917,7 @@ void BenchMenu() {
   HWND dialog = kestrel.MainDialog();
   if (dialog == nullptr) return;
   Check(WaitForBench(kestrel.id(), 1000) == nullptr, "no bench window without /chart");
-  PostMessageW(dialog, WM_SYSCOMMAND, kBenchCommand, 0);
+  PostMessageW(dialog, WM_SYSCOMMAND, kestrel::kIdBench, 0);
   HWND bench = WaitForBench(kestrel.id());
   Check(bench != nullptr, "the system menu's command 0x20 opens the bench window");
   if (bench == nullptr) return;
@@ -933,12 +946,17 @@ void BenchMenu() {
   SetBox(dialog, kestrel::kIdFrequency, "2100");
   Click(dialog, kestrel::kIdStart);
   HWND grid = GetDlgItem(bench, kBenchScanGrid);
-  Check(WaitUntil([&] { return !Enabled(dialog, kestrel::kIdStart) && Box(dialog, kestrel::kIdPower) == "-11"; }),
-        "start during the scan: the capture runs: " + Box(dialog, kestrel::kIdPower));
-  Check(WaitUntil([&] { return ListCell(grid, kestrel.id(), 3, kGridMean) == TwoDecimals(PortLevel(4)); }),
-        "the scan goes on during the capture: port 4 " + ListCell(grid, kestrel.id(), 3, kGridMean));
+  CheckWhen([&] { return !Enabled(dialog, kestrel::kIdStart) && Box(dialog, kestrel::kIdPower) == "-11"; },
+            [&]() -> std::string {
+              return "start during the scan: the capture runs: " + Box(dialog, kestrel::kIdPower);
+            });
+  CheckWhen([&] { return ListCell(grid, kestrel.id(), 3, kGridMean) == TwoDecimals(PortLevel(4)); },
+            [&]() -> std::string {
+              return "the scan goes on during the capture: port 4 " + ListCell(grid, kestrel.id(), 3, kGridMean);
+            });
   Click(dialog, kestrel::kIdStop);
-  Check(WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); }), "stop during the scan stops the capture");
+  CheckWhen([&] { return Enabled(dialog, kestrel::kIdStart); },
+            [&]() -> std::string { return "stop during the scan stops the capture"; });
   Check(Enabled(bench, kBenchScanStop), "the scan still runs");
   Click(dialog, kestrel::kIdExit);
   Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
@@ -962,12 +980,16 @@ void BenchStatus() {
     if (bench == nullptr) continue;
     Click(dialog, kestrel::kIdStart);
     HWND status = GetDlgItem(bench, kBenchStatus);
-    Check(WaitUntil([&] { return TextOf(status) == c.status; }), std::string(c.unit) + ": " + TextOf(status));
-    Check(WaitUntil([&] {
-            const std::string failed = Statistic(bench, kestrel.id(), "失败");
-            return std::atoi(failed.c_str()) > 0 && Statistic(bench, kestrel.id(), "读数") == failed;
-          }),
-          std::string(c.unit) + ": every reading failed: " + Statistic(bench, kestrel.id(), "失败"));
+    CheckWhen([&] { return TextOf(status) == c.status; },
+              [&]() -> std::string { return std::string(c.unit) + ": " + TextOf(status); });
+    CheckWhen(
+        [&] {
+          const std::string failed = Statistic(bench, kestrel.id(), "失败");
+          return std::atoi(failed.c_str()) > 0 && Statistic(bench, kestrel.id(), "读数") == failed;
+        },
+        [&]() -> std::string {
+          return std::string(c.unit) + ": every reading failed: " + Statistic(bench, kestrel.id(), "失败");
+        });
     if (std::string(c.unit) == "--power 60") {
       Check(std::atoi(Statistic(bench, kestrel.id(), "Over range").c_str()) > 0 &&
                 Box(bench, kBenchValue) == "-- Over range",
@@ -997,8 +1019,8 @@ void BenchScreenshots() {
     SetBox(bench, kBenchCount, "5");
     Click(bench, kBenchScanStart);
     HWND grid = GetDlgItem(bench, kBenchScanGrid);
-    Check(WaitUntil([&] { return ListCell(grid, kestrel.id(), kUnitPorts - 1, kGridCount) == "5/5"; }, 30000),
-          "the scan ends");
+    CheckWhen([&] { return ListCell(grid, kestrel.id(), kUnitPorts - 1, kGridCount) == "5/5"; },
+              [&]() -> std::string { return "the scan ends"; }, 30000);
     Sleep(500);
     Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-windows.bmp"), "the trend and the scan");
     Click(dialog, kestrel::kIdExit);
@@ -1036,7 +1058,8 @@ void BenchTrace() {
     const size_t at = summary.find("迹线 ");
     return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + std::strlen("迹线 "));
   };
-  Check(WaitUntil([&] { return traces() >= 3; }), "traces taken one after another: " + Box(bench, kBenchTraceSummary));
+  CheckWhen([&] { return traces() >= 3; },
+            [&]() -> std::string { return "traces taken one after another: " + Box(bench, kBenchTraceSummary); });
   Click(bench, kBenchTraceStop);
   Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "stopped");
   Check(Box(bench, kBenchTraceSummary).find("端口 2，2100 MHz") == 0 &&
