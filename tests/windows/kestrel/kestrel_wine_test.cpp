@@ -4,8 +4,8 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-trace, bench-status (and bench-screenshots, for the
-// README). Each prints
+// window's bench-chart, bench-menu, bench-trace, bench-status (and bench-rate, a figure, and
+// bench-screenshots, for the README). Each prints
 // one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
 
@@ -1000,6 +1000,43 @@ void BenchStatus() {
   }
 }
 
+// A figure, not a test: the capture's reading rate against a 1 ms unit (BENCH_RATE_UNIT names
+// other unit options) while the bench window is shown (drawing five times a second) and while it
+// is hidden (only its model observes), each over a few seconds, from the window's count of
+// readings. Under Wine the rate is set by Wine's sleeps and timers more than by the program, so
+// the figure says whether drawing slows the capture, not what a Windows machine reaches.
+std::string RateUnit() {
+  const char* unit = std::getenv("BENCH_RATE_UNIT");
+  return unit != nullptr ? unit : "--delay 1 --power -20";
+}
+
+void BenchRate() {
+  constexpr DWORD kPhaseMs = 5000;
+  KestrelProcess kestrel(kKestrel, kBinFolder, RateUnit(), L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  if (bench == nullptr) return;
+  auto count = [&] { return std::atof(Statistic(bench, kestrel.id(), "读数").c_str()); };
+  Click(dialog, kestrel::kIdStart);
+  Sleep(1000);
+  double before = count();
+  DWORD start = GetTickCount();
+  Sleep(kPhaseMs);
+  const double shown = (count() - before) * 1000.0 / (GetTickCount() - start);
+  before = count();
+  start = GetTickCount();
+  PostMessageW(bench, WM_CLOSE, 0, 0);
+  Sleep(kPhaseMs);
+  PostMessageW(dialog, WM_SYSCOMMAND, kestrel::kIdBench, 0);
+  Sleep(500);  // two refreshes
+  const double hidden = (count() - before) * 1000.0 / (GetTickCount() - start);
+  std::printf("readings a second: %.0f with the bench window shown, %.0f hidden (%.1f %%)\n", shown, hidden,
+              hidden > 0 ? 100.0 * shown / hidden : 0.0);
+  Check(shown > 0 && hidden > 0, "readings counted in both phases");
+  Click(dialog, kestrel::kIdExit);
+  kestrel.Ends();
+}
+
 // The pictures of the README (kestrel/screenshot-bench-windows), not a test of its own: a capture
 // with noise against a limit, then a scan, in one window; traces in another.
 void BenchScreenshots() {
@@ -1092,12 +1129,14 @@ int wmain(int argc, wchar_t** argv) {
     BenchTrace();
   } else if (scenario == "bench-status") {
     BenchStatus();
+  } else if (scenario == "bench-rate") {
+    BenchRate();
   } else if (scenario == "bench-screenshots") {
     BenchScreenshots();
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace|bench-status|bench-screenshots\n");
+        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
