@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
 
 namespace kestrel_wx {
 
@@ -109,6 +112,18 @@ wxString WindowText(kestrel::TrendWindow window) {
   return wxString::FromUTF8("开始");
 }
 
+// Coloured names in a row at the plot's top right.
+void Legend(wxDC& dc, const wxRect& plot, std::initializer_list<std::pair<wxString, wxColour>> entries) {
+  dc.SetFont(wxFontInfo(8));
+  int x = plot.GetRight() - 4;
+  for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
+    x -= dc.GetTextExtent(it->first).x;
+    dc.SetTextForeground(it->second);
+    dc.DrawText(it->first, x, plot.GetTop() + 2);
+    x -= 8;
+  }
+}
+
 void Clear(wxDC& dc, const wxRect& area) {
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(kBackground));
@@ -131,8 +146,11 @@ void DrawTrend(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
   const bool relative = model.reference().set;
   const wxString unit = relative ? "dB" : "dBm";
   const auto& series = model.series();
-  const std::vector<measure::EnvelopePoint> points =
-      series.Envelope(kestrel::WindowSeconds(model.window()), static_cast<size_t>(scale.plot.width));
+  // A capture shorter than the window fills the plot, rather than a sliver at its right edge.
+  double span = kestrel::WindowSeconds(model.window());
+  const bool whole = series.empty() || span <= 0 || series.latest().t - series.firstTime() < span;
+  if (whole) span = 0;
+  const std::vector<measure::EnvelopePoint> points = series.Envelope(span, static_cast<size_t>(scale.plot.width));
   bool any = false;
   for (const measure::EnvelopePoint& point : points) {
     if (!point.hasLevel) continue;
@@ -148,7 +166,10 @@ void DrawTrend(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
     if (limits.hasLower) scale.Include(limits.lower);
   }
   scale.Finish();
-  DrawAxes(dc, scale, unit, WindowText(model.window()), wxString::FromUTF8("现在"));
+  DrawAxes(dc, scale, unit, whole ? wxString::FromUTF8("开始") : WindowText(model.window()),
+           wxString::FromUTF8("现在"));
+  bool joined = false;  // the previous column had a level: this one's line starts at its middle
+  double previous = 0;
   for (size_t c = 0; c < points.size(); ++c) {
     const measure::EnvelopePoint& point = points[c];
     const int x = scale.plot.GetLeft() + static_cast<int>(c);
@@ -156,14 +177,35 @@ void DrawTrend(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
       dc.SetPen(wxPen(kFailure));
       dc.DrawLine(x, scale.plot.GetBottom() - 4, x, scale.plot.GetBottom());
     }
-    if (!point.hasLevel) continue;
-    const double low = model.Shown(point.min), high = model.Shown(point.max);
-    const bool outside = (limits.hasUpper && high > limits.upper) || (limits.hasLower && low < limits.lower);
-    dc.SetPen(wxPen(outside ? kOutside : kLevel, 1));
-    const int top = scale.Y(high), bottom = scale.Y(low);
-    dc.DrawLine(x, top, x, bottom + 1);
+    if (!point.hasLevel) {
+      joined = false;
+      continue;
+    }
+    // The column from its lowest to its highest reading, joined to the previous column's
+    // middle so that the readings read as a line; red beyond a limit.
+    double low = model.Shown(point.min), high = model.Shown(point.max);
+    const double middle = (low + high) / 2;
+    if (joined) {
+      low = std::min(low, previous);
+      high = std::max(high, previous);
+    }
+    joined = true;
+    previous = middle;
+    const double upper = limits.hasUpper ? limits.upper : high, lower = limits.hasLower ? limits.lower : low;
+    const auto segment = [&](double from, double to, const wxColour& colour) {
+      if (to < from) return;
+      dc.SetPen(wxPen(colour, 1));
+      dc.DrawLine(x, scale.Y(to), x, scale.Y(from) + 1);
+    };
+    segment(std::max(low, lower), std::min(high, upper), kLevel);
+    if (high > upper) segment(std::max(low, upper), high, kOutside);
+    if (low < lower) segment(low, std::min(high, lower), kOutside);
   }
   if (any && series.hasPeak()) HorizontalLine(dc, scale, model.Shown(series.peak()), kPeak, wxPENSTYLE_SHORT_DASH);
+  Legend(dc, scale.plot,
+         {{wxString::FromUTF8("读数"), kLevel},
+          {wxString::FromUTF8("峰值保持"), kPeak},
+          {wxString::FromUTF8("限值"), kLimit}});
   if (limits.hasUpper) HorizontalLine(dc, scale, limits.upper, kLimit, wxPENSTYLE_SOLID);
   if (limits.hasLower) HorizontalLine(dc, scale, limits.lower, kLimit, wxPENSTYLE_SOLID);
 }
@@ -198,6 +240,10 @@ void DrawTrace(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
   curve(traces.maxHold(), kPeak);
   curve(average, kAverage);
   curve(traces.latest(), kLevel);
+  Legend(dc, scale.plot,
+         {{wxString::FromUTF8("最新"), kLevel},
+          {wxString::FromUTF8("最大保持"), kPeak},
+          {wxString::FromUTF8("平均"), kAverage}});
 }
 
 wxString ScanCellText(const kestrel::BenchModel& model, int port) {
@@ -226,7 +272,7 @@ void DrawScanGrid(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model
   const std::vector<measure::ScanRow> scan = model.ScanRows();
   const size_t active = model.scanPortIndex();
   const bool running = model.job() == kestrel::Job::kScan;
-  dc.SetFont(wxFontInfo(9));
+  dc.SetFont(wxFontInfo(8));
   for (int i = 0; i < ports; ++i) {
     const int port = model.hasScan() ? model.scanPlan().ports[i] : i + 1;
     const wxRect cell(area.x + (i % kGridColumns) * width, area.y + (i / kGridColumns) * height, width - 2, height - 2);

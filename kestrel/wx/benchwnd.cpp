@@ -22,7 +22,7 @@ constexpr int kDefaultSettleMs = 100;
 constexpr int kDefaultCount = 5;
 constexpr int kDefaultFrequencyMHz = 2442;
 constexpr int kNumberEditWidth = 56;
-constexpr int kWidth = 800, kHeight = 640;  // fits beside a centred dialog on a 1920-pixel display
+constexpr int kWidth = 800, kHeight = 760;  // fits beside a centred dialog on a 1920-pixel display
 
 wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 wxString Utf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
@@ -106,8 +106,8 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
       m_timer(this) {
   auto* root = new wxPanel(this);
   auto* column = new wxBoxSizer(wxVERTICAL);
-  column->Add(BuildTrendRow(root), 3, wxEXPAND);
-  column->Add(BuildScanRow(root), 2, wxEXPAND | wxTOP, kBorder);
+  column->Add(BuildTrendRow(root), 1, wxEXPAND);
+  column->Add(BuildScanRow(root), 1, wxEXPAND | wxTOP, kBorder);
   auto* saves = new wxBoxSizer(wxHORIZONTAL);
   const auto save = [&](int id, const char* label, const char* tip) {
     auto* button = new wxButton(root, id, Utf8(label));

@@ -17,7 +17,9 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -129,12 +131,13 @@ class Robot {
   Step StopAndReport();             // click stop, wait for the loop to return, report the passes
   Step ClickExit();                 // click exit, report when
   // The bench window.
-  Step WaitBench();                           // until it is shown
-  Step ClickBench(const char* name, int id);  // a control of it, by real X input
-  Step TypeBench(int id, const char* text);   // into one of its entries
-  Step WaitJobEnded();                        // until its scan or traces have ended
-  Step ReportBench(const char* name);         // what it shows
-  Step ReportScanCells();                     // each port's cell of the scan grid
+  Step WaitBench();                                                 // until it is shown
+  Step ClickBench(const char* name, int id);                        // a control of it, by real X input
+  Step TypeBench(int id, const char* text);                         // into one of its entries
+  Step WaitJobEnded();                                              // until its scan or traces have ended
+  Step ReportBench(const char* name);                               // what it shows
+  Step ReportScanCells();                                           // each port's cell of the scan grid
+  Step Picture(const char* name, std::function<wxWindow*()> part);  // a PNG of a part of it
   CBenchFrame* Bench() const { return dialog_->bench(); }
   bool BenchShown() const { return Bench() != nullptr && Bench()->IsShownOnScreen(); }
 
@@ -368,6 +371,32 @@ Step Robot::ReportScanCells() {
           }};
 }
 
+// kestrel/screenshot-bench's pictures: `import` (ImageMagick) takes the part of the screen the
+// window's part covers into $KESTREL_PICTURES/NAME.png.
+Step Robot::Picture(const char* name, std::function<wxWindow*()> part) {
+  return {name, [this, name, part, waited = 0]() mutable {
+            if (waited++ == 0) {
+              Bench()->Raise();
+              Bench()->UpdateView();
+              return false;
+            }
+            if (waited < 40) return false;  // a fifth of a second for the drawing to land
+            const wxRect r = part()->GetScreenRect();
+            const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage '%s/%s.png'",
+                                                      r.width, r.height, r.x, r.y, wxGetenv("KESTREL_PICTURES"), name);
+            Report("picture: " + command);
+            return wxExecute(command, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0;
+          }};
+}
+
+// The stand-in hidapi's control of its units (kestrel/screenshot-bench runs against it).
+int ConfigureUnit(const char* options) {
+  void* standin = dlopen(std::getenv("PMCORE_HIDAPI"), RTLD_NOW | RTLD_NOLOAD);
+  if (standin == nullptr) return -1;
+  auto configure = reinterpret_cast<int (*)(int, const char*)>(dlsym(standin, "pmsim_configure"));
+  return configure != nullptr ? configure(0, options) : -1;
+}
+
 void Robot::Scenario(const std::string& name) {
   const Step exit = ClickExit();
   // A capture whose passes the bench window has seen: at least 20 of them.
@@ -530,6 +559,34 @@ void Robot::Scenario(const std::string& name) {
         ClickBench("start scan", CBenchFrame::kIdScanStart),
         WaitFor("scan running", [this] { return dialog_->benchModel().job() == kestrel::Job::kScan; }),
         Do("note", [] { Report("clicking exit"); }),
+        exit,
+    };
+  } else if (name == "pictures") {
+    // kestrel/screenshot-bench: the trend during a capture with limits, the scan grid after a
+    // scan, the traces; each a picture.
+    const auto part = [this](int id) { return [this, id] { return Bench()->FindWindow(id)->GetParent(); }; };
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        TypeBench(CBenchFrame::kIdUpper, "-19.75"),
+        TypeBench(CBenchFrame::kIdLower, "-20.25"),
+        Type(kIdCompensation, "0"),
+        Capture(nullptr),
+        WaitFor("a few seconds of readings", [this] { return dialog_->benchModel().series().Window(0).count >= 600; }),
+        Picture("kestrel-bench-trend", part(CBenchFrame::kIdTrend)),
+        StopAndReport(),
+        TypeBench(CBenchFrame::kIdCount, "3"),
+        ClickBench("start scan", CBenchFrame::kIdScanStart),
+        WaitFor("scan started", [this] { return dialog_->benchModel().hasScan(); }),
+        WaitJobEnded(),
+        Picture("kestrel-bench-scan", part(CBenchFrame::kIdScanGrid)),
+        Do("traces", [] { ConfigureUnit("--form trace --noise 2 --port-power 3:-30"); }),
+        TypeBench(CBenchFrame::kIdTracePort, "3"),
+        ClickBench("start traces", CBenchFrame::kIdTraceStart),
+        WaitFor("traces", [this] { return dialog_->benchModel().traces().traces() >= 20; }),
+        ClickBench("stop traces", CBenchFrame::kIdTraceStop),
+        WaitJobEnded(),
+        Picture("kestrel-bench-trace", part(CBenchFrame::kIdTrace)),
         exit,
     };
   } else if (name == "trace") {
