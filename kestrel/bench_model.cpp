@@ -87,7 +87,7 @@ void BenchModel::OnCaptureReading(const CaptureReading& reading) {
 
 void BenchModel::AddReading(double t, const CaptureReading& reading, const std::string& failure) {
   last_ = reading;
-  lastFailed_ = !reading.measured;
+  NoteResult(reading.measured);
   measure::CaptureRecord record;
   record.timeMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(measure::Clock::now().time_since_epoch()).count();
@@ -152,6 +152,16 @@ measure::Status BenchModel::CurrentStatus() const {
   return measure::DescribeStatus(input);
 }
 
+bool BenchModel::UnitCountWanted() const {
+  // The library ends a failed discovery with one text whatever the cause; only the count tells
+  // no unit from more than one. Listing the units is not done otherwise: each list enumerates the
+  // bus and writes the library's log.
+  if (!lastFailed_) return false;
+  const std::string text = LastErrorText();
+  return text == "ExecInit_VQ712 fail" || text == "No Hardware is found" || text == "Hardware is too much" ||
+         text == "Pmcore isn't initialized.";
+}
+
 void BenchModel::RefreshUnitCount() {
   // Listing the units is no exchange with the open unit, but it is the library's work all the
   // same: never from inside a reading.
@@ -166,13 +176,19 @@ void BenchModel::RefreshUnitCount() {
   if (g_benchApi.PmApi_Get_Device(&serialBuffer)) serial_ = std::string(serial, ::strnlen(serial, kSerialSize));
 }
 
+void BenchModel::NoteResult(bool ok) {
+  lastFailed_ = !ok;
+  // A reading that works means one unit, open: a count taken while none was attached is over.
+  if (ok) unitCount_ = 1;
+}
+
 // ---- Jobs -----------------------------------------------------------------------------------
 
 bool BenchModel::CallSetPort(int port, std::string* failure) {
   InCall call(libraryCalls_);
   const bool ok = g_benchApi.PmApi_SetPort(0, port, 0);
   if (!ok) *failure = LastErrorText();
-  lastFailed_ = !ok;
+  NoteResult(ok);
   return ok;
 }
 
@@ -180,7 +196,7 @@ bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* f
   InCall call(libraryCalls_);
   const bool ok = g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm);
   if (!ok) *failure = LastErrorText();
-  lastFailed_ = !ok;
+  NoteResult(ok);
   return ok;
 }
 
@@ -188,7 +204,7 @@ bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::stri
   InCall call(libraryCalls_);
   const bool ok = g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples);
   if (!ok) *failure = LastErrorText();
-  lastFailed_ = !ok;
+  NoteResult(ok);
   return ok;
 }
 

@@ -86,6 +86,8 @@ class BenchModel : public CaptureObserver {
   measure::Status CurrentStatus() const;
   // Counts the units again (PmApi_Get_List); only when no capture or job runs.
   void RefreshUnitCount();
+  // Whether the latest failure is one that only the unit count explains (a failed discovery).
+  bool UnitCountWanted() const;
 
   // ---- Jobs: scan and traces ----
   // A scan of plan's ports; false when a job runs or the library is not bound. The front end
@@ -135,6 +137,7 @@ class BenchModel : public CaptureObserver {
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
+  void NoteResult(bool ok);
   double Now() const;
 
   measure::Series series_;

@@ -338,7 +338,7 @@ void CBenchFrame::UpdateButtons() {
 
 void CBenchFrame::OnTimer(wxTimerEvent&) {
   static int ticks = 0;
-  if (++ticks % kUnitCountEveryTicks == 0) m_model.RefreshUnitCount();
+  if (++ticks % kUnitCountEveryTicks == 0 && m_model.UnitCountWanted()) m_model.RefreshUnitCount();
   UpdateView();
 }
 

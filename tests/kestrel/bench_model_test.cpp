@@ -113,6 +113,26 @@ TEST_F(Bench, ThePassesOfTheCaptureFillTheSeriesWithTheShownValueAndTheFailuresT
   EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kOk) << "the text stays, the reading works again";
 }
 
+// No unit at load: the library's text says only that discovery failed; the count says why, until
+// a reading works.
+TEST_F(Bench, TheStatusTellsNoUnitByTheCountUntilAReadingWorks) {
+  static int units = 0;
+  library.lastError = "ExecInit_VQ712 fail";
+  model.Attach();  // without a loaded library it binds nothing: the fakes go in again
+  library.Bind();
+  g_benchApi.PmApi_Get_List = [](int* count) { *count = units; };
+  model.RefreshUnitCount();
+  model.OnCaptureReading(Pass(0, false));
+  EXPECT_TRUE(model.UnitCountWanted());
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kNoUnit);
+  units = 2;
+  model.RefreshUnitCount();
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kSeveralUnits);
+  model.OnCaptureReading(Pass(-20));
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kOk);
+  EXPECT_FALSE(model.UnitCountWanted());
+}
+
 TEST_F(Bench, RelativeReadingAndLimitsJudgeEachPassAndTheWindow) {
   for (double level : {-20.0, -20.0, -20.0}) model.AddReading(0.1, Pass(level), "");
   ASSERT_TRUE(model.SetReference());
