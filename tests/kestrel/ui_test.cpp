@@ -54,8 +54,10 @@ class VirtualDisplay : public ::testing::Environment {
       dup2(null, 2);
       const std::string fd = std::to_string(pipeFds[1]);
       // The server writes its display number to fd once it accepts connections.
+      // No key repeat: on a loaded machine a key's release can come late enough for the server
+      // to repeat it (a Tab that moved the focus twice).
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1200x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
+             "-ardelay", "60000", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pipeFds[1]);
