@@ -699,11 +699,14 @@ HWND WaitForBench(DWORD processId, DWORD timeoutMs = 10000) {
   return WaitForDialog(processId, kBenchTitle.c_str(), true, timeoutMs);
 }
 
-// Keys as the keyboard gives them, to the window brought in front: each one pressed in order,
-// then released in reverse ({VK_CONTROL, 'B'} is Ctrl+B).
+// Keys as the keyboard gives them, to the window brought in front (null: to whatever has the
+// keyboard, such as an open menu): each one pressed in order, then released in reverse
+// ({VK_CONTROL, 'B'} is Ctrl+B).
 void PressKeys(HWND window, const std::vector<WORD>& codes) {
-  SetForegroundWindow(window);
-  WaitUntil([&] { return GetForegroundWindow() == window; }, 2000);
+  if (window != nullptr) {
+    SetForegroundWindow(window);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 2000);
+  }
   std::vector<INPUT> keys(2 * codes.size());
   for (size_t i = 0; i < codes.size(); ++i) {
     INPUT& down = keys[i];
@@ -917,9 +920,13 @@ void BenchMenu() {
   HWND dialog = kestrel.MainDialog();
   if (dialog == nullptr) return;
   Check(WaitForBench(kestrel.id(), 1000) == nullptr, "no bench window without /chart");
-  PostMessageW(dialog, WM_SYSCOMMAND, kestrel::kIdBench, 0);
+  // The system menu from the keyboard (Alt+Space), then the entry's mnemonic B.
+  PressKeys(dialog, {VK_MENU, VK_SPACE});
+  Sleep(500);
+  PressKeys(nullptr, {'B'});
   HWND bench = WaitForBench(kestrel.id());
-  Check(bench != nullptr, "the system menu's command 0x20 opens the bench window");
+  Check(bench != nullptr && Box(dialog, kestrel::kIdPort) == "1",
+        "the system menu's entry (Alt+Space, B) opens the bench window; no key reached the dialog's boxes");
   if (bench == nullptr) return;
   PostMessageW(bench, WM_CLOSE, 0, 0);
   Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "its close box hides it");
