@@ -92,6 +92,11 @@ enum ScanColumn { kPortColumn, kMeanColumn, kMinColumn, kMaxColumn, kSigmaColumn
 const Column kScanColumns[] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},     {L"最大", 36},
                                {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}};
 
+// The three saves: the dialog's title (the button's text), filter, extension and proposed name.
+const CBenchWindow::SaveKind kCaptureFile = {L"保存数据 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"capture.csv"};
+const CBenchWindow::SaveKind kScanFile = {L"保存扫描 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"scan.csv"};
+const CBenchWindow::SaveKind kChartFile = {L"保存图表 PNG", L"PNG (*.png)\0*.png\0\0", L"png", L"trend.png"};
+
 long long NowMs() { return static_cast<long long>(GetTickCount64()); }
 
 std::string Level(double value) { return measure::Decimal(value, kLevelDecimals); }
@@ -155,6 +160,11 @@ std::string NarrowPath(const std::wstring& path) {
   return narrow;
 }
 
+CBenchWindow::Light LightOf(measure::Verdict verdict) {
+  if (verdict == measure::Verdict::kNone) return CBenchWindow::Light::kPlain;
+  return verdict == measure::Verdict::kPass ? CBenchWindow::Light::kPass : CBenchWindow::Light::kFail;
+}
+
 std::string VerdictWord(measure::Verdict verdict) {
   switch (verdict) {
     case measure::Verdict::kNone:
@@ -164,7 +174,7 @@ std::string VerdictWord(measure::Verdict verdict) {
     case measure::Verdict::kAbove:
       return "超上限";
     case measure::Verdict::kBelow:
-      return "超下限";
+      return "低于下限";
   }
   return "--";
 }
@@ -438,12 +448,11 @@ void CBenchWindow::OnMinMaxInfo(MINMAXINFO* info) const {
 HBRUSH CBenchWindow::OnColourStatic(HDC dc, HWND control) {
   const int id = GetDlgCtrlID(control);
   SetBkMode(dc, TRANSPARENT);
-  if (id != IDC_BENCH_LAST_VERDICT && id != IDC_BENCH_WINDOW_VERDICT) return GetSysColorBrush(COLOR_BTNFACE);
-  const std::string text = kestrel::WindowText(control);
-  const bool pass = text.find("通过") != std::string::npos;
-  const bool fail = text.find("超") != std::string::npos || text.find("失败") != std::string::npos;
-  if (!pass && !fail) return GetSysColorBrush(COLOR_BTNFACE);
-  return pass ? m_passBrush : m_failBrush;
+  const Light light = id == IDC_BENCH_LAST_VERDICT     ? m_lastLight
+                      : id == IDC_BENCH_WINDOW_VERDICT ? m_windowLight
+                                                       : Light::kPlain;
+  if (light == Light::kPlain) return GetSysColorBrush(COLOR_BTNFACE);
+  return light == Light::kPass ? m_passBrush : m_failBrush;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -568,20 +577,26 @@ std::string CBenchWindow::LevelText(double dbm) const {
 void CBenchWindow::RefreshValue() {
   std::string value = "--";
   std::string last = "末次: --";
+  Light lastLight = Light::kPlain;
   if (m_model.hasReading()) {
     const kestrel::CaptureReading& reading = m_model.lastReading();
     const measure::Series& series = m_model.series();
     if (reading.measured) {
       value = LevelText(reading.shown);
       if (m_model.limits().Any()) last = "末次: " + VerdictWord(m_model.LastVerdict());
+      lastLight = LightOf(m_model.LastVerdict());
     } else {
       value = "-- " + series.FailureText(series.latest());
       last = "末次: 失败";
+      lastLight = Light::kFail;
     }
   }
+  const measure::Verdict window = m_model.WindowVerdict();
+  // A light's colour changes with its text, which repaints it.
+  m_lastLight = lastLight;
+  m_windowLight = LightOf(window);
   SetText(m_hWnd, IDC_BENCH_VALUE, value);
   SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, last);
-  const measure::Verdict window = m_model.WindowVerdict();
   SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, "窗口: " + VerdictWord(window));
   const measure::Reference& reference = m_model.reference();
   SetText(m_hWnd, IDC_BENCH_REFERENCE, reference.set ? "相对于参考 " + Level(reference.dbm) + " dBm" : "绝对值 (dBm)");
@@ -601,7 +616,7 @@ void CBenchWindow::RefreshStatistics(const measure::Stats& stats) {
   };
   if (m_model.limits().Any()) {
     rows.push_back({"超上限", std::to_string(stats.above)});
-    rows.push_back({"超下限", std::to_string(stats.below)});
+    rows.push_back({"低于下限", std::to_string(stats.below)});
   }
   // Failed readings by the library's text: "Over range", "No Power.", ...
   for (const measure::FailureCount& failure : stats.failuresByText) {
@@ -698,7 +713,7 @@ void CBenchWindow::RefreshTrace() {
 
 void CBenchWindow::RefreshStatus() {
   const measure::Status status = m_model.CurrentStatus();
-  SetStatus("状态: " + status.chinese + " — " + status.english);
+  SetStatus("状态: " + status.chinese + " (" + status.english + ")");
   std::string note = m_note;
   if (note.empty() && m_model.job() == kestrel::Job::kScan) {
     note = "扫描中 端口 " + std::to_string(m_model.scanPortIndex() + 1) + "/" +
@@ -748,15 +763,17 @@ void CBenchWindow::StartTrace() {
 
 // ---- Saving -----------------------------------------------------------------------------------
 
-bool CBenchWindow::AskSavePath(const wchar_t* filter, const wchar_t* extension, std::wstring* path) {
+bool CBenchWindow::AskSavePath(const SaveKind& kind, std::wstring* path) {
   wchar_t file[MAX_PATH] = L"";
+  lstrcpynW(file, kind.fileName, MAX_PATH);
   OPENFILENAMEW dialog = {};
+  dialog.lpstrTitle = kind.title;
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = m_hWnd;
-  dialog.lpstrFilter = filter;
+  dialog.lpstrFilter = kind.filter;
   dialog.lpstrFile = file;
   dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrDefExt = extension;
+  dialog.lpstrDefExt = kind.extension;
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
   if (!GetSaveFileNameW(&dialog)) return false;
   *path = file;
@@ -765,7 +782,7 @@ bool CBenchWindow::AskSavePath(const wchar_t* filter, const wchar_t* extension, 
 
 void CBenchWindow::SaveCapture() {
   std::wstring path;
-  if (!AskSavePath(L"CSV (*.csv)\0*.csv\0\0", L"csv", &path)) return;
+  if (!AskSavePath(kCaptureFile, &path)) return;
   std::string error;
   m_note = m_model.SaveCaptureCsv(NarrowPath(path), &error) ? "已保存 — capture saved: " + kestrel::Narrow(path)
                                                             : "保存失败 — " + error;
@@ -777,7 +794,7 @@ void CBenchWindow::SaveScan() {
     return;
   }
   std::wstring path;
-  if (!AskSavePath(L"CSV (*.csv)\0*.csv\0\0", L"csv", &path)) return;
+  if (!AskSavePath(kScanFile, &path)) return;
   std::string error;
   m_note = m_model.SaveScanCsv(NarrowPath(path), &error) ? "已保存 — scan saved: " + kestrel::Narrow(path)
                                                          : "保存失败 — " + error;
@@ -785,7 +802,7 @@ void CBenchWindow::SaveScan() {
 
 void CBenchWindow::SaveChart() {
   std::wstring path;
-  if (!AskSavePath(L"PNG (*.png)\0*.png\0\0", L"png", &path)) return;
+  if (!AskSavePath(kChartFile, &path)) return;
   HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
   RECT client;
   GetClientRect(plot, &client);

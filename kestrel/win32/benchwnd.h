@@ -38,6 +38,16 @@ class CBenchWindow {
   // The dialog's exit: jobs stop, the job loop returns at its next test.
   void Exiting() { m_model.StopAll(); }
 
+  // A pass/fail light's colour.
+  enum class Light { kPlain, kPass, kFail };
+  // What a save dialog asks for.
+  struct SaveKind {
+    const wchar_t* title;
+    const wchar_t* filter;
+    const wchar_t* extension;
+    const wchar_t* fileName;  // proposed
+  };
+
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,7 +83,7 @@ class CBenchWindow {
   void StartTrace();
 
   // Saving
-  bool AskSavePath(const wchar_t* filter, const wchar_t* extension, std::wstring* path);
+  bool AskSavePath(const SaveKind& kind, std::wstring* path);
   void SaveCapture();
   void SaveScan();
   void SaveChart();
@@ -84,6 +94,8 @@ class CBenchWindow {
   HFONT m_valueFont = nullptr;
   HBRUSH m_passBrush = nullptr;
   HBRUSH m_failBrush = nullptr;
+  Light m_lastLight = Light::kPlain;
+  Light m_windowLight = Light::kPlain;
 
   // The layout as the template made it, so that a resize moves and stretches from there.
   struct Placement {

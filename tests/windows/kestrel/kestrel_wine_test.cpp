@@ -976,9 +976,9 @@ void BenchStatus() {
     const char* status;  // the status bar's text during a capture
   };
   const Case cases[] = {
-      {"--units 0", "状态: 未连接设备 — no unit attached"},
-      {"--units 2", "状态: 连接了多台设备 — more than one unit attached"},
-      {"--power 60", "状态: 超出量程 — over range"},
+      {"--units 0", "状态: 未连接设备 (no unit attached)"},
+      {"--units 2", "状态: 连接了多台设备 (more than one unit attached)"},
+      {"--power 60", "状态: 超出量程 (over range)"},
   };
   for (const Case& c : cases) {
     KestrelProcess kestrel(kKestrel, kBinFolder, c.unit, L"/chart");
