@@ -1005,6 +1005,25 @@ void BenchStatus() {
     Click(dialog, kestrel::kIdExit);
     Check(kestrel.Ends(), std::string(c.unit) + ": exit ends the program");
   }
+
+  // Without Pmcore.dll: the dialog's box first, then the window says so and offers no scan.
+  const std::wstring folder = L"C:\\pmcore\\nolib";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CopyFileW(kKestrel, (folder + L"\\Kestrel.exe").c_str(), FALSE);
+  KestrelProcess kestrel(folder + L"\\Kestrel.exe", folder, "", L"/chart");
+  HWND box = WaitForDialog(kestrel.id(), L"Load Dll Fail");
+  if (box != nullptr) CloseBox(box);
+  HWND bench = box != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, "without the library, /chart opens the bench window once the box is closed");
+  if (bench == nullptr) return;
+  HWND status = GetDlgItem(bench, kBenchStatus);
+  CheckWhen(
+      [&] { return TextOf(status) == "状态: 未加载功率计库 (library not loaded)" && !Enabled(bench, kBenchScanStart); },
+      [&]() -> std::string {
+        return "no library: " + TextOf(status) + ", scan offered: " + (Enabled(bench, kBenchScanStart) ? "yes" : "no");
+      });
+  Click(kestrel.MainDialog(), kestrel::kIdExit);
+  Check(kestrel.Ends(), "no library: exit ends the program");
 }
 
 // A figure, not a test: the capture's reading rate against a 1 ms unit (BENCH_RATE_UNIT names
