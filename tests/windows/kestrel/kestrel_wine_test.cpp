@@ -629,6 +629,7 @@ const std::wstring kBenchTitle = Widen(kestrel::kBenchCaption);
 // The bench window's controls (kestrel/win32/resource.h).
 constexpr int kBenchValue = 1101, kBenchLastVerdict = 1102, kBenchWindowVerdict = 1103;
 constexpr int kBenchSetReference = 1112, kBenchClearReference = 1113, kBenchUpper = 1114;
+constexpr int kBenchTrend = 1120, kBenchTrace = 1140;
 constexpr int kBenchStats = 1121, kBenchScanFrequency = 1130, kBenchSettle = 1131, kBenchCount = 1132;
 constexpr int kBenchReferencePort = 1133, kBenchScanStart = 1134, kBenchScanStop = 1135, kBenchScanGrid = 1136;
 constexpr int kBenchTracePort = 1141, kBenchTraceFrequency = 1142, kBenchTraceTake = 1143;
@@ -1105,6 +1106,14 @@ void BenchScreenshots() {
   kestrel.Ends();
 }
 
+// A control's place in its window's client area.
+RECT ChildRect(HWND window, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(window, id), &rect);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
 // Traces: each one plotted, with max-hold and average over those taken.
 void BenchTrace() {
   KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
@@ -1128,6 +1137,34 @@ void BenchTrace() {
   Check(Box(bench, kBenchTraceSummary).find("端口 2，2100 MHz") == 0 &&
             Box(bench, kBenchTraceSummary).find("峰值 -20.00 dBm") != std::string::npos,
         "port, frequency and the level the unit gave: " + Box(bench, kBenchTraceSummary));
+
+  // Resized: the trend takes all the extra width and half the extra height, the grid and the
+  // trace share the rest, the buttons below stay at the bottom.
+  constexpr int kWider = 120, kTaller = 100;
+  const RECT trend = ChildRect(bench, kBenchTrend), trace = ChildRect(bench, kBenchTrace),
+             save = ChildRect(bench, kBenchSaveCapture);
+  RECT frame;
+  GetWindowRect(bench, &frame);
+  // At the screen's corner, so that the larger window still fits the virtual screen.
+  SetWindowPos(bench, nullptr, 0, 0, frame.right - frame.left + kWider, frame.bottom - frame.top + kTaller,
+               SWP_NOZORDER);
+  auto width = [](const RECT& r) { return r.right - r.left; };
+  auto height = [](const RECT& r) { return r.bottom - r.top; };
+  CheckWhen(
+      [&] {
+        const RECT t = ChildRect(bench, kBenchTrend), c = ChildRect(bench, kBenchTrace);
+        return width(t) == width(trend) + kWider && height(t) == height(trend) + kTaller / 2 &&
+               width(c) == width(trace) + kWider / 2 && c.top == trace.top + kTaller / 2 &&
+               ChildRect(bench, kBenchSaveCapture).top == save.top + kTaller;
+      },
+      [&]() -> std::string {
+        const RECT t = ChildRect(bench, kBenchTrend), c = ChildRect(bench, kBenchTrace);
+        return "resized by " + std::to_string(kWider) + " x " + std::to_string(kTaller) + ": trend " +
+               std::to_string(width(t)) + " x " + std::to_string(height(t)) + " (was " + std::to_string(width(trend)) +
+               " x " + std::to_string(height(trend)) + "), trace " + std::to_string(width(c)) + " wide at " +
+               std::to_string(c.top) + " (was " + std::to_string(width(trace)) + " at " + std::to_string(trace.top) +
+               ")";
+      });
   Click(dialog, kestrel::kIdExit);
   Check(kestrel.Ends(), "exit ends the program with status 0");
 }
