@@ -386,6 +386,9 @@ void CBenchWindow::RememberLayout() {
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
     m_layout.push_back({child, rect});
+    if (GetDlgCtrlID(child) == IDC_BENCH_TREND) m_bands.trendBottom = rect.bottom;
+    if (GetDlgCtrlID(child) == IDC_BENCH_SCAN_GRID) m_bands.gridBottom = rect.bottom;
+    if (GetDlgCtrlID(child) == IDC_BENCH_TRACE) m_bands.traceLeft = rect.left;
   }
 }
 
@@ -398,41 +401,45 @@ void CBenchWindow::OnSize(int width, int height) {
   const int parts[] = {width * kStatusSplitPercent / 100, -1};
   SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
   if (m_layout.empty()) return;
-  const int dx = std::max<int>(0, width - m_templateClient.cx);
-  const int dy = std::max<int>(0, height - m_templateClient.cy);
-  const int upper = dy / 2, half = dx / 2;
-  RECT trend = {}, grid = {}, trace = {};
-  for (const Placement& p : m_layout) {
-    const int id = GetDlgCtrlID(p.control);
-    if (id == IDC_BENCH_TREND) trend = p.rect;
-    if (id == IDC_BENCH_SCAN_GRID) grid = p.rect;
-    if (id == IDC_BENCH_TRACE) trace = p.rect;
-  }
+  const SIZE growth = {std::max<LONG>(0, width - m_templateClient.cx), std::max<LONG>(0, height - m_templateClient.cy)};
   HDWP moves = BeginDeferWindowPos(static_cast<int>(m_layout.size()));
   for (const Placement& p : m_layout) {
-    const int id = GetDlgCtrlID(p.control);
-    if (id == IDC_BENCH_STATUS) continue;
-    RECT r = p.rect;
-    const bool right = r.left >= trace.left;
-    if (id == IDC_BENCH_TREND) {
-      r.right += dx, r.bottom += upper;
-    } else if (id == IDC_BENCH_STATS) {
-      OffsetRect(&r, dx, 0), r.bottom += upper;
-    } else if (id == IDC_BENCH_SCAN_GRID) {
-      OffsetRect(&r, 0, upper), r.right += half, r.bottom += dy - upper;
-    } else if (id == IDC_BENCH_TRACE) {
-      OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
-    } else if (r.top >= grid.bottom) {
-      OffsetRect(&r, right ? half : 0, dy);
-      if (right) r.right += dx - half;
-    } else if (r.top >= trend.bottom) {
-      OffsetRect(&r, right ? half : 0, upper);
-    }
+    if (GetDlgCtrlID(p.control) == IDC_BENCH_STATUS) continue;  // it places itself
+    const RECT r = Placed(p, growth);
     moves = DeferWindowPos(moves, p.control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
   }
   EndDeferWindowPos(moves);
   InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+RECT CBenchWindow::Placed(const Placement& p, SIZE growth) const {
+  const int dx = growth.cx, dy = growth.cy, upper = dy / 2, half = dx / 2;
+  RECT r = p.rect;
+  const bool right = r.left >= m_bands.traceLeft;
+  switch (GetDlgCtrlID(p.control)) {
+    case IDC_BENCH_TREND:
+      r.right += dx, r.bottom += upper;
+      return r;
+    case IDC_BENCH_STATS:
+      OffsetRect(&r, dx, 0), r.bottom += upper;
+      return r;
+    case IDC_BENCH_SCAN_GRID:
+      OffsetRect(&r, 0, upper), r.right += half, r.bottom += dy - upper;
+      return r;
+    case IDC_BENCH_TRACE:
+      OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
+      return r;
+    default:
+      break;
+  }
+  if (r.top >= m_bands.gridBottom) {  // the saving buttons, the trace's summary
+    OffsetRect(&r, right ? half : 0, dy);
+    if (right) r.right += dx - half;
+  } else if (r.top >= m_bands.trendBottom) {  // the scan's and the trace's entries
+    OffsetRect(&r, right ? half : 0, upper);
+  }
+  return r;
 }
 
 // Never smaller than the template: the controls are laid out for at least that.

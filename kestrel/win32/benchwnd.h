@@ -102,8 +102,14 @@ class CBenchWindow {
     HWND control;
     RECT rect;
   };
+  // A control's place once the client area has grown by growth beyond the template's.
+  RECT Placed(const Placement& p, SIZE growth) const;
   std::vector<Placement> m_layout;
   SIZE m_templateClient = {};
+  // Where the template's bands end: the trend's, the scan grid's, and where the trace begins.
+  struct {
+    LONG trendBottom = 0, gridBottom = 0, traceLeft = 0;
+  } m_bands;
 
   kestrel::BenchModel m_model;
   unsigned m_shownRevision = 0;  // the model's revision the view shows
