@@ -542,13 +542,34 @@ void CBenchWindow::ReadLimits() {
   if (unread) m_note = std::string(kestrel::kRealMessage) + " — a limit is not a number";
 }
 
+// Start and stop of the scan and of the traces. Those turned on go first; a button turned off
+// while it has the focus hands it to its counterpart, so the keyboard keeps its place in the
+// window (a disabled control keeps the focus and takes no key).
 void CBenchWindow::EnableJobButtons() {
   const kestrel::Job job = m_model.job();
   const bool idle = job == kestrel::Job::kNone && m_model.bound();
-  EnableWindow(Item(m_hWnd, IDC_BENCH_SCAN_START), idle);
-  EnableWindow(Item(m_hWnd, IDC_BENCH_TRACE_TAKE), idle && m_model.canTrace());
-  EnableWindow(Item(m_hWnd, IDC_BENCH_SCAN_STOP), job == kestrel::Job::kScan);
-  EnableWindow(Item(m_hWnd, IDC_BENCH_TRACE_STOP), job == kestrel::Job::kTrace);
+  const struct {
+    int id;
+    bool enable;
+    int counterpart;
+  } buttons[] = {
+      {IDC_BENCH_SCAN_START, idle, IDC_BENCH_SCAN_STOP},
+      {IDC_BENCH_SCAN_STOP, job == kestrel::Job::kScan, IDC_BENCH_SCAN_START},
+      {IDC_BENCH_TRACE_TAKE, idle && m_model.canTrace(), IDC_BENCH_TRACE_STOP},
+      {IDC_BENCH_TRACE_STOP, job == kestrel::Job::kTrace, IDC_BENCH_TRACE_TAKE},
+  };
+  for (const auto& b : buttons) {
+    if (b.enable) EnableWindow(Item(m_hWnd, b.id), TRUE);
+  }
+  for (const auto& b : buttons) {
+    if (b.enable) continue;
+    HWND button = Item(m_hWnd, b.id);
+    HWND counterpart = Item(m_hWnd, b.counterpart);
+    if (GetFocus() == button && IsWindowEnabled(counterpart)) {
+      SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(counterpart), TRUE);
+    }
+    EnableWindow(button, FALSE);
+  }
 }
 
 // ---- Views ------------------------------------------------------------------------------------

@@ -945,10 +945,20 @@ void BenchMenu() {
   PressKeys(dialog, {VK_CONTROL, 'B'});
   Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B again");
 
-  // A slow scan (200 ms settling a port); the capture started during it keeps stepping it.
+  // A slow scan (200 ms settling a port), started and stopped from the keyboard: the focus goes
+  // from the button that turns off to the one that turns on.
   SetBox(bench, kBenchScanFrequency, "2100");
   SetBox(bench, kBenchSettle, "200");
   SetBox(bench, kBenchCount, "2");
+  HWND scanStart = GetDlgItem(bench, kBenchScanStart), scanStop = GetDlgItem(bench, kBenchScanStop);
+  SendMessageW(bench, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(scanStart), TRUE);
+  PressKeys(bench, {VK_SPACE});
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStop) && FocusOf(bench) == scanStop; }),
+        "Space on 开始扫描 starts the scan; the focus moves to 停止扫描");
+  PressKeys(bench, {VK_SPACE});
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStart) && FocusOf(bench) == scanStart; }),
+        "Space on 停止扫描 stops it; the focus is back on 开始扫描");
+  // Again, and a capture started during it keeps stepping it.
   Click(bench, kBenchScanStart);
   Check(WaitUntil([&] { return Enabled(bench, kBenchScanStop); }), "the scan runs");
   SetBox(dialog, kestrel::kIdFrequency, "2100");
