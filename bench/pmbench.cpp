@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "bench_window.h"
 #include "pmapi_loader.h"
 #include "sleep_time.h"
 
@@ -46,6 +47,8 @@ constexpr int kPort = 1;
 constexpr int kFrequency = 2442;
 constexpr int kTracePort = 5;
 constexpr int kRounds = 5;
+constexpr int kCapturePasses = 400;  // a round of Kestrel's capture loop
+constexpr int kFullRate = 1000;      // readings a second: one per millisecond, the unit's latency
 constexpr unsigned short kVendorId = 0xBCCE;
 constexpr unsigned short kProductId = 0xB6E0;
 
@@ -75,6 +78,7 @@ struct Context {
   std::vector<Report> traceCommands;    // set, get of one trace reading
   bool quick = false;
   std::string libraryPath = PMCORE_LIBRARY;
+  void* module = nullptr;  // the loaded library, as Kestrel's binding holds it
 };
 
 Context ctx;
@@ -105,6 +109,7 @@ void LoadLibrary(const fs::path& folder) {
   fs::copy_file(ctx.libraryPath, copy, fs::copy_options::overwrite_existing);
   void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
+  ctx.module = library;
   using pmapi::Api;
   const char* missing = pmapi::Resolve(
       ctx.library, [library](const char* name) { return dlsym(library, name); }, &Api::PmApi_GetPower,
@@ -523,6 +528,31 @@ std::vector<Row> Rows() {
                     "", ""});
   }
 
+  // Kestrel's capture loop with the bench window's model observing each pass.
+  if (Has("capture_1ms") && Has("capture_observed_1ms")) {
+    const auto perSecond = [](const Figures& f) { return f.counters.at("passes") / f.realSeconds; };
+    const double plain = perSecond(results["capture_1ms"]), observed = perSecond(results["capture_observed_1ms"]);
+    rows.push_back({"Kestrel's capture loop, 1 ms unit", Fixed(plain, 1) + "/s", "", ""});
+    rows.push_back({"  with the bench window observing",
+                    Fixed(observed, 1) + "/s = " + Fixed(observed / plain * 100, 1) + " %", ">= 95 %",
+                    Verdict(observed / plain >= 0.95)});
+  } else {
+    missing("Kestrel's capture loop, 1 ms unit", "capture_observed_1ms");
+  }
+  if (Has("series_day")) {
+    const Figures& f = results["series_day"];
+    const double after = f.counters.at("resident_after_kb"), before = f.counters.at("resident_before_kb");
+    rows.push_back({"bench series after " + Fixed(f.counters.at("readings") / 1e6, 1) + " M readings (" +
+                        Fixed(f.counters.at("readings") / kFullRate / 3600, 1) + " h at " + std::to_string(kFullRate) +
+                        "/s)",
+                    "resident " + Fixed(after / 1024, 1) + " MiB (+" + Fixed((after - before) / 1024, 1) + " MiB), " +
+                        Fixed(f.counters.at("raw_readings") / 1e3, 0) + " k raw, " +
+                        Fixed(f.counters.at("buckets"), 0) + " buckets, fed in " + Fixed(f.realSeconds, 1) + " s",
+                    "< 64 MiB", Verdict(after / 1024 < 64)});
+  } else {
+    missing("bench series after a day", "series_day");
+  }
+
   if (Has("getpower_200ms")) {
     const Figures& slow = results["getpower_200ms"];
     const double share = slow.cpuSeconds / slow.realSeconds * 100;
@@ -704,6 +734,16 @@ int main(int argc, char** argv) {
     Register("getpower_1ms", 1000 / kRounds, 4, [oneMs](benchmark::State& s) { GetPower(s, oneMs); });
   }
   Register("viewer_1ms", 800, 20, [oneMs](benchmark::State& s) { ViewerPass(s, oneMs); });
+  // Kestrel's capture loop, with and without the bench window's model observing it, in turns.
+  for (int round = 0; round < kRounds; ++round) {
+    for (const bool observed : {false, true}) {
+      Register(observed ? "capture_observed_1ms" : "capture_1ms", 1, 1, [oneMs, observed](benchmark::State& s) {
+        Configure(oneMs);
+        bench::CaptureLoop(s, ctx.library, ctx.module, ctx.quick ? 20 : kCapturePasses, observed);
+      });
+    }
+  }
+  Register("series_day", 1, 1, [](benchmark::State& s) { bench::SeriesDay(s, ctx.quick ? 0.1 : 24, kFullRate); });
   Register("getpower_200ms", 6, 1, [slow](benchmark::State& s) { GetPower(s, slow); });
   Register("bare_waits", 2000, 20, BareWaits);
   Register("mysleep_1", 1000, 20, [](benchmark::State& s) { MySleepDuration(s, 1); });

@@ -11,6 +11,7 @@
 void* g_libraryModule = nullptr;
 kestrel::GetPowerFunction g_getPower = nullptr;
 kestrel::MySleepFunction g_mySleep = nullptr;
+pmapi::Api g_benchApi;
 
 namespace kestrel {
 
@@ -84,6 +85,14 @@ Binding BindLibrary(const char* fileName, std::string* reason) {
 Binding CurrentBinding() {
   if (g_getPower != nullptr && g_mySleep != nullptr) return Binding::kBound;
   return g_libraryModule == nullptr ? Binding::kLoadFailed : Binding::kExportMissing;
+}
+
+const char* BindBenchExports() {
+  g_benchApi = pmapi::Api{};
+  if (g_libraryModule == nullptr) return "PmApi_GetPower";
+  return pmapi::Resolve(g_benchApi, Lookup(g_libraryModule), &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep,
+                        &pmapi::Api::PmApi_SetPort, &pmapi::Api::PmApi_GetPower3, &pmapi::Api::PmApi_GetModel,
+                        &pmapi::Api::PmApi_GetLastError, &pmapi::Api::PmApi_Get_List, &pmapi::Api::PmApi_Get_Device);
 }
 
 std::string BindingFailureText(Binding binding, const char* fileName) {

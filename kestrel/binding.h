@@ -33,9 +33,18 @@ Binding CurrentBinding();
 // without its folder) or "Read API Fail".
 std::string BindingFailureText(Binding binding, const char* fileName = kLibraryFileName);
 
+// The further exports the bench window uses (PmApi_SetPort, PmApi_GetPower3, PmApi_GetModel,
+// PmApi_GetLastError, PmApi_Get_List, PmApi_Get_Device), resolved into g_benchApi from the
+// library BindLibrary loaded, together with the two of the dialog. Each one missing stays null
+// and the bench window does without it. Returns the name of the first one missing, or nullptr;
+// nothing is resolved when no library is loaded.
+const char* BindBenchExports();
+
 }  // namespace kestrel
 
 // Program-wide, all null at start; written only by BindLibrary.
 extern void* g_libraryModule;
 extern kestrel::GetPowerFunction g_getPower;
 extern kestrel::MySleepFunction g_mySleep;
+// The bench window's exports; all null until BindBenchExports.
+extern pmapi::Api g_benchApi;

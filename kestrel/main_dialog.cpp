@@ -51,6 +51,9 @@ void MainDialog::OnStartCapture() {
     const bool measured = g_getPower(0, m_port, m_freqMHz, &reading);
     m_power = measured ? reading + m_compensation : -99.0;
     UpdateData(false);
+    if (m_captureObserver != nullptr) {
+      m_captureObserver->OnCaptureReading({measured, m_power, m_port, m_freqMHz, m_compensation});
+    }
   }
 }
 

@@ -15,6 +15,23 @@ extern bool g_stopCapture;
 
 namespace kestrel {
 
+// One pass of the capture as the dialog showed it.
+struct CaptureReading {
+  bool measured = false;  // the library gave a reading
+  double shown = -99.0;   // what the power box shows: reading plus compensation, or -99
+  int port = 1;
+  int freqMHz = 2442;
+  double compensation = 0;
+};
+
+// Told of each pass of the capture after its value is shown, outside any library call: an
+// observer may call the library from there.
+class CaptureObserver {
+ public:
+  virtual ~CaptureObserver() = default;
+  virtual void OnCaptureReading(const CaptureReading& reading) = 0;
+};
+
 class MainDialog : public ExchangeControls {
  public:
   virtual ~MainDialog() = default;
@@ -43,6 +60,9 @@ class MainDialog : public ExchangeControls {
   // The power box's change notification: nothing to do; only the program writes that box.
   void OnPowerEditChange() {}
 
+  // The bench window's observer of the capture; null (the default) for none.
+  void SetCaptureObserver(CaptureObserver* observer) { m_captureObserver = observer; }
+
   double m_power = -99.0;       // dBm, shown in the power box
   int m_port = 1;               // RF port, 1 to 16
   int m_freqMHz = 2442;         // centre frequency, 300 to 6000 MHz
@@ -54,6 +74,9 @@ class MainDialog : public ExchangeControls {
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
   // Ends the dialog's modal run with a result (kIdOk or kIdCancel).
   virtual void EndModalRun(int result) = 0;
+
+ private:
+  CaptureObserver* m_captureObserver = nullptr;
 };
 
 }  // namespace kestrel

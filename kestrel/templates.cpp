@@ -38,5 +38,7 @@ const DialogTemplate kAboutDialog = {
 };
 
 const char kAboutMenuText[] = "关于 Kestrel(&A)...";
+const char kBenchMenuText[] = "测量窗口(&B)...\tCtrl+B";
+const char kBenchCaption[] = "Kestrel 测量窗口";
 
 }  // namespace kestrel

@@ -19,6 +19,8 @@ constexpr int kIdFrequency = 1005;
 constexpr int kIdNone = -1;  // static texts and the icon
 // The About entry's command (the menu offered on the main dialog).
 constexpr int kIdAbout = 16;
+// The bench window's entry below it, also given by its keyboard shortcut (Ctrl+B).
+constexpr int kIdBench = 0x20;
 
 enum class ItemKind { kButton, kEdit, kStatic, kIcon };
 
@@ -51,5 +53,7 @@ extern const DialogTemplate kMainDialog;   // template 102
 extern const DialogTemplate kAboutDialog;  // template 100
 
 extern const char kAboutMenuText[];  // "关于 Kestrel(&A)..."
+extern const char kBenchMenuText[];  // "测量窗口(&B)...\tCtrl+B"
+extern const char kBenchCaption[];   // "Kestrel 测量窗口"
 
 }  // namespace kestrel

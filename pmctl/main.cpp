@@ -1,6 +1,6 @@
 // pmctl: the KVT power controller unit from the command line, through libPmcore.so.
 //
-//   pmctl list | info | power | trace | stats | port P | counter [--set N]
+//   pmctl list | info | power | trace | stats | port P | counter [--set N] | scan | serve
 //
 // The library is bound at run time (library.h says why and how its printing is kept off
 // standard output). Loading it runs its discovery, which opens the one attached unit; every
@@ -24,6 +24,7 @@
 #include "exit_codes.h"
 #include "library.h"
 #include "output.h"
+#include "scan.h"
 #include "serve.h"
 
 namespace pmctl {
@@ -363,6 +364,9 @@ int main(int argc, char** argv) {
   CLI::App* port = app.add_subcommand("port", "Switch the unit to an RF port");
   port->add_option("port", o.port, "RF port, 1 to 16; 0 the reset position")->required()->check(CLI::Range(0, 16));
 
+  ScanOptions scanOptions;
+  CLI::App* scan = AddScanCommand(app, &scanOptions);
+
   CLI::App* counter = app.add_subcommand("counter", "Read the counter of the unit's record, or set it");
   CLI::Option* set = counter->add_option("--set", o.counterValue, "new value, 0 to 65535")->check(CLI::Range(0, 65535));
   counter->footer(
@@ -395,5 +399,6 @@ int main(int argc, char** argv) {
   if (stats->parsed()) return Stats(library, o);
   if (port->parsed()) return SwitchPort(library, o);
   if (counter->parsed()) return Counter(library, o);
+  if (scan->parsed()) return Scan(library, scanOptions);
   return kUsage;
 }

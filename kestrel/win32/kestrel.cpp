@@ -1,6 +1,7 @@
 #include "kestrel.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "kestreldlg.h"
 
@@ -20,6 +21,18 @@ std::wstring ProgramBaseName(HINSTANCE instance) {
   return name;
 }
 
+// True when the command line asks for the bench window at start: /chart or --chart.
+bool ChartRequested() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  bool requested = false;
+  for (int i = 1; arguments != nullptr && i < count; ++i) {
+    requested = requested || lstrcmpiW(arguments[i], L"/chart") == 0 || lstrcmpiW(arguments[i], L"--chart") == 0;
+  }
+  LocalFree(arguments);
+  return requested;
+}
+
 }  // namespace
 
 CKestrelApp::CKestrelApp() : m_hInstance(GetModuleHandleW(nullptr)), m_appName(ProgramBaseName(m_hInstance)) {}
@@ -32,7 +45,9 @@ bool CKestrelApp::InitInstance() {
   // Restart support only: no recovery callback, no autosave.
   RegisterApplicationRestart(nullptr, 0);
 
+  m_openBench = ChartRequested();
   CKestrelDlg dlg(nullptr);
+  dlg.m_openBenchAtStart = m_openBench;
   const INT_PTR result = dlg.DoModal();
   if (result == -1) {
     OutputDebugStringW(L"警告: 对话框创建失败，应用程序将意外终止。\n");

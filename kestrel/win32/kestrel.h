@@ -24,6 +24,7 @@ class CKestrelApp {
   HINSTANCE m_hInstance;
   std::wstring m_appName;  // "Kestrel" for Kestrel.exe
   HWND m_mainWnd = nullptr;
+  bool m_openBench = false;  // /chart or --chart on the command line
 };
 
 // The one application object, constructed before wWinMain runs.

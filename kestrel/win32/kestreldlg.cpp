@@ -1,5 +1,6 @@
 #include "kestreldlg.h"
 
+#include "benchwnd.h"
 #include "binding.h"
 #include "kestrel.h"
 #include "resource.h"
@@ -9,7 +10,7 @@
 static_assert(IDC_POWER == kestrel::kIdPower && IDC_PORT == kestrel::kIdPort &&
                   IDC_COMPENSATION == kestrel::kIdCompensation && IDC_FREQUENCY == kestrel::kIdFrequency &&
                   IDC_STOP == kestrel::kIdStop && IDOK == kestrel::kIdStart && IDCANCEL == kestrel::kIdExit &&
-                  IDM_ABOUTBOX == kestrel::kIdAbout,
+                  IDM_ABOUTBOX == kestrel::kIdAbout && IDM_BENCH == kestrel::kIdBench,
               "resource.h and templates.h name the same controls");
 
 namespace {
@@ -79,6 +80,11 @@ CAboutDlg::CAboutDlg(HWND parent) : CModalDialog(IDD_ABOUTBOX, parent) {}
 CKestrelDlg::CKestrelDlg(HWND parent)
     : CModalDialog(IDD_KESTREL_DIALOG, parent), m_icon(theApp.LoadIcon(IDR_MAINFRAME)) {}
 
+CKestrelDlg::~CKestrelDlg() {
+  SetCaptureObserver(nullptr);
+  RemoveBenchHook();
+}
+
 void CKestrelDlg::DoDataExchange(kestrel::DataExchange& dx) {
   if (m_powerEdit == nullptr) m_powerEdit = GetDlgItem(m_hWnd, IDC_POWER);
   kestrel::MainDialog::DoDataExchange(dx);
@@ -91,9 +97,16 @@ INT_PTR CKestrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       return OnInitDialog();
     case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == IDM_BENCH) {
+        OpenBench();
+        return TRUE;
+      }
       if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return FALSE;  // move, size, close and the rest
       OnSysCommand(static_cast<UINT>(wParam), lParam);
       return TRUE;
+    case WM_DESTROY:
+      RemoveBenchHook();
+      return FALSE;
     case WM_PAINT:
       return OnPaint();
     case WM_QUERYDRAGICON:
@@ -109,10 +122,16 @@ INT_PTR CKestrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CKestrelDlg::OnCommand(int id, int notification) {
   // Start and exit carry the OK and Cancel ids, so Enter, Esc, the close box and the system
-  // menu's Close arrive here as clicks on them.
+  // menu's Close arrive here as clicks on them. With the bench window open, the capture runs
+  // through its model, which steps the window's scan or traces at each pass.
   if (id == IDOK && notification == BN_CLICKED) {
-    OnStartCapture();
+    if (m_bench != nullptr) {
+      m_bench->StartCapture([this] { OnStartCapture(); });
+    } else {
+      OnStartCapture();
+    }
   } else if (id == IDCANCEL && notification == BN_CLICKED) {
+    if (m_bench != nullptr) m_bench->Exiting();
     OnExit();
   } else if (id == IDC_POWER && notification == EN_CHANGE) {
     OnPowerEditChange();
@@ -132,13 +151,28 @@ BOOL CKestrelDlg::OnInitDialog() {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
     }
+    wchar_t bench[128] = L"";
+    if (LoadStringW(theApp.m_hInstance, IDS_BENCHBOX, bench, 128) > 0) AppendMenuW(menu, MF_STRING, IDM_BENCH, bench);
   }
+  InstallBenchHook(m_hWnd, nullptr);
 
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
 
   // False only when the library could not be loaded: then no control gets the first focus.
-  return BindLibraryOnInit(kestrel::kLibraryFileName) ? TRUE : FALSE;
+  const bool focus = BindLibraryOnInit(kestrel::kLibraryFileName);
+  // Opened once the dialog runs, after any box about the library.
+  if (m_openBenchAtStart) PostMessageW(m_hWnd, WM_SYSCOMMAND, IDM_BENCH, 0);
+  return focus ? TRUE : FALSE;
+}
+
+void CKestrelDlg::OpenBench() {
+  if (m_bench == nullptr) {
+    m_bench = std::make_unique<CBenchWindow>(m_hWnd);
+    InstallBenchHook(m_hWnd, m_bench.get());
+    SetCaptureObserver(&m_bench->model());
+  }
+  m_bench->Open();
 }
 
 void CKestrelDlg::OnSysCommand(UINT, LPARAM) {

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "main_dialog.h"
+
+class CBenchWindow;
 
 // A modal dialog from a numbered template. Messages go to HandleMessage; what it leaves
 // (returns FALSE for) takes the dialog manager's default handling.
@@ -43,6 +46,10 @@ class CAboutDlg : public CModalDialog {
 class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
  public:
   explicit CKestrelDlg(HWND parent = nullptr);
+  ~CKestrelDlg() override;
+
+  // Opens the bench window as soon as the dialog runs (Kestrel.exe /chart).
+  bool m_openBenchAtStart = false;
 
   void DoDataExchange(kestrel::DataExchange& dx) override;
 
@@ -66,8 +73,10 @@ class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
   bool OnPaint();
   HCURSOR OnQueryDragIcon() const { return reinterpret_cast<HCURSOR>(m_icon); }
   void OnCommand(int id, int notification);
+  void OpenBench();
 
   HICON m_icon;
+  std::unique_ptr<CBenchWindow> m_bench;  // made when first opened
   HWND m_powerEdit = nullptr;
   HWND m_startButton = nullptr;
   HWND m_stopButton = nullptr;

@@ -6,6 +6,14 @@
 // the dialog's own message boxes.
 CKestrelApp::CKestrelApp() = default;
 
+bool CKestrelApp::OnInit() {
+  // Anything else on the command line is ignored, as before the option existed.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == "--chart") m_chart = true;
+  }
+  return true;
+}
+
 int CKestrelApp::OnRun() {
   InitInstance();
   return 0;
@@ -13,6 +21,7 @@ int CKestrelApp::OnRun() {
 
 bool CKestrelApp::InitInstance() {
   CKestrelDlg dlg(nullptr);
+  dlg.OpenBenchWhenShown(m_chart);
   SetTopWindow(&dlg);
   const int result = dlg.ShowModal();
   if (result == -1) {

@@ -7,14 +7,17 @@ class CKestrelApp : public wxApp {
  public:
   CKestrelApp();
 
-  // Kestrel takes no command-line options.
-  bool OnInit() override { return true; }
+  // Kestrel takes one command-line option: --chart opens the bench window with the dialog.
+  bool OnInit() override;
   // Runs InitInstance instead of the toolkit's main loop; 0 is the program's exit status.
   int OnRun() override;
 
   // The start-up sequence: the main dialog, modally. Always false: the program ends as soon as
   // the dialog has closed, without a main loop.
   virtual bool InitInstance();
+
+ private:
+  bool m_chart = false;
 };
 
 wxDECLARE_APP(CKestrelApp);

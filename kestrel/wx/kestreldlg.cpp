@@ -1,7 +1,11 @@
 #include "kestreldlg.h"
 
+#include <wx/display.h>
+
+#include <algorithm>
 #include <memory>
 
+#include "benchwnd.h"
 #include "binding.h"
 #include "kestrelicon.h"
 #include "templates.h"
@@ -92,6 +96,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 
 wxBEGIN_EVENT_TABLE(CKestrelDlg, wxDialog)
   EVT_MENU(kestrel::kIdAbout, CKestrelDlg::OnSysCommand)
+  EVT_MENU(kestrel::kIdBench, CKestrelDlg::OnBenchCommand)
   EVT_CONTEXT_MENU(CKestrelDlg::OnContextMenu)
   EVT_BUTTON(wxID_OK, CKestrelDlg::OnStartButton)
   EVT_BUTTON(wxID_CANCEL, CKestrelDlg::OnExitButton)
@@ -109,6 +114,8 @@ CKestrelDlg::CKestrelDlg(wxWindow* parent)
   m_powerEdit = Edit(kestrel::kIdPower);
   m_startButton = wxStaticCast(FindWindow(wxID_OK), wxButton);
   m_stopButton = wxStaticCast(FindWindow(kestrel::kIdStop), wxButton);
+  wxAcceleratorEntry benchKey(wxACCEL_CTRL, 'B', kestrel::kIdBench);
+  SetAcceleratorTable(wxAcceleratorTable(1, &benchKey));
   Centre();
 }
 
@@ -121,6 +128,7 @@ wxMenu* CKestrelDlg::CreateDialogMenu() {
   if (about.empty()) return nullptr;
   auto* menu = new wxMenu;
   menu->Append(kestrel::kIdAbout, about);
+  menu->Append(kestrel::kIdBench, Utf8(kestrel::kBenchMenuText));
   return menu;
 }
 
@@ -141,6 +149,48 @@ bool CKestrelDlg::Show(bool show) {
 void CKestrelDlg::OnInitDialog(wxInitDialogEvent&) {
   // The window is mapped now, and can take the focus.
   if (m_focusStart) m_startButton->SetFocus();
+  // After the dialog's own start-up, so that the bench window comes up beside a dialog in place.
+  if (m_openBenchWhenShown) CallAfter(&CKestrelDlg::OpenBench);
+}
+
+void CKestrelDlg::OpenBench() {
+  if (m_bench == nullptr) {
+    m_benchModel.Attach();
+    SetCaptureObserver(&m_benchModel);
+    m_bench = new CBenchFrame(this, m_benchModel);
+    PlaceBeside(m_bench);
+  }
+  m_bench->Show();
+  m_bench->Raise();
+}
+
+void CKestrelDlg::PlaceBeside(wxWindow* window) const {
+  // Right of the dialog if it fits on the dialog's display, else left of it, else as far right
+  // as the display allows: the dialog's controls stay in sight where there is room for both.
+  const wxRect screen = wxDisplay(this).GetClientArea();
+  const wxRect dialog = GetScreenRect();
+  const wxSize size = window->GetSize();
+  const int gap = FromDIP(8);
+  int x = dialog.GetRight() + gap;
+  if (x + size.x > screen.GetRight()) x = dialog.GetLeft() - gap - size.x;
+  if (x < screen.GetLeft()) x = std::max(screen.GetLeft(), screen.GetRight() - size.x);
+  window->Move(x, std::max(screen.GetTop(), std::min(dialog.GetTop(), screen.GetBottom() - size.y)));
+}
+
+void CKestrelDlg::OnStartButton(wxCommandEvent&) {
+  // A start handled inside one of the bench window's library calls (its scan or traces, which
+  // wait in MySleep) would enter the library again: the model starts it at its next safe point.
+  if (m_benchModel.inLibraryCall()) {
+    m_benchModel.DeferCaptureStart([this] { OnStartCapture(); });
+    return;
+  }
+  m_benchModel.RunCapture([this] { OnStartCapture(); });
+}
+
+void CKestrelDlg::ExitWithBench() {
+  // A scan or traces running end with the program: their loop returns at its next test.
+  m_benchModel.StopAll();
+  OnExit();
 }
 
 void CKestrelDlg::OnSysCommand(wxCommandEvent& event) {

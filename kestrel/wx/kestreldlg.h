@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "bench_model.h"
 #include "main_dialog.h"
+
+class CBenchFrame;
 
 // The About box: its OK button, Esc and the close box end it with the toolkit's own handling.
 class CAboutDlg : public wxDialog {
@@ -25,8 +28,17 @@ class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
   // The first show initialises the dialog before its window is mapped: see kestreldlg.cpp.
   bool Show(bool show = true) override;
 
-  // The menu the dialog offers on a right click, the Menu key or Shift+F10: the About entry.
+  // The menu the dialog offers on a right click, the Menu key or Shift+F10: the About entry and
+  // the bench window's entry.
   static wxMenu* CreateDialogMenu();
+
+  // Shows the bench window (made the first time, when it also starts observing the capture).
+  void OpenBench();
+  // Kestrel --chart: the bench window opens with the dialog.
+  void OpenBenchWhenShown(bool open) { m_openBenchWhenShown = open; }
+  // The bench window, once opened; null before.
+  CBenchFrame* bench() const { return m_bench; }
+  kestrel::BenchModel& benchModel() { return m_benchModel; }
 
  protected:
   // kestrel::MainDialog
@@ -44,11 +56,14 @@ class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
   void OnInitDialog(wxInitDialogEvent& event);
   void OnSysCommand(wxCommandEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
-  void OnStartButton(wxCommandEvent&) { OnStartCapture(); }
-  void OnExitButton(wxCommandEvent&) { OnExit(); }
+  void OnStartButton(wxCommandEvent&);
+  void OnExitButton(wxCommandEvent&) { ExitWithBench(); }
   void OnStopButton(wxCommandEvent&) { OnStopCapture(); }
   void OnPowerEditText(wxCommandEvent&) { OnPowerEditChange(); }
-  void OnClose(wxCloseEvent&) { OnExit(); }
+  void OnClose(wxCloseEvent&) { ExitWithBench(); }
+  void OnBenchCommand(wxCommandEvent&) { OpenBench(); }
+  void ExitWithBench();
+  void PlaceBeside(wxWindow* window) const;
 
   wxIconBundle m_icon;
   wxTextCtrl* m_powerEdit = nullptr;
@@ -56,6 +71,9 @@ class CKestrelDlg : public wxDialog, public kestrel::MainDialog {
   wxButton* m_stopButton = nullptr;
   bool m_initialised = false;  // by the first show
   bool m_focusStart = false;   // the library was loaded: start gets the first focus
+  kestrel::BenchModel m_benchModel;
+  CBenchFrame* m_bench = nullptr;  // a child window: destroyed with the dialog
+  bool m_openBenchWhenShown = false;
 
   wxDECLARE_EVENT_TABLE();
 };

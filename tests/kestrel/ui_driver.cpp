@@ -1,7 +1,7 @@
 // Kestrel's application, run with a robot that works the main dialog through real X input and
 // reports what it sees, one line each on standard output, for the front-end tests to judge.
 //
-//   kestrel_ui_driver SCENARIO
+//   kestrel_ui_driver SCENARIO [KESTREL OPTIONS]
 //
 // The program is Kestrel itself (CKestrelApp, its dialogs, its library binding by file name
 // with the run path $ORIGIN) plus four observers: a modal-dialog hook that answers every
@@ -17,7 +17,9 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "benchplot.h"
+#include "benchwnd.h"
 #include "binding.h"
 #include "kestrel.h"
 #include "kestreldlg.h"
@@ -126,6 +130,16 @@ class Robot {
   Step Capture(const char* power);  // click start, wait for a running loop showing power
   Step StopAndReport();             // click stop, wait for the loop to return, report the passes
   Step ClickExit();                 // click exit, report when
+  // The bench window.
+  Step WaitBench();                                                 // until it is shown
+  Step ClickBench(const char* name, int id);                        // a control of it, by real X input
+  Step TypeBench(int id, const char* text);                         // into one of its entries
+  Step WaitJobEnded();                                              // until its scan or traces have ended
+  Step ReportBench(const char* name);                               // what it shows
+  Step ReportScanCells();                                           // each port's cell of the scan grid
+  Step Picture(const char* name, std::function<wxWindow*()> part);  // a PNG of a part of it
+  CBenchFrame* Bench() const { return dialog_->bench(); }
+  bool BenchShown() const { return Bench() != nullptr && Bench()->IsShownOnScreen(); }
 
   wxWindow* Control(wxWindowID id) const { return dialog_->FindWindow(id); }
   bool ClickCentre(wxWindowID id, int button = 1) const;
@@ -308,8 +322,87 @@ Step Robot::ClickExit() {
           }};
 }
 
+Step Robot::WaitBench() {
+  return {"bench window shown", [this] {
+            if (!BenchShown()) return false;
+            Report(wxString::Format("bench shown: title=%s", Bench()->GetTitle()));
+            return true;
+          }};
+}
+
+Step Robot::ClickBench(const char* name, int id) {
+  return {name, [this, id] {
+            const wxRect rect = Bench()->FindWindow(id)->GetScreenRect();
+            const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+            return kestrel_test::XClick(centre.x, centre.y);
+          }};
+}
+
+Step Robot::TypeBench(int id, const char* text) {
+  return {"enter text in the bench window", [this, id, text] {
+            wxStaticCast(Bench()->FindWindow(id), wxTextCtrl)->SetValue(wxString::FromUTF8(text));
+            return true;
+          }};
+}
+
+Step Robot::WaitJobEnded() {
+  return {"bench job ended", [this] { return dialog_->benchModel().job() == kestrel::Job::kNone; }};
+}
+
+Step Robot::ReportBench(const char* name) {
+  return {name, [this, name] {
+            Bench()->UpdateView();
+            Report(wxString::Format("%s: value=%s; stats=%s; last=%s; window=%s; status=%s", name, Bench()->ValueText(),
+                                    Bench()->StatsText(), Bench()->LastVerdictText(), Bench()->WindowVerdictText(),
+                                    Bench()->StatusText()));
+            return true;
+          }};
+}
+
+Step Robot::ReportScanCells() {
+  return {"scan cells", [this] {
+            kestrel::BenchModel& model = dialog_->benchModel();
+            for (int port = 1; port <= model.portCount(); ++port) {
+              wxString cell = kestrel_wx::ScanCellText(model, port);
+              cell.Replace("\n", " | ");
+              Report(wxString::Format("cell %d: %s", port, cell));
+            }
+            return true;
+          }};
+}
+
+// kestrel/screenshot-bench's pictures: `import` (ImageMagick) takes the part of the screen the
+// window's part covers into $KESTREL_PICTURES/NAME.png.
+Step Robot::Picture(const char* name, std::function<wxWindow*()> part) {
+  return {name, [this, name, part, waited = 0]() mutable {
+            if (waited++ == 0) {
+              Bench()->Raise();
+              Bench()->UpdateView();
+              return false;
+            }
+            if (waited < 40) return false;  // a fifth of a second for the drawing to land
+            const wxRect r = part()->GetScreenRect();
+            const wxString command = wxString::Format("import -window root -crop %dx%d+%d+%d +repage '%s/%s.png'",
+                                                      r.width, r.height, r.x, r.y, wxGetenv("KESTREL_PICTURES"), name);
+            Report("picture: " + command);
+            return wxExecute(command, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0;
+          }};
+}
+
+// The stand-in hidapi's control of its units (kestrel/screenshot-bench runs against it).
+int ConfigureUnit(const char* options) {
+  void* standin = dlopen(std::getenv("PMCORE_HIDAPI"), RTLD_NOW | RTLD_NOLOAD);
+  if (standin == nullptr) return -1;
+  auto configure = reinterpret_cast<int (*)(int, const char*)>(dlsym(standin, "pmsim_configure"));
+  return configure != nullptr ? configure(0, options) : -1;
+}
+
 void Robot::Scenario(const std::string& name) {
   const Step exit = ClickExit();
+  // A capture whose passes the bench window has seen: at least 20 of them.
+  const auto readingsSeen = [this] {
+    return WaitFor("bench readings", [this] { return dialog_->benchModel().series().Window(0).count >= 20; });
+  };
   if (name == "open") {
     steps_ = {WaitShown(), exit};
   } else if (name == "fresh") {
@@ -391,6 +484,128 @@ void Robot::Scenario(const std::string& name) {
         StopAndReport(),
         exit,
     };
+  } else if (name == "bench-menu") {
+    // The bench window from the menu a right click opens: its second entry.
+    steps_ = {
+        WaitShown(),
+        ClickAt("right click", wxPoint(100, 40), 3),
+        WaitFor("menu open", [] { return !observed.menu.empty(); }),
+        Key("Down"),
+        Key("Down"),
+        Key("Return"),
+        WaitBench(),
+        Capture(nullptr),
+        readingsSeen(),
+        StopAndReport(),
+        ReportBench("after capture"),
+        Do("save",
+           [this] {
+             const wxString folder = wxGetenv("BENCH_OUTPUT");
+             Report(wxString::Format(
+                 "saved: csv=%d png=%d readings=%zu", Bench()->SaveCaptureCsv(folder + "/capture.csv"),
+                 Bench()->SaveChartPng(folder + "/trend.png"), dialog_->benchModel().series().Window(0).count));
+           }),
+        exit,
+    };
+  } else if (name == "bench-key") {
+    steps_ = {
+        WaitShown(),
+        Click("click port box", kIdPort),
+        WaitFor("port focused", [this] { return FocusName() == "port"; }),
+        {"ctrl+b", [] { return kestrel_test::XKeyChord("Control_L", "b"); }},
+        WaitBench(),
+        exit,
+    };
+  } else if (name == "chart") {
+    // Started with --chart: the window is there with the dialog; limits and a reference work.
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        TypeBench(CBenchFrame::kIdUpper, "-19.5"),
+        TypeBench(CBenchFrame::kIdLower, "-20.5"),
+        Capture(nullptr),
+        readingsSeen(),
+        ReportBench("absolute"),
+        ClickBench("set reference", CBenchFrame::kIdSetReference),
+        WaitFor("relative", [this] { return dialog_->benchModel().reference().set; }),
+        TypeBench(CBenchFrame::kIdUpper, "-0.5"),
+        WaitFor("judged against -0.5 dB",
+                [this] { return dialog_->benchModel().LastVerdict() == measure::Verdict::kAbove; }),
+        ReportBench("relative"),
+        StopAndReport(),
+        exit,
+    };
+  } else if (name == "bench-scan" || name == "scan-during-capture") {
+    const bool capturing = name == "scan-during-capture";
+    steps_ = {WaitShown(), WaitBench()};
+    if (capturing) steps_.push_back(Capture(nullptr));
+    steps_.insert(steps_.end(), {
+                                    TypeBench(CBenchFrame::kIdCount, "2"),
+                                    TypeBench(CBenchFrame::kIdSettle, "10"),
+                                    TypeBench(CBenchFrame::kIdReferencePort, "1"),
+                                    ClickBench("start scan", CBenchFrame::kIdScanStart),
+                                    WaitFor("scan started", [this] { return dialog_->benchModel().hasScan(); }),
+                                    WaitJobEnded(),
+                                    ReportScanCells(),
+                                });
+    if (capturing) steps_.push_back(StopAndReport());
+    steps_.push_back(Do("note", [this] { Report(wxString::Format("capture loops=%d", observed.loopsRunning)); }));
+    steps_.push_back(exit);
+  } else if (name == "exit-during-scan") {
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        TypeBench(CBenchFrame::kIdCount, "100000"),
+        ClickBench("start scan", CBenchFrame::kIdScanStart),
+        WaitFor("scan running", [this] { return dialog_->benchModel().job() == kestrel::Job::kScan; }),
+        Do("note", [] { Report("clicking exit"); }),
+        exit,
+    };
+  } else if (name == "pictures") {
+    // kestrel/screenshot-bench: the trend during a capture with limits, the scan grid after a
+    // scan, the traces; each a picture.
+    const auto part = [this](int id) { return [this, id] { return Bench()->FindWindow(id)->GetParent(); }; };
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        TypeBench(CBenchFrame::kIdUpper, "-19.75"),
+        TypeBench(CBenchFrame::kIdLower, "-20.25"),
+        Type(kIdCompensation, "0"),
+        Capture(nullptr),
+        WaitFor("a few seconds of readings", [this] { return dialog_->benchModel().series().Window(0).count >= 600; }),
+        Picture("kestrel-bench-trend", part(CBenchFrame::kIdTrend)),
+        StopAndReport(),
+        TypeBench(CBenchFrame::kIdCount, "3"),
+        ClickBench("start scan", CBenchFrame::kIdScanStart),
+        WaitFor("scan started", [this] { return dialog_->benchModel().hasScan(); }),
+        WaitJobEnded(),
+        Picture("kestrel-bench-scan", part(CBenchFrame::kIdScanGrid)),
+        Do("traces", [] { ConfigureUnit("--form trace --noise 2 --port-power 3:-30"); }),
+        TypeBench(CBenchFrame::kIdTracePort, "3"),
+        ClickBench("start traces", CBenchFrame::kIdTraceStart),
+        WaitFor("traces", [this] { return dialog_->benchModel().traces().traces() >= 20; }),
+        ClickBench("stop traces", CBenchFrame::kIdTraceStop),
+        WaitJobEnded(),
+        Picture("kestrel-bench-trace", part(CBenchFrame::kIdTrace)),
+        exit,
+    };
+  } else if (name == "trace") {
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        TypeBench(CBenchFrame::kIdTracePort, "3"),
+        ClickBench("start traces", CBenchFrame::kIdTraceStart),
+        WaitFor("three traces", [this] { return dialog_->benchModel().traces().traces() >= 3; }),
+        ClickBench("stop traces", CBenchFrame::kIdTraceStop),
+        WaitJobEnded(),
+        Do("note",
+           [this] {
+             const measure::TraceAccumulator& traces = dialog_->benchModel().traces();
+             Report(wxString::Format("traces: port=%d count>=3 latest[0]=%.1f maxhold[0]=%.1f",
+                                     dialog_->benchModel().tracePort(), traces.latest()[0], traces.maxHold()[0]));
+           }),
+        exit,
+    };
   } else {
     Report("unknown scenario " + name);
     _exit(64);
@@ -461,8 +676,12 @@ int main(int argc, char** argv) {
   alarm(kScenarioSeconds + 5);
   Hook hook;
   hook.Register();
-  int wxArgc = 1;
-  const int status = wxEntry(wxArgc, argv);
+  // The program's own options follow the scenario: kestrel_ui_driver chart --chart.
+  std::vector<char*> programArgs{argv[0]};
+  for (int i = 2; i < argc; ++i) programArgs.push_back(argv[i]);
+  programArgs.push_back(nullptr);
+  int wxArgc = static_cast<int>(programArgs.size()) - 1;
+  const int status = wxEntry(wxArgc, programArgs.data());
   Report(wxString::Format("program ends with status %d", status));
   return status;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,7 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- The virtual X server -------------------------------------------------------------------
+// ---- The virtual X server (wide enough for the bench window beside the dialog)
+// -------------------------------------------------------------------
 
 class VirtualDisplay : public ::testing::Environment {
  public:
@@ -52,8 +54,10 @@ class VirtualDisplay : public ::testing::Environment {
       dup2(null, 2);
       const std::string fd = std::to_string(pipeFds[1]);
       // The server writes its display number to fd once it accepts connections.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
+      // No key repeat: on a loaded machine a key's release can come late enough for the server
+      // to repeat it (a Tab that moved the focus twice).
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1200x24", "-nolisten", "tcp", "-noreset",
+             "-ardelay", "60000", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pipeFds[1]);
@@ -155,6 +159,17 @@ class FrontEnd : public ::testing::Test {
     bench.addUnit(unit);
   }
 
+  // A unit whose ports give levels of their own: -30 dBm on port 3, -12.5 dBm on port 6, -20
+  // elsewhere; sixteen ports by its record; answering readings as text, or as traces.
+  void AttachUnitWithPortLevels(sim::ReadingForm form = sim::ReadingForm::kText) {
+    sim::UnitConfig unit;
+    unit.readingForm = form;
+    unit.powerDbm = -20.0;
+    unit.portPowerDbm = {{3, -30.0}, {6, -12.5}};
+    unit.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";
+    bench.addUnit(unit);
+  }
+
   // The program as "Kestrel" in a folder of its own, with the chosen library beside it.
   fs::path Install(const char* program, Library library) {
     const fs::path folder = root / "app";
@@ -165,21 +180,25 @@ class FrontEnd : public ::testing::Test {
     return folder / "Kestrel";
   }
 
-  sim::Bench::Environment Environment() const {
+  sim::Bench::Environment Environment(const sim::Bench::Environment& extra = {}) const {
     std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
     asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";  // the toolkit keeps its caches to the end
-    return {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()},
-            {"NO_AT_BRIDGE", "1"},
-            {"GSETTINGS_BACKEND", "memory"},
-            {"GDK_BACKEND", "x11"},
-            {"ASAN_OPTIONS", asan}};
+    sim::Bench::Environment environment = {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()},
+                                           {"NO_AT_BRIDGE", "1"},
+                                           {"GSETTINGS_BACKEND", "memory"},
+                                           {"GDK_BACKEND", "x11"},
+                                           {"ASAN_OPTIONS", asan}};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
   }
 
   // Runs a scenario of the robot; returns what the program printed.
-  std::string Drive(const std::string& scenario, Library library) {
+  std::string Drive(const std::string& scenario, Library library, const std::vector<std::string>& options = {}) {
     const fs::path program = Install(KESTREL_UI_DRIVER, library);
     std::string output;
-    status = bench.run({program.string(), scenario}, &output, Environment(), 60);
+    std::vector<std::string> args{program.string(), scenario};
+    args.insert(args.end(), options.begin(), options.end());
+    status = bench.run(args, &output, Environment({{"BENCH_OUTPUT", root.string()}}), 60);
     EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << "the toolkit reported misuse:\n" << output;
     return output;
   }
@@ -212,7 +231,7 @@ TEST_F(FrontEnd, TabGoesFromPortToCompensationToFrequency) {
 TEST_F(FrontEnd, TheDialogsMenuOpensTheAboutBox) {
   AttachUnit();
   const std::string out = Drive("fresh", Library::kBuilt);
-  EXPECT_EQ(LineStarting(out, "menu:"), "menu: 关于 Kestrel(&A)...;");
+  EXPECT_EQ(LineStarting(out, "menu:"), "menu: 关于 Kestrel(&A)...;测量窗口(&B)...\tCtrl+B;");
   EXPECT_EQ(LineStarting(out, "about:"), "about: 关于 Kestrel: Kestrel，1.0 版 | Pmcore 功率查看器 | 确定");
 }
 
@@ -377,6 +396,102 @@ TEST_F(FrontEnd, ARejectedEntryIsReportedFocusedAndSelectedAndTheCaptureStartsAl
   EXPECT_EQ(LineStarting(out, "port asked of the library:"), "port asked of the library: 0");
   // After the first pass the boxes show the fields again.
   EXPECT_NE(LinesStarting(out, "capturing:").at(0).find("frequency=2442 compensation=0 "), std::string::npos) << out;
+}
+
+// ---- The bench window ----------------------------------------------------------------------
+
+std::vector<std::string> FileLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(FrontEnd, TheBenchWindowOpensFromTheMenuShowsTheCapturesReadingsAndSavesThem) {
+  AttachUnit();
+  const std::string out = Drive("bench-menu", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "bench shown:"), "bench shown: title=Kestrel 测量窗口") << out;
+  const std::string shown = LineStarting(out, "after capture:");
+  EXPECT_NE(shown.find("value=-20.00 dBm;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("最小 -20.00 dBm; 最大 -20.00 dBm; 平均 -20.00 dBm; 标准差 0.00 dB;"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("失败 0;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("峰值 -20.00 dBm;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("status=状态: 正常 (OK)"), std::string::npos) << shown;
+  // Every reading the window saw, in pmctl's CSV format.
+  const std::string saved = LineStarting(out, "saved:");
+  ASSERT_EQ(saved.rfind("saved: csv=1 png=1 readings=", 0), 0u) << out;
+  const int readings = Number(saved, "readings");
+  const std::vector<std::string> csv = FileLines(root / "capture.csv");
+  ASSERT_EQ(csv.size(), static_cast<size_t>(readings) + 4) << out;
+  EXPECT_EQ(csv[0], "# serial: SIM000000001");
+  EXPECT_EQ(csv[1], "# model: T0, 16 ports");
+  EXPECT_EQ(csv[3], "time,port,freq_mhz,dbm");
+  EXPECT_EQ(csv[4].substr(24), ",1,2442,-20.00") << csv[4];
+  std::ifstream png(root / "trend.png", std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST_F(FrontEnd, CtrlBOpensTheBenchWindow) {
+  AttachUnit();
+  const std::string out = Drive("bench-key", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "bench shown:"), "bench shown: title=Kestrel 测量窗口") << out;
+}
+
+TEST_F(FrontEnd, ChartOpensTheBenchWindowWithTheDialogAndItJudgesAbsoluteAndRelativeLimits) {
+  AttachUnit();
+  const std::string out = Drive("chart", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_LT(Position(out, "main dialog modal run begins"), Position(out, "bench shown:")) << out;
+  const std::string absolute = LineStarting(out, "absolute:");
+  EXPECT_NE(absolute.find("value=-20.00 dBm; "), std::string::npos) << absolute;
+  EXPECT_NE(absolute.find("last=末次: 通过; window=窗口: 通过;"), std::string::npos) << absolute;
+  // Relative to the mean (-20 dBm): 0 dB, above an upper limit of -0.5 dB.
+  const std::string relative = LineStarting(out, "relative:");
+  EXPECT_NE(relative.find("value=+0.00 dB; "), std::string::npos) << relative;
+  EXPECT_NE(relative.find("last=末次: 超上限; window=窗口: 超上限;"), std::string::npos) << relative;
+}
+
+class BenchScan : public FrontEnd, public ::testing::WithParamInterface<const char*> {};
+
+// Each port's cell holds that port's level and its value relative to port 1; during a capture
+// the scan goes on pass by pass and the capture goes on with it.
+TEST_P(BenchScan, FillsEachPortsCellWithThatPortsLevel) {
+  AttachUnitWithPortLevels();
+  const std::string out = Drive(GetParam(), Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  for (int port = 1; port <= 16; ++port) {
+    const std::string expected = port == 3   ? "-30.00 dBm | -30.00 / -30.00 | -10.00 dB"
+                                 : port == 6 ? "-12.50 dBm | -12.50 / -12.50 | +7.50 dB"
+                                             : "-20.00 dBm | -20.00 / -20.00 | +0.00 dB";
+    const std::string label = "cell " + std::to_string(port) + ": 端口 " + std::to_string(port);
+    EXPECT_EQ(LineStarting(out, label + " "), label + (port == 1 ? " (参考)" : "") + " | " + expected) << out;
+  }
+  if (std::string(GetParam()) == "scan-during-capture") {
+    EXPECT_NE(LineStarting(out, "stopped:").find("start=1 stop=0 loops=0"), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alone, BenchScan, ::testing::Values("bench-scan"));
+INSTANTIATE_TEST_SUITE_P(DuringACapture, BenchScan, ::testing::Values("scan-during-capture"));
+
+TEST_F(FrontEnd, ExitClickedDuringAScanEndsTheProgramWithStatusZero) {
+  AttachUnit();
+  const std::string out = Drive("exit-during-scan", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_LT(Position(out, "clicking exit"), Position(out, "program ends with status 0")) << out;
+  EXPECT_LE(Position(out, "program ends with status 0"), out.size()) << out;
+}
+
+TEST_F(FrontEnd, TheTraceViewTakesTracesOfThePortEnteredUntilStopped) {
+  AttachUnitWithPortLevels(sim::ReadingForm::kTrace);
+  const std::string out = Drive("trace", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "traces:"), "traces: port=3 count>=3 latest[0]=-30.0 maxhold[0]=-30.0") << out;
 }
 
 // ---- The Kestrel program itself -------------------------------------------------------------

@@ -38,6 +38,20 @@ bool XKey(const char* keysym) {
   return sent;
 }
 
+bool XKeyChord(const char* modifier, const char* keysym) {
+  Display* display = Connection();
+  if (display == nullptr) return false;
+  const KeyCode held = XKeysymToKeycode(display, XStringToKeysym(modifier));
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+  if (held == 0 || code == 0) return false;
+  const bool sent = XTestFakeKeyEvent(display, held, True, CurrentTime) != 0 &&
+                    XTestFakeKeyEvent(display, code, True, CurrentTime) != 0 &&
+                    XTestFakeKeyEvent(display, code, False, CurrentTime) != 0 &&
+                    XTestFakeKeyEvent(display, held, False, CurrentTime) != 0;
+  XFlush(display);
+  return sent;
+}
+
 bool XWindowMapped(Display* display, const char* title) {
   if (display == nullptr) return false;
   Window root = 0, parent = 0;

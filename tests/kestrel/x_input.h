@@ -11,6 +11,8 @@ namespace kestrel_test {
 bool XClick(int x, int y, int button = 1);
 // Presses and releases a key, by its X key symbol name ("Tab", "Down", "Return").
 bool XKey(const char* keysym);
+// Presses a key with a modifier held ("Control_L", "b"), then releases both.
+bool XKeyChord(const char* modifier, const char* keysym);
 // Whether the X server has a top-level window of this title mapped, asked over the given
 // connection. Over the toolkit's own, the server has taken the toolkit's requests so far first:
 // a window the toolkit has just mapped counts as mapped even before the toolkit has flushed.

@@ -19,10 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench.h"
 
@@ -311,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, PmctlHelp,
                                            HelpCase{{"trace", "--help"}, "--csv"},
                                            HelpCase{{"stats", "--help"}, "--port"},
                                            HelpCase{{"port", "--help"}, "0 the reset position"},
-                                           HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"}));
+                                           HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"},
+                                           HelpCase{{"scan", "--help"}, "--settle"}));
 
 class PmctlUsage : public Pmctl, public ::testing::WithParamInterface<Strings> {};
 
@@ -844,6 +848,88 @@ TEST_F(Pmctl, SwitchesTheUnitsPortThroughHidraw) {
       bench.run({program().string(), "port", "5"}, &output, {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(bench.unit(0).port(), 5) << output;
+}
+
+// ---- pmctl scan -----------------------------------------------------------------------------
+
+// Eight ports (the record's name says so), no band offsets, a level of its own on ports 3 and 6.
+const char kEightPortUnit[] =
+    "--record \"VQ7008 T0 A1 B2 2020/04/14 100 0 C8 0 0\" --power -20 --port-power 3:-30 --port-power 6:-12.5";
+
+TEST_F(Pmctl, ScanGivesOneRowPerPortOfTheRecordWithThatPortsLevel) {
+  const Outcome o =
+      Run({"scan", "--freq", "2442", "--count", "3", "--settle", "5", "--reference", "1"}, kEightPortUnit);
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<std::string> rows = Lines(o.out);
+  ASSERT_EQ(rows.size(), 8u) << o;
+  for (int port = 1; port <= 8; ++port) {
+    const std::string level = port == 3 ? "-30.00" : port == 6 ? "-12.50" : "-20.00";
+    const std::string relative = port == 3 ? "-10.00" : port == 6 ? "7.50" : "0.00";
+    EXPECT_EQ(rows[port - 1], std::to_string(port) + " " + level + " " + level + " " + level + " 0.00 3 0 " + relative)
+        << o;
+  }
+}
+
+TEST_F(Pmctl, ScanAsJsonAndCsv) {
+  const Outcome json = Run({"scan", "--freq", "2442", "--ports", "6,3", "--count", "2", "--json"}, kEightPortUnit);
+  ASSERT_EQ(json.status, 0) << json;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]), second = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(first["port"], 6);
+  EXPECT_EQ(first["mean_dbm"], -12.5);
+  EXPECT_EQ(first["count"], 2);
+  EXPECT_EQ(first["failures"], 0);
+  EXPECT_EQ(second["port"], 3);
+  EXPECT_EQ(second["min_dbm"], -30.0);
+  EXPECT_FALSE(second.contains("rel_db"));
+
+  const fs::path csv = root / "scan.csv";
+  const Outcome o =
+      Run({"scan", "--freq", "2442", "--ports", "2-3", "--count", "1", "--csv", csv.string()}, kEightPortUnit);
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<std::string> file = Lines(ReadFile(csv));
+  ASSERT_EQ(file.size(), 6u) << ReadFile(csv);
+  EXPECT_EQ(file[0], "# serial: SIM000000001");
+  EXPECT_EQ(file[1], "# model: T0, 8 ports");
+  EXPECT_TRUE(IsTimestamp(file[2].substr(std::string("# start: ").size()))) << file[2];
+  EXPECT_EQ(file[3], "port,freq_mhz,mean_dbm,min_dbm,max_dbm,sigma_db,count,failures,rel_db");
+  EXPECT_EQ(file[4], "2,2442,-20.00,-20.00,-20.00,0.00,1,0,");
+  EXPECT_EQ(file[5], "3,2442,-30.00,-30.00,-30.00,0.00,1,0,");
+}
+
+TEST_F(Pmctl, ScanOfAUnitGivingNoReadingFailsWithTheLibrarysText) {
+  const Outcome o = Run({"scan", "--freq", "2442", "--ports", "1", "--count", "2", "--settle", "0"}, "--no-reading");
+  EXPECT_EQ(o.status, 3) << o;
+  EXPECT_EQ(o.out, "1 - - - - 2 2\n") << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: No Power. (no reading on port 1 at 2442 MHz)")) << o;
+}
+
+TEST_F(Pmctl, ScanRefusesAPortListOutsideOneToSixteen) {
+  const Outcome o = Run({"scan", "--freq", "2442", "--ports", "1-17"});
+  EXPECT_EQ(o.status, 1) << o;
+  EXPECT_EQ(o.out, "") << o;
+}
+
+// The unit of the bench records every command: each port is switched once, then read N times
+// with the port left as it is.
+TEST_F(Pmctl, ScanSwitchesEachPortOnceThenReadsItThroughHidraw) {
+  sim::Bench bench;
+  bench.addUnit();
+  std::string output;
+  const int status = bench.run({program().string(), "scan", "--freq", "2442", "--ports", "4,2", "--count", "3"},
+                               &output, {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
+  ASSERT_EQ(status, 0) << output;
+  std::string sequence;
+  for (const std::vector<uint8_t>& command : bench.unit(0).commands()) {
+    const std::string word(command.begin(), command.begin() + std::min<size_t>(3, command.size()));
+    if (word == "get") sequence += "g";
+    if (word == "set") sequence += "s";
+  }
+  // The library's own switch steps (to the reset position, then the port) come before each
+  // port's three readings; no reading switches again.
+  EXPECT_TRUE(std::regex_match(sequence, std::regex("s+g{3}s+g{3}"))) << sequence;
+  EXPECT_EQ(bench.unit(0).port(), 2) << output;
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 //
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
-// Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library. Each prints
+// Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
+// window's bench-chart, bench-menu, bench-trace, bench-status (and bench-rate, a figure, and
+// bench-screenshots, for the README). Each prints
 // one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +228,13 @@ void Resources() {
 
   // The About entry and the four messages of a rejected entry, the same texts the dialog uses.
   Check(ResourceString(exe, 101) == kestrel::kAboutMenuText, "string 101 '" + ResourceString(exe, 101) + "'");
+  // The bench window: its entry's text and its caption, as the Linux front end has them.
+  Check(ResourceString(exe, 104) == kestrel::kBenchMenuText, "string 104 '" + ResourceString(exe, 104) + "'");
+  DialogTemplateEx bench;
+  const bool loaded = LoadTemplate(exe, 103, &bench);
+  Check(loaded && bench.caption == kestrel::kBenchCaption &&
+            (bench.style & (WS_THICKFRAME | WS_VISIBLE)) == WS_THICKFRAME && bench.face == "MS Shell Dlg",
+        "template 103: '" + bench.caption + "', resizable, hidden until placed, " + bench.face);
   auto fill = [](std::string pattern, const char* low, const char* high) {
     pattern.replace(pattern.find("%1"), 2, low);
     pattern.replace(pattern.find("%2"), 2, high);
@@ -369,14 +380,15 @@ bool SaveScreenshot(HWND window, const wchar_t* path) {
 // One Kestrel.exe process, started from a folder with the stand-in's unit behind Pmcore.
 class KestrelProcess {
  public:
-  // exe: the program to run; folder: its working folder.
-  KestrelProcess(const std::wstring& exe, const std::wstring& folder, const char* unitOptions) {
+  // exe: the program to run; folder: its working folder; arguments: its command line's after its name.
+  KestrelProcess(const std::wstring& exe, const std::wstring& folder, const std::string& unitOptions,
+                 const std::wstring& arguments = L"") {
     SetEnvironmentVariableW(L"PMCORE_HIDAPI", L"C:\\pmcore\\standin\\hidapi.dll");
     SetEnvironmentVariableW(L"PMSIM_OPTIONS", Widen(unitOptions).c_str());
     SetEnvironmentVariableW(L"PMCORE_UNIT_LOG_DIR", L"C:\\pmcore\\out");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                               &startup, &info_) != 0;
     Check(started_, "Kestrel.exe starts: " + Narrow(exe));
@@ -604,6 +616,569 @@ void NoLibrary() {
   Check(kestrel.Ends(), "exit ends the program");
 }
 
+// ---- The bench window -----------------------------------------------------------------------
+
+// Waits for the condition, then checks it, described as things stand once the wait is over.
+void CheckWhen(const std::function<bool()>& condition, const std::function<std::string()>& describe,
+               DWORD timeoutMs = 10000) {
+  const bool ok = WaitUntil(condition, timeoutMs);
+  Check(ok, describe());
+}
+
+const std::wstring kBenchTitle = Widen(kestrel::kBenchCaption);
+// The bench window's controls (kestrel/win32/resource.h).
+constexpr int kBenchValue = 1101, kBenchLastVerdict = 1102, kBenchWindowVerdict = 1103;
+constexpr int kBenchSetReference = 1112, kBenchClearReference = 1113, kBenchUpper = 1114;
+constexpr int kBenchTrend = 1120, kBenchTrace = 1140;
+constexpr int kBenchStats = 1121, kBenchScanFrequency = 1130, kBenchSettle = 1131, kBenchCount = 1132;
+constexpr int kBenchReferencePort = 1133, kBenchScanStart = 1134, kBenchScanStop = 1135, kBenchScanGrid = 1136;
+constexpr int kBenchTracePort = 1141, kBenchTraceFrequency = 1142, kBenchTraceTake = 1143;
+constexpr int kBenchTraceSummary = 1145, kBenchTraceStop = 1146, kBenchSaveCapture = 1150, kBenchSaveScan = 1151;
+constexpr int kBenchSaveChart = 1152, kBenchStatus = 1160;
+// The scan grid's columns.
+constexpr int kGridPort = 0, kGridMean = 1, kGridMin = 2, kGridMax = 3, kGridCount = 5, kGridRelative = 6;
+constexpr int kUnitPorts = 16;  // the stand-in's record: VQ7016
+
+// Each port at a level of its own, 1 dB apart (port 1 at -11 dBm, port 16 at -26 dBm); at 2100
+// MHz the record adds no band offset, so the window must show exactly these levels.
+double PortLevel(int port) { return -10.0 - port; }
+std::string PortUnit() {
+  std::string options;
+  for (int port = 1; port <= kUnitPorts; ++port) {
+    options += (options.empty() ? "" : " ") + std::string("--port-power ") + std::to_string(port) + ":" +
+               std::to_string(static_cast<int>(PortLevel(port)));
+  }
+  return options;
+}
+
+std::string TwoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// A list view's cell in another process: the item and its text buffer are placed in that
+// process, where the list view writes them.
+std::string ListCell(HWND list, DWORD processId, int row, int column) {
+  constexpr size_t kChars = 128;
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+  if (process == nullptr) return "<no process>";
+  BYTE* remote = static_cast<BYTE*>(
+      VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+  std::string text = "<no answer>";
+  if (remote != nullptr) {
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.cchTextMax = kChars;
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    DWORD_PTR copied = 0;
+    wchar_t buffer[kChars] = L"";
+    if (WriteProcessMemory(process, remote, &item, sizeof item, nullptr) &&
+        SendMessageTimeoutW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 3000,
+                            &copied) &&
+        ReadProcessMemory(process, item.pszText, buffer, sizeof buffer - sizeof(wchar_t), nullptr)) {
+      text = Narrow(buffer);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+int ListRows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// The value beside a name in the statistics list ("平均" -> "-11.00 dBm"); "" when not listed.
+std::string Statistic(HWND bench, DWORD processId, const char* name) {
+  HWND list = GetDlgItem(bench, kBenchStats);
+  for (int row = 0; row < ListRows(list); ++row) {
+    if (ListCell(list, processId, row, 0) == name) return ListCell(list, processId, row, 1);
+  }
+  return "";
+}
+
+HWND WaitForBench(DWORD processId, DWORD timeoutMs = 10000) {
+  return WaitForDialog(processId, kBenchTitle.c_str(), true, timeoutMs);
+}
+
+// Keys as the keyboard gives them, to the window brought in front (null: to whatever has the
+// keyboard, such as an open menu): each one pressed in order, then released in reverse
+// ({VK_CONTROL, 'B'} is Ctrl+B).
+void PressKeys(HWND window, const std::vector<WORD>& codes) {
+  if (window != nullptr) {
+    SetForegroundWindow(window);
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 2000);
+  }
+  std::vector<INPUT> keys(2 * codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    INPUT& down = keys[i];
+    INPUT& up = keys[keys.size() - 1 - i];
+    down.type = up.type = INPUT_KEYBOARD;
+    down.ki.wVk = up.ki.wVk = codes[i];
+    up.ki.dwFlags = KEYEVENTF_KEYUP;
+  }
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof keys[0]);
+}
+
+// The control with the keyboard focus in a window's thread.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// The save dialog a button of the bench window opens, given a path and its OK button; true once
+// it has closed. The file name box is the common dialog's edt1 or the edit inside cmb13.
+bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+  Click(bench, button);
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    for (HWND w = FindWindowExW(nullptr, nullptr, kDialogClass, nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, kDialogClass, nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == processId && GetWindow(w, GW_OWNER) == bench && IsWindowVisible(w)) dialog = w;
+    }
+    return dialog != nullptr;
+  });
+  if (dialog == nullptr) return false;
+  HWND name = GetDlgItem(dialog, 0x480);  // edt1
+  // cmb13: an extended combo box, its combo box, and that one's edit box.
+  for (HWND box = GetDlgItem(dialog, 0x47C); name == nullptr && box != nullptr; box = GetWindow(box, GW_CHILD)) {
+    wchar_t className[32] = L"";
+    GetClassNameW(box, className, 32);
+    if (lstrcmpiW(className, L"Edit") == 0) name = box;
+  }
+  if (name == nullptr) return false;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG, 3000, &result);
+  Click(dialog, IDOK);
+  return WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+// The lines of a file the program writes after its save dialog has closed: read once its size
+// has held still for a moment.
+std::vector<std::string> FileLines(const wchar_t* path) {
+  std::vector<std::string> lines;
+  LONGLONG size = -1;
+  WaitUntil([&] {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    const LONGLONG now = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const bool still = now == size && now > 0;
+    size = now;
+    if (!still) Sleep(100);
+    return still;
+  });
+  FILE* file = _wfopen(path, L"rb");
+  if (file == nullptr) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  std::fclose(file);
+  return lines;
+}
+
+// Saves the capture and the scan as CSV and the trend as PNG, each through its save dialog, and
+// reads the files back: the capture with its relative and limit columns, the scan's row a port.
+void SaveAndCheckFiles(HWND bench, DWORD processId) {
+  const wchar_t capturePath[] = L"C:\\pmcore\\out\\capture.csv";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveCapture, capturePath), "the capture's save dialog");
+  const std::vector<std::string> capture = FileLines(capturePath);
+  Check(capture.size() > 5 && capture[0].rfind("# serial: ", 0) == 0 && capture[1] == "# model: T0, 16 ports" &&
+            capture[3] == "time,port,freq_mhz,dbm,rel_db,limit",
+        "capture.csv: header " + (capture.size() > 3 ? capture[1] + " / " + capture[3] : std::string("missing")));
+  size_t high = 0, relativePass = 0, plain = 0;
+  for (size_t i = 4; i < capture.size(); ++i) {
+    const std::string& row = capture[i];
+    if (row.find(",1,2100,-11.00,,high") != std::string::npos) ++high;
+    if (row.find(",1,2100,-11.00,0.00,pass") != std::string::npos) ++relativePass;
+    if (row.find(",1,2100,-11.00,,") != std::string::npos && row.back() == ',') ++plain;
+  }
+  const size_t readings = capture.size() > 4 ? capture.size() - 4 : 0;
+  Check(high > 0 && relativePass > 0 && plain > 0 && high + relativePass + plain <= readings,
+        "capture.csv: " + std::to_string(readings) + " readings, " + std::to_string(plain) + " plain, " +
+            std::to_string(high) + " above the limit, " + std::to_string(relativePass) + " relative and passing");
+
+  const wchar_t scanPath[] = L"C:\\pmcore\\out\\scan.csv";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveScan, scanPath), "the scan's save dialog");
+  const std::vector<std::string> scan = FileLines(scanPath);
+  bool rowsRight = scan.size() == 4 + kUnitPorts &&
+                   scan[3] == "port,freq_mhz,mean_dbm,min_dbm,max_dbm,sigma_db,count,failures,rel_db";
+  for (int port = 1; rowsRight && port <= kUnitPorts; ++port) {
+    const std::string level = TwoDecimals(PortLevel(port));
+    rowsRight = scan[3 + port] == std::to_string(port) + ",2100," + level + "," + level + "," + level + ",0.00,3,0," +
+                                      TwoDecimals(PortLevel(port) - PortLevel(1));
+  }
+  Check(rowsRight, "scan.csv: a row a port with its level: " + (scan.size() > 5 ? scan[5] : std::string("missing")));
+
+  const wchar_t chartPath[] = L"C:\\pmcore\\out\\trend.png";
+  Check(SaveThroughDialog(bench, processId, kBenchSaveChart, chartPath), "the chart's save dialog");
+  const std::vector<std::string> png = FileLines(chartPath);
+  Check(!png.empty() && png[0] == "\x89PNG", "trend.png is a PNG file");
+}
+
+// Scans all ports at 2100 MHz, 3 readings each, relative to port 1, and checks each port's cell
+// against the level the unit gave on it.
+void ScanAndCheckGrid(HWND bench, DWORD processId, int settleMs) {
+  SetBox(bench, kBenchScanFrequency, "2100");
+  SetBox(bench, kBenchSettle, std::to_string(settleMs).c_str());
+  SetBox(bench, kBenchCount, "3");
+  SetBox(bench, kBenchReferencePort, "1");
+  Click(bench, kBenchScanStart);
+  HWND grid = GetDlgItem(bench, kBenchScanGrid);
+  CheckWhen(
+      [&] { return Enabled(bench, kBenchScanStart) && ListCell(grid, processId, kUnitPorts - 1, kGridCount) == "3/3"; },
+      [&]() -> std::string { return "the scan ends with 3 of 3 readings on port 16"; }, 30000);
+  Check(ListRows(grid) == kUnitPorts, "the grid has a row for each of the unit's " + std::to_string(kUnitPorts) +
+                                          " ports: " + std::to_string(ListRows(grid)));
+  for (int row = 0; row < ListRows(grid); ++row) {
+    const int port = row + 1;
+    const std::string level = TwoDecimals(PortLevel(port));
+    const std::string cells =
+        ListCell(grid, processId, row, kGridPort) + " | " + ListCell(grid, processId, row, kGridMean) + " | " +
+        ListCell(grid, processId, row, kGridMin) + " | " + ListCell(grid, processId, row, kGridMax) + " | " +
+        ListCell(grid, processId, row, kGridRelative);
+    Check(cells == std::to_string(port) + " | " + level + " | " + level + " | " + level + " | " +
+                       TwoDecimals(PortLevel(port) - PortLevel(1)),
+          "port " + std::to_string(port) + ": " + cells);
+  }
+}
+
+// Kestrel.exe /chart: the bench window at start, the capture's values in it, the limits and the
+// reference, then a scan that fills each port's cell with that port's level.
+void BenchChart() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit(), L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  if (dialog == nullptr) return;
+  HWND bench = WaitForBench(kestrel.id());
+  Check(bench != nullptr, "/chart opens the bench window");
+  if (bench == nullptr) return;
+  CheckFreshDialog(dialog);
+  Check(TextOf(GetDlgItem(bench, kBenchStatus)).find("OK") != std::string::npos,
+        "status bar: " + TextOf(GetDlgItem(bench, kBenchStatus)));
+
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  Click(dialog, kestrel::kIdStart);
+  CheckWhen([&] { return Box(dialog, kestrel::kIdPower) == "-11"; },
+            [&]() -> std::string { return "the dialog captures: " + Box(dialog, kestrel::kIdPower); });
+  CheckWhen([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; },
+            [&]() -> std::string { return "the bench window shows the reading: " + Box(bench, kBenchValue); });
+  CheckWhen([&] { return Statistic(bench, kestrel.id(), "平均") == "-11.00 dBm"; },
+            [&]() -> std::string { return "mean over the window: " + Statistic(bench, kestrel.id(), "平均"); });
+  Check(
+      Statistic(bench, kestrel.id(), "最小") == "-11.00 dBm" && Statistic(bench, kestrel.id(), "最大") == "-11.00 dBm",
+      "minimum and maximum: " + Statistic(bench, kestrel.id(), "最小") + ", " + Statistic(bench, kestrel.id(), "最大"));
+  Check(std::atoi(Statistic(bench, kestrel.id(), "读数").c_str()) > 1 && Statistic(bench, kestrel.id(), "失败") == "0",
+        "readings counted: " + Statistic(bench, kestrel.id(), "读数") + ", failed " +
+            Statistic(bench, kestrel.id(), "失败"));
+
+  SetBox(bench, kBenchUpper, "-15");
+  CheckWhen(
+      [&] {
+        return Box(bench, kBenchLastVerdict) == "末次: 超上限" && Box(bench, kBenchWindowVerdict) == "窗口: 超上限";
+      },
+      [&]() -> std::string {
+        return "an upper limit of -15 dBm: " + Box(bench, kBenchLastVerdict) + ", " + Box(bench, kBenchWindowVerdict);
+      });
+  SetBox(bench, kBenchUpper, "");
+  Click(bench, kBenchSetReference);
+  CheckWhen([&] { return Box(bench, kBenchValue) == "0.00 dB"; },
+            [&]() -> std::string { return "relative to the mean: " + Box(bench, kBenchValue); });
+  SetBox(bench, kBenchUpper, "0.5");
+  CheckWhen([&] { return Box(bench, kBenchLastVerdict) == "末次: 通过"; },
+            [&]() -> std::string { return "a limit in dB while relative: " + Box(bench, kBenchLastVerdict); });
+  SetBox(bench, kBenchUpper, "");
+  Click(bench, kBenchClearReference);
+  CheckWhen([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; },
+            [&]() -> std::string { return "reference cleared: " + Box(bench, kBenchValue); });
+  Click(dialog, kestrel::kIdStop);
+  WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
+
+  ScanAndCheckGrid(bench, kestrel.id(), 0);
+  SaveAndCheckFiles(bench, kestrel.id());
+  Check(Box(dialog, kestrel::kIdPower) == "-11" && Box(dialog, kestrel::kIdPort) == "1",
+        "the dialog is as the capture left it");
+  // The whole window on the virtual screen, wherever it was placed beside the dialog.
+  SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  Sleep(500);
+  Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-windows.bmp"),
+        "screenshot in C:\\pmcore\\out\\kestrel-bench-windows.bmp");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
+// The system menu's entry and Ctrl+B open the bench window; a scan runs beside a capture, and
+// start, stop and exit keep working during it.
+void BenchMenu() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit());
+  HWND dialog = kestrel.MainDialog();
+  if (dialog == nullptr) return;
+  Check(WaitForBench(kestrel.id(), 1000) == nullptr, "no bench window without /chart");
+  // The system menu from the keyboard (Alt+Space), then the entry's mnemonic B.
+  PressKeys(dialog, {VK_MENU, VK_SPACE});
+  Sleep(500);
+  PressKeys(nullptr, {'B'});
+  HWND bench = WaitForBench(kestrel.id());
+  Check(bench != nullptr && Box(dialog, kestrel::kIdPort) == "1",
+        "the system menu's entry (Alt+Space, B) opens the bench window; no key reached the dialog's boxes");
+  if (bench == nullptr) return;
+  PostMessageW(bench, WM_CLOSE, 0, 0);
+  Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "its close box hides it");
+  PressKeys(dialog, {VK_CONTROL, 'B'});
+  Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B in the dialog shows it again");
+  // The dialog manager's keys in the bench window, which neither of the program's loops gives it.
+  HWND before = nullptr;
+  WaitUntil([&] { return IsChild(bench, before = FocusOf(bench)) != 0; });
+  PressKeys(bench, {VK_TAB});
+  const bool moved = WaitUntil([&] { return FocusOf(bench) != before && IsChild(bench, FocusOf(bench)); });
+  Check(moved, "Tab moves the focus to the bench window's next control: " + std::to_string(GetDlgCtrlID(before)) +
+                   " to " + std::to_string(GetDlgCtrlID(FocusOf(bench))));
+  PressKeys(bench, {VK_ESCAPE});
+  Check(WaitUntil([&] { return !IsWindowVisible(bench); }), "Esc hides it");
+  PressKeys(dialog, {VK_CONTROL, 'B'});
+  Check(WaitForBench(kestrel.id()) == bench, "Ctrl+B again");
+
+  // A slow scan (200 ms settling a port), started and stopped from the keyboard: the focus goes
+  // from the button that turns off to the one that turns on.
+  SetBox(bench, kBenchScanFrequency, "2100");
+  SetBox(bench, kBenchSettle, "200");
+  SetBox(bench, kBenchCount, "2");
+  HWND scanStart = GetDlgItem(bench, kBenchScanStart), scanStop = GetDlgItem(bench, kBenchScanStop);
+  SendMessageW(bench, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(scanStart), TRUE);
+  PressKeys(bench, {VK_SPACE});
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStop) && FocusOf(bench) == scanStop; }),
+        "Space on 开始扫描 starts the scan; the focus moves to 停止扫描");
+  PressKeys(bench, {VK_SPACE});
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStart) && FocusOf(bench) == scanStart; }),
+        "Space on 停止扫描 stops it; the focus is back on 开始扫描");
+  // Again, and a capture started during it keeps stepping it.
+  Click(bench, kBenchScanStart);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchScanStop); }), "the scan runs");
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  Click(dialog, kestrel::kIdStart);
+  HWND grid = GetDlgItem(bench, kBenchScanGrid);
+  CheckWhen([&] { return !Enabled(dialog, kestrel::kIdStart) && Box(dialog, kestrel::kIdPower) == "-11"; },
+            [&]() -> std::string {
+              return "start during the scan: the capture runs: " + Box(dialog, kestrel::kIdPower);
+            });
+  CheckWhen([&] { return ListCell(grid, kestrel.id(), 3, kGridMean) == TwoDecimals(PortLevel(4)); },
+            [&]() -> std::string {
+              return "the scan goes on during the capture: port 4 " + ListCell(grid, kestrel.id(), 3, kGridMean);
+            });
+  Click(dialog, kestrel::kIdStop);
+  CheckWhen([&] { return Enabled(dialog, kestrel::kIdStart); },
+            [&]() -> std::string { return "stop during the scan stops the capture"; });
+  Check(Enabled(bench, kBenchScanStop), "the scan still runs");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
+}
+
+// The library's state in words in the status bar, and failed readings counted by their text.
+void BenchStatus() {
+  struct Case {
+    const char* unit;
+    const char* status;  // the status bar's text during a capture
+  };
+  const Case cases[] = {
+      {"--units 0", "状态: 未连接设备 (no unit attached)"},
+      {"--units 2", "状态: 连接了多台设备 (more than one unit attached)"},
+      {"--power 60", "状态: 超出量程 (over range)"},
+  };
+  for (const Case& c : cases) {
+    KestrelProcess kestrel(kKestrel, kBinFolder, c.unit, L"/chart");
+    HWND dialog = kestrel.MainDialog();
+    HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+    if (bench == nullptr) continue;
+    Click(dialog, kestrel::kIdStart);
+    HWND status = GetDlgItem(bench, kBenchStatus);
+    CheckWhen([&] { return TextOf(status) == c.status; },
+              [&]() -> std::string { return std::string(c.unit) + ": " + TextOf(status); });
+    CheckWhen(
+        [&] {
+          const std::string failed = Statistic(bench, kestrel.id(), "失败");
+          return std::atoi(failed.c_str()) > 0 && Statistic(bench, kestrel.id(), "读数") == failed;
+        },
+        [&]() -> std::string {
+          return std::string(c.unit) + ": every reading failed: " + Statistic(bench, kestrel.id(), "失败");
+        });
+    if (std::string(c.unit) == "--power 60") {
+      Check(std::atoi(Statistic(bench, kestrel.id(), "Over range").c_str()) > 0 &&
+                Box(bench, kBenchValue) == "-- Over range",
+            "failed readings by the library's text: Over range " + Statistic(bench, kestrel.id(), "Over range"));
+    }
+    Click(dialog, kestrel::kIdExit);
+    Check(kestrel.Ends(), std::string(c.unit) + ": exit ends the program");
+  }
+
+  // Without Pmcore.dll: the dialog's box first, then the window says so and offers no scan.
+  const std::wstring folder = L"C:\\pmcore\\nolib";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CopyFileW(kKestrel, (folder + L"\\Kestrel.exe").c_str(), FALSE);
+  KestrelProcess kestrel(folder + L"\\Kestrel.exe", folder, "", L"/chart");
+  HWND box = WaitForDialog(kestrel.id(), L"Load Dll Fail");
+  if (box != nullptr) CloseBox(box);
+  HWND bench = box != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, "without the library, /chart opens the bench window once the box is closed");
+  if (bench == nullptr) return;
+  HWND status = GetDlgItem(bench, kBenchStatus);
+  CheckWhen(
+      [&] { return TextOf(status) == "状态: 未加载功率计库 (library not loaded)" && !Enabled(bench, kBenchScanStart); },
+      [&]() -> std::string {
+        return "no library: " + TextOf(status) + ", scan offered: " + (Enabled(bench, kBenchScanStart) ? "yes" : "no");
+      });
+  Click(kestrel.MainDialog(), kestrel::kIdExit);
+  Check(kestrel.Ends(), "no library: exit ends the program");
+}
+
+// A figure, not a test: the capture's reading rate against a 1 ms unit (BENCH_RATE_UNIT names
+// other unit options) while the bench window is shown (drawing five times a second) and while it
+// is hidden (only its model observes), each over a few seconds, from the window's count of
+// readings. Under Wine the rate is set by Wine's sleeps and timers more than by the program, so
+// the figure says whether drawing slows the capture, not what a Windows machine reaches.
+std::string RateUnit() {
+  const char* unit = std::getenv("BENCH_RATE_UNIT");
+  return unit != nullptr ? unit : "--delay 1 --power -20";
+}
+
+void BenchRate() {
+  constexpr DWORD kPhaseMs = 5000;
+  KestrelProcess kestrel(kKestrel, kBinFolder, RateUnit(), L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  if (bench == nullptr) return;
+  auto count = [&] { return std::atof(Statistic(bench, kestrel.id(), "读数").c_str()); };
+  Click(dialog, kestrel::kIdStart);
+  Sleep(1000);
+  double before = count();
+  DWORD start = GetTickCount();
+  Sleep(kPhaseMs);
+  const double shown = (count() - before) * 1000.0 / (GetTickCount() - start);
+  before = count();
+  start = GetTickCount();
+  PostMessageW(bench, WM_CLOSE, 0, 0);
+  Sleep(kPhaseMs);
+  PostMessageW(dialog, WM_SYSCOMMAND, kestrel::kIdBench, 0);
+  Sleep(500);  // two refreshes
+  const double hidden = (count() - before) * 1000.0 / (GetTickCount() - start);
+  std::printf("readings a second: %.0f with the bench window shown, %.0f hidden (%.1f %%)\n", shown, hidden,
+              hidden > 0 ? 100.0 * shown / hidden : 0.0);
+  Check(shown > 0 && hidden > 0, "readings counted in both phases");
+  Click(dialog, kestrel::kIdExit);
+  kestrel.Ends();
+}
+
+// The pictures of the README (kestrel/screenshot-bench-windows), not a test of its own: a capture
+// with noise against a limit, then a scan, in one window; traces in another.
+void BenchScreenshots() {
+  {
+    KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit() + " --noise 0.4", L"/chart");
+    HWND dialog = kestrel.MainDialog();
+    HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+    if (bench == nullptr) return;
+    SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    SetBox(dialog, kestrel::kIdFrequency, "2100");
+    SetBox(bench, kBenchUpper, "-10.75");
+    Click(dialog, kestrel::kIdStart);
+    Sleep(6000);
+    Click(dialog, kestrel::kIdStop);
+    SetBox(bench, kBenchScanFrequency, "2100");
+    SetBox(bench, kBenchSettle, "0");
+    SetBox(bench, kBenchCount, "5");
+    Click(bench, kBenchScanStart);
+    HWND grid = GetDlgItem(bench, kBenchScanGrid);
+    CheckWhen([&] { return ListCell(grid, kestrel.id(), kUnitPorts - 1, kGridCount) == "5/5"; },
+              [&]() -> std::string { return "the scan ends"; }, 30000);
+    Sleep(500);
+    Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-windows.bmp"), "the trend and the scan");
+    Click(dialog, kestrel::kIdExit);
+    kestrel.Ends();
+  }
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20 --noise 1.5", L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  if (bench == nullptr) return;
+  SetWindowPos(bench, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  SetBox(bench, kBenchTraceFrequency, "2100");
+  Click(bench, kBenchTraceTake);
+  Sleep(1500);
+  Click(bench, kBenchTraceStop);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "traces taken");
+  Sleep(500);
+  Check(SaveScreenshot(bench, L"C:\\pmcore\\out\\kestrel-bench-trace-windows.bmp"), "the traces");
+  Click(dialog, kestrel::kIdExit);
+  kestrel.Ends();
+}
+
+// A control's place in its window's client area.
+RECT ChildRect(HWND window, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(window, id), &rect);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// Traces: each one plotted, with max-hold and average over those taken.
+void BenchTrace() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, "--chart opens the bench window");
+  if (bench == nullptr) return;
+  SetBox(bench, kBenchTracePort, "2");
+  SetBox(bench, kBenchTraceFrequency, "2100");
+  Click(bench, kBenchTraceTake);
+  // "端口 2，2100 MHz，迹线 N 条，..."
+  auto traces = [&] {
+    const std::string summary = Box(bench, kBenchTraceSummary);
+    const size_t at = summary.find("迹线 ");
+    return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + std::strlen("迹线 "));
+  };
+  CheckWhen([&] { return traces() >= 3; },
+            [&]() -> std::string { return "traces taken one after another: " + Box(bench, kBenchTraceSummary); });
+  Click(bench, kBenchTraceStop);
+  Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "stopped");
+  Check(Box(bench, kBenchTraceSummary).find("端口 2，2100 MHz") == 0 &&
+            Box(bench, kBenchTraceSummary).find("峰值 -20.00 dBm") != std::string::npos,
+        "port, frequency and the level the unit gave: " + Box(bench, kBenchTraceSummary));
+
+  // Resized: the trend takes all the extra width and half the extra height, the grid and the
+  // trace share the rest, the buttons below stay at the bottom.
+  constexpr int kWider = 120, kTaller = 100;
+  const RECT trend = ChildRect(bench, kBenchTrend), trace = ChildRect(bench, kBenchTrace),
+             save = ChildRect(bench, kBenchSaveCapture);
+  RECT frame;
+  GetWindowRect(bench, &frame);
+  // At the screen's corner, so that the larger window still fits the virtual screen.
+  SetWindowPos(bench, nullptr, 0, 0, frame.right - frame.left + kWider, frame.bottom - frame.top + kTaller,
+               SWP_NOZORDER);
+  auto width = [](const RECT& r) { return r.right - r.left; };
+  auto height = [](const RECT& r) { return r.bottom - r.top; };
+  CheckWhen(
+      [&] {
+        const RECT t = ChildRect(bench, kBenchTrend), c = ChildRect(bench, kBenchTrace);
+        return width(t) == width(trend) + kWider && height(t) == height(trend) + kTaller / 2 &&
+               width(c) == width(trace) + kWider / 2 && c.top == trace.top + kTaller / 2 &&
+               ChildRect(bench, kBenchSaveCapture).top == save.top + kTaller;
+      },
+      [&]() -> std::string {
+        const RECT t = ChildRect(bench, kBenchTrend), c = ChildRect(bench, kBenchTrace);
+        return "resized by " + std::to_string(kWider) + " x " + std::to_string(kTaller) + ": trend " +
+               std::to_string(width(t)) + " x " + std::to_string(height(t)) + " (was " + std::to_string(width(trend)) +
+               " x " + std::to_string(height(trend)) + "), trace " + std::to_string(width(c)) + " wide at " +
+               std::to_string(c.top) + " (was " + std::to_string(width(trace)) + " at " + std::to_string(trace.top) +
+               ")";
+      });
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -619,8 +1194,22 @@ int wmain(int argc, wchar_t** argv) {
     RejectedEntries();
   } else if (scenario == "no-library") {
     NoLibrary();
+  } else if (scenario == "bench-chart") {
+    BenchChart();
+  } else if (scenario == "bench-menu") {
+    BenchMenu();
+  } else if (scenario == "bench-trace") {
+    BenchTrace();
+  } else if (scenario == "bench-status") {
+    BenchStatus();
+  } else if (scenario == "bench-rate") {
+    BenchRate();
+  } else if (scenario == "bench-screenshots") {
+    BenchScreenshots();
   } else {
-    std::printf("usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library\n");
+    std::printf(
+        "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
+        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);

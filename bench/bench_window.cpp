@@ -1,0 +1,103 @@
+#include "bench_window.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "bench_model.h"
+#include "binding.h"
+#include "main_dialog.h"
+#include "series.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kSecondsPerHour = 3600;
+
+// The main dialog without a toolkit: its boxes are strings, its boxes and buttons do nothing.
+// The capture loop, its data exchange and number formatting run as in Kestrel.
+class HeadlessDialog : public kestrel::MainDialog {
+ public:
+  std::string ControlText(int id) const override {
+    const auto found = texts_.find(id);
+    return found != texts_.end() ? found->second : std::string();
+  }
+  void SetControlText(int id, const std::string& text) override { texts_[id] = text; }
+  void RejectEntry(int, const std::string&) override {}
+  void DebugOutput(const std::string&) override {}
+  void EnableControl(int, bool) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+  void EndModalRun(int) override {}
+
+ private:
+  std::map<int, std::string> texts_;
+};
+
+// MySleep as the loop calls it, ending the capture after a number of passes: the loop tests the
+// stop flag at the top of the next pass, as after a click on stop handled in this wait.
+pmapi::Api g_api;
+int g_passesLeft = 0;
+
+void PMAPI_CALL CountingSleep(unsigned ms) {
+  g_api.MySleep(ms);
+  if (--g_passesLeft <= 0) g_stopCapture = true;
+}
+
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+void CaptureLoop(benchmark::State& state, const pmapi::Api& api, void* library, int passes, bool observed) {
+  g_api = api;
+  g_libraryModule = library;
+  g_getPower = api.PmApi_GetPower;
+  g_mySleep = &CountingSleep;
+  HeadlessDialog dialog;
+  dialog.UpdateData(false);
+  kestrel::BenchModel model;
+  if (observed) {
+    model.Attach();
+    dialog.SetCaptureObserver(&model);
+  }
+  for (auto _ : state) {
+    g_passesLeft = passes;
+    dialog.OnStartCapture();
+  }
+  state.counters["passes"] = static_cast<double>(passes);
+  g_getPower = nullptr;
+  g_mySleep = nullptr;
+}
+
+void SeriesDay(benchmark::State& state, double hours, int perSecond) {
+  const long before = ResidentKb();
+  const auto readings = static_cast<long long>(hours * kSecondsPerHour * perSecond);
+  measure::Series series;
+  for (auto _ : state) {
+    for (long long i = 0; i < readings; ++i) {
+      // A level that moves a little, and a failure now and then, as a real capture has.
+      const double t = static_cast<double>(i) / perSecond;
+      if (i % 100000 == 99999) {
+        series.AddFailure(t, "No Power.");
+      } else {
+        series.AddLevel(t, -20.0 + 0.3 * std::sin(static_cast<double>(i) * 1e-3));
+      }
+    }
+    benchmark::DoNotOptimize(series.Window(0).meanDbm);
+  }
+  state.counters["readings"] = static_cast<double>(readings);
+  state.counters["resident_before_kb"] = static_cast<double>(before);
+  state.counters["resident_after_kb"] = static_cast<double>(ResidentKb());
+  state.counters["raw_readings"] = static_cast<double>(series.rawCount());
+  state.counters["buckets"] = static_cast<double>(series.bucketCount());
+}
+
+}  // namespace bench

@@ -1,0 +1,319 @@
+#include "bench_model.h"
+
+#include <cstring>
+#include <utility>
+
+#include "binding.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kDefaultPortCount = 16;
+constexpr int kRecordFieldSize = 16;  // PmApi_GetModel's fields
+constexpr int kSerialSize = 13;       // PmApi_Get_Device's serial number
+constexpr double kOneMinuteS = 60, kTenMinutesS = 600, kOneHourS = 3600;
+
+// Counts the model's own library calls while they run (see inLibraryCall).
+class InCall {
+ public:
+  explicit InCall(int& calls) : calls_(calls) { ++calls_; }
+  ~InCall() { --calls_; }
+  InCall(const InCall&) = delete;
+  InCall& operator=(const InCall&) = delete;
+
+ private:
+  int& calls_;
+};
+
+}  // namespace
+
+double WindowSeconds(TrendWindow window) {
+  switch (window) {
+    case TrendWindow::kOneMinute:
+      return kOneMinuteS;
+    case TrendWindow::kTenMinutes:
+      return kTenMinutesS;
+    case TrendWindow::kOneHour:
+      return kOneHourS;
+    case TrendWindow::kAll:
+      break;
+  }
+  return 0;
+}
+
+BenchModel::BenchModel(measure::Series::Config seriesConfig) : series_(seriesConfig) {}
+
+void BenchModel::Attach() {
+  BindBenchExports();
+  if (g_benchApi.PmApi_GetModel != nullptr) {
+    int ports = 0;
+    char type[kRecordFieldSize] = {};
+    char* typeBuffer = type;
+    g_benchApi.PmApi_GetModel(&ports, &typeBuffer, nullptr, nullptr, nullptr, nullptr, nullptr);
+    type[kRecordFieldSize - 1] = '\0';
+    portCount_ = ports > 0 ? ports : kDefaultPortCount;
+    modelText_ = measure::ModelText(type, ports);
+  }
+  RefreshUnitCount();
+  ++revision_;
+}
+
+bool BenchModel::bound() const { return g_benchApi.PmApi_GetPower != nullptr && g_benchApi.MySleep != nullptr; }
+
+bool BenchModel::canScanBySwitch() const { return g_benchApi.PmApi_SetPort != nullptr; }
+
+bool BenchModel::canTrace() const { return bound() && g_benchApi.PmApi_GetPower3 != nullptr; }
+
+double BenchModel::Now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::string BenchModel::LastErrorText() const {
+  if (g_benchApi.PmApi_GetLastError == nullptr) return "";
+  const char* text = g_benchApi.PmApi_GetLastError();
+  std::string result = text != nullptr ? text : "";
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  return result;
+}
+
+// ---- The capture ----------------------------------------------------------------------------
+
+void BenchModel::OnCaptureReading(const CaptureReading& reading) {
+  AddReading(Now(), reading, reading.measured ? std::string() : LastErrorText());
+  // After the pass's value is shown, outside any library call: the job's step may run here.
+  Pump();
+}
+
+void BenchModel::AddReading(double t, const CaptureReading& reading, const std::string& failure) {
+  last_ = reading;
+  NoteResult(reading.measured);
+  measure::CaptureRecord record;
+  record.timeMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(measure::Clock::now().time_since_epoch()).count();
+  record.port = static_cast<int16_t>(reading.port);
+  record.freqMHz = static_cast<int16_t>(reading.freqMHz);
+  record.ok = reading.measured;
+  if (reading.measured) {
+    const double shown = Shown(reading.shown);
+    const measure::Verdict verdict = limits_.Judge(shown);
+    series_.AddLevel(t, reading.shown, verdict);
+    record.dbm = static_cast<float>(reading.shown);
+    record.relative = reference_.set;
+    record.relativeDb = static_cast<float>(shown);
+    record.verdict = verdict;
+  } else {
+    series_.AddFailure(t, failure);
+  }
+  log_.Append(record);
+  ++revision_;
+}
+
+void BenchModel::ClearCapture() {
+  series_.Clear();
+  log_.Clear();
+  ++revision_;
+}
+
+bool BenchModel::SetReference() {
+  const measure::Stats stats = WindowStats();
+  if (!stats.HasLevel()) return false;
+  reference_.set = true;
+  reference_.dbm = stats.meanDbm;
+  ++revision_;
+  return true;
+}
+
+measure::Verdict BenchModel::LastVerdict() const {
+  if (series_.empty() || !last_.measured) return measure::Verdict::kNone;
+  return limits_.Judge(Shown(last_.shown));
+}
+
+measure::Verdict BenchModel::WindowVerdict() const {
+  if (!limits_.Any()) return measure::Verdict::kNone;
+  const measure::Stats stats = WindowStats();
+  if (stats.above > 0) return measure::Verdict::kAbove;
+  if (stats.below > 0) return measure::Verdict::kBelow;
+  return stats.HasLevel() ? measure::Verdict::kPass : measure::Verdict::kNone;
+}
+
+bool BenchModel::SaveCaptureCsv(const std::string& path, std::string* error) {
+  return log_.Save(path, serial_, modelText_, error);
+}
+
+// ---- Status ---------------------------------------------------------------------------------
+
+measure::Status BenchModel::CurrentStatus() const {
+  measure::StatusInput input;
+  input.libraryBound = g_getPower != nullptr && g_mySleep != nullptr;
+  input.readingFailed = lastFailed_;
+  input.lastError = LastErrorText();
+  input.unitCount = unitCount_;
+  return measure::DescribeStatus(input);
+}
+
+bool BenchModel::UnitCountWanted() const {
+  // The library ends a failed discovery with one text whatever the cause; only the count tells
+  // no unit from more than one. Listing the units is not done otherwise: each list enumerates the
+  // bus and writes the library's log.
+  if (!lastFailed_) return false;
+  const std::string text = LastErrorText();
+  return text == "ExecInit_VQ712 fail" || text == "No Hardware is found" || text == "Hardware is too much" ||
+         text == "Pmcore isn't initialized.";
+}
+
+void BenchModel::RefreshUnitCount() {
+  // Listing the units is no exchange with the open unit, but it is the library's work all the
+  // same: never from inside a reading.
+  if (captureLoops_ > 0 || job_ != Job::kNone || libraryCalls_ > 0 || g_benchApi.PmApi_Get_List == nullptr) return;
+  int count = 0;
+  g_benchApi.PmApi_Get_List(&count);
+  if (count != unitCount_) ++revision_;
+  unitCount_ = count;
+  if (!serial_.empty() || count < 1 || g_benchApi.PmApi_Get_Device == nullptr) return;
+  char serial[kSerialSize + 1] = {};
+  char* serialBuffer = serial;
+  if (g_benchApi.PmApi_Get_Device(&serialBuffer)) serial_ = std::string(serial, ::strnlen(serial, kSerialSize));
+}
+
+void BenchModel::NoteResult(bool ok) {
+  lastFailed_ = !ok;
+  // A reading that works means one unit, open: a count taken while none was attached is over.
+  if (ok) unitCount_ = 1;
+}
+
+// ---- Jobs -----------------------------------------------------------------------------------
+
+bool BenchModel::CallSetPort(int port, std::string* failure) {
+  InCall call(libraryCalls_);
+  const bool ok = g_benchApi.PmApi_SetPort(0, port, 0);
+  if (!ok) *failure = LastErrorText();
+  NoteResult(ok);
+  return ok;
+}
+
+bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* failure) {
+  InCall call(libraryCalls_);
+  const bool ok = g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm);
+  if (!ok) *failure = LastErrorText();
+  NoteResult(ok);
+  return ok;
+}
+
+bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::string* failure) {
+  InCall call(libraryCalls_);
+  const bool ok = g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples);
+  if (!ok) *failure = LastErrorText();
+  NoteResult(ok);
+  return ok;
+}
+
+measure::ScanPlan BenchModel::DefaultScanPlan(int freqMHz, int settleMs, int count, int referencePort) const {
+  measure::ScanPlan plan;
+  for (int port = 1; port <= portCount_; ++port) plan.ports.push_back(port);
+  plan.freqMHz = freqMHz;
+  plan.settleMs = settleMs;
+  plan.count = count;
+  plan.referencePort = referencePort;
+  return plan;
+}
+
+bool BenchModel::StartScan(measure::ScanPlan plan) {
+  if (job_ != Job::kNone || !bound() || plan.ports.empty() || plan.count < 1) return false;
+  plan.switchFirst = canScanBySwitch();
+  measure::ScanCalls calls;
+  calls.switchPort = [this](int port, std::string* failure) { return CallSetPort(port, failure); };
+  calls.read = [this](int port, int freqMHz, double* dbm, std::string* failure) {
+    // A capture's passes switch the unit back to the dialog's port between the scan's steps:
+    // while one runs, each scan reading names the scan's port.
+    if (captureLoops_ > 0 && port == PORT_UNCHANGED) port = scan_->sequencer().plan().ports[scanPortIndex()];
+    return CallGetPower(port, freqMHz, dbm, failure);
+  };
+  calls.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  scan_ = std::make_unique<measure::ScanRunner>(std::move(plan), std::move(calls));
+  job_ = Job::kScan;
+  ++revision_;
+  return true;
+}
+
+bool BenchModel::StartTrace(int port, int freqMHz) {
+  if (job_ != Job::kNone || !canTrace()) return false;
+  if (port != tracePort_ || freqMHz != traceFreqMHz_) traces_.Reset();
+  tracePort_ = port;
+  traceFreqMHz_ = freqMHz;
+  job_ = Job::kTrace;
+  ++revision_;
+  return true;
+}
+
+void BenchModel::StopJob() {
+  if (job_ == Job::kScan) scan_->Stop();
+  job_ = Job::kNone;
+  ++revision_;
+}
+
+std::vector<measure::ScanRow> BenchModel::ScanRows() const {
+  return scan_ ? scan_->sequencer().Rows() : std::vector<measure::ScanRow>{};
+}
+
+bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const {
+  if (!scan_) {
+    *error = "no scan taken";
+    return false;
+  }
+  const measure::ScanPlan& plan = scanPlan();
+  std::string text =
+      measure::CsvHeader(serial_, modelText_, measure::TimeStamp(measure::Clock::now()), measure::kScanColumns);
+  for (const measure::ScanRow& row : ScanRows()) text += measure::ScanCsvRow(row, plan.freqMHz) + "\n";
+  return measure::WriteTextFile(path, text, error);
+}
+
+// ---- Driving --------------------------------------------------------------------------------
+
+void BenchModel::Pump() {
+  if (pumping_ || libraryCalls_ > 0 || job_ == Job::kNone) return;
+  pumping_ = true;
+  if (job_ == Job::kScan) {
+    if (scan_->WaitMs() == 0 && !scan_->Step()) job_ = Job::kNone;
+    ++revision_;
+  } else if (job_ == Job::kTrace) {
+    measure::TraceSamples samples;
+    samples.fill(-100.0);
+    std::string failure;
+    if (CallGetPower3(tracePort_, traceFreqMHz_, samples.data(), &failure)) traces_.Add(samples);
+    ++revision_;
+  }
+  pumping_ = false;
+}
+
+void BenchModel::RunJobs() {
+  if (captureLoops_ > 0 || jobLoopRunning_) return;
+  jobLoopRunning_ = true;
+  while (job_ != Job::kNone && !exiting_) {
+    g_benchApi.MySleep(1);
+    if (deferredStart_) {
+      const std::function<void()> start = std::move(deferredStart_);
+      deferredStart_ = nullptr;
+      RunCapture(start);
+    }
+    Pump();
+  }
+  jobLoopRunning_ = false;
+}
+
+void BenchModel::RunCapture(const std::function<void()>& startCapture) {
+  ++captureLoops_;
+  startCapture();
+  --captureLoops_;
+  if (job_ != Job::kNone && !exiting_) RunJobs();
+}
+
+void BenchModel::StopAll() {
+  exiting_ = true;
+  if (job_ != Job::kNone) StopJob();
+}
+
+}  // namespace kestrel

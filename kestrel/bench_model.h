@@ -1,0 +1,172 @@
+// The bench window without a toolkit: it observes the readings of the main dialog's capture
+// (series, statistics, peak, relative reading, limits, the capture's CSV) and runs what the
+// window starts itself (a port scan, a run of traces), each as a job stepped at safe points.
+//
+// Everything runs on the user-interface thread, and the library's MySleep handles the window's
+// events inside library calls. So a handler may run while a reading is in progress, and must
+// not call the library then: the library's exchange with the unit is not re-entrant. The model
+// therefore calls the library only at safe points, outside any library call:
+//   - after each pass of the capture (OnCaptureReading), while a capture runs;
+//   - in its own loop (RunJobs), modelled on the capture loop (MySleep(1), one step), while a
+//     job runs and no capture does.
+// A capture started while a job's call is in progress is deferred to the job loop's next safe
+// point (DeferCaptureStart); a job started during a capture only sets its plan.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "csv.h"
+#include "limit_check.h"
+#include "main_dialog.h"
+#include "scan.h"
+#include "series.h"
+#include "stats.h"
+#include "status.h"
+#include "trace.h"
+
+namespace kestrel {
+
+enum class TrendWindow { kOneMinute, kTenMinutes, kOneHour, kAll };
+// 60, 600, 3600, 0 (all).
+double WindowSeconds(TrendWindow window);
+
+enum class Job { kNone, kScan, kTrace };
+
+class BenchModel : public CaptureObserver {
+ public:
+  explicit BenchModel(measure::Series::Config seriesConfig = {});
+
+  // Binds the bench's exports (BindBenchExports) and reads the unit's serial number, model and
+  // port count. Call once the dialog has bound the library, and outside any library call.
+  void Attach();
+  bool bound() const;  // PmApi_GetPower and MySleep are there
+  const std::string& serial() const { return serial_; }
+  const std::string& modelText() const { return modelText_; }  // "T0, 16 ports"
+  int portCount() const { return portCount_; }                 // 16 when the record does not say
+  bool canScanBySwitch() const;                                // PmApi_SetPort is there
+  bool canTrace() const;                                       // PmApi_GetPower3 is there
+
+  // ---- The capture ----
+  void OnCaptureReading(const CaptureReading& reading) override;
+  // A reading as the capture takes it (for tests and benchmarks without a dialog): t in seconds.
+  void AddReading(double t, const CaptureReading& reading, const std::string& failure);
+
+  const measure::Series& series() const { return series_; }
+  bool hasReading() const { return !series_.empty(); }
+  const CaptureReading& lastReading() const { return last_; }
+  void ClearCapture();
+
+  void SetWindow(TrendWindow window) { window_ = window; }
+  TrendWindow window() const { return window_; }
+  measure::Stats WindowStats() const { return series_.Window(WindowSeconds(window_)); }
+  void ResetPeak() { series_.ResetPeak(); }
+
+  // The reference becomes the window's mean; false (nothing changes) when it has no level.
+  bool SetReference();
+  void ClearReference() { reference_ = {}; }
+  const measure::Reference& reference() const { return reference_; }
+  // A level as shown: dBm, or dB relative to the reference while one is set.
+  double Shown(double dbm) const { return reference_.Apply(dbm); }
+
+  // Limits in the unit shown (dBm, or dB when relative). Readings are judged when they come.
+  void SetLimits(const measure::Limits& limits) { limits_ = limits; }
+  const measure::Limits& limits() const { return limits_; }
+  measure::Verdict LastVerdict() const;    // the latest reading against the limits now
+  measure::Verdict WindowVerdict() const;  // kAbove/kBelow when any reading of the window was outside
+
+  // Every reading since the capture began (or was cleared), in pmctl's CSV format.
+  bool SaveCaptureCsv(const std::string& path, std::string* error);
+
+  // ---- Status ----
+  measure::Status CurrentStatus() const;
+  // Counts the units again (PmApi_Get_List); only when no capture or job runs.
+  void RefreshUnitCount();
+  // Whether the latest failure is one that only the unit count explains (a failed discovery).
+  bool UnitCountWanted() const;
+
+  // ---- Jobs: scan and traces ----
+  // A scan of plan's ports; false when a job runs or the library is not bound. The front end
+  // then calls RunJobs from its handler.
+  bool StartScan(measure::ScanPlan plan);
+  // A scan of ports 1 to the unit's port count.
+  measure::ScanPlan DefaultScanPlan(int freqMHz, int settleMs, int count, int referencePort) const;
+  // Traces on port at freqMHz, one after another until stopped; false as StartScan, or without
+  // PmApi_GetPower3.
+  bool StartTrace(int port, int freqMHz);
+  void StopJob();
+  Job job() const { return job_; }
+
+  bool hasScan() const { return scan_ != nullptr; }
+  const measure::ScanPlan& scanPlan() const { return scan_->sequencer().plan(); }
+  std::vector<measure::ScanRow> ScanRows() const;
+  size_t scanPortIndex() const { return scan_ ? scan_->sequencer().portIndex() : 0; }
+  bool SaveScanCsv(const std::string& path, std::string* error) const;
+
+  const measure::TraceAccumulator& traces() const { return traces_; }
+  void ResetTraces() { traces_.Reset(); }
+  int tracePort() const { return tracePort_; }
+  int traceFreqMHz() const { return traceFreqMHz_; }
+
+  // ---- Driving, at safe points ----
+  // One step of the job when one is due. Only at a safe point (see the top of this file).
+  void Pump();
+  // Runs the job loop until the job ends, unless a capture or the loop already runs (they
+  // step the job then). Call from the handler that started the job.
+  void RunJobs();
+  // Runs the dialog's start handler (the capture loop) marked as running; once it returns, a
+  // job still running is taken over by the job loop.
+  void RunCapture(const std::function<void()>& startCapture);
+  bool captureRunning() const { return captureLoops_ > 0; }
+  // True while the model is inside a library call of its own.
+  bool inLibraryCall() const { return libraryCalls_ > 0; }
+  // A capture's start that came during a library call: run at the job loop's next safe point.
+  void DeferCaptureStart(std::function<void()> startCapture) { deferredStart_ = std::move(startCapture); }
+  // The program ends: jobs stop, the job loop returns at its next test.
+  void StopAll();
+
+  // Changes with every reading, step or setting: the view repaints when it differs.
+  unsigned revision() const { return revision_; }
+
+ private:
+  bool CallSetPort(int port, std::string* failure);
+  bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
+  bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
+  std::string LastErrorText() const;
+  void NoteResult(bool ok);
+  double Now() const;
+
+  measure::Series series_;
+  CaptureReading last_;
+  bool lastFailed_ = false;
+  TrendWindow window_ = TrendWindow::kOneMinute;
+  measure::Reference reference_;
+  measure::Limits limits_;
+  measure::CaptureLog log_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+
+  std::string serial_;
+  std::string modelText_ = "?, 16 ports";
+  int portCount_ = 16;
+  int unitCount_ = -1;
+
+  Job job_ = Job::kNone;
+  std::unique_ptr<measure::ScanRunner> scan_;
+  measure::TraceAccumulator traces_;
+  int tracePort_ = 1;
+  int traceFreqMHz_ = 2442;
+
+  int captureLoops_ = 0;
+  bool jobLoopRunning_ = false;
+  bool pumping_ = false;
+  int libraryCalls_ = 0;
+  bool exiting_ = false;
+  std::function<void()> deferredStart_;
+  unsigned revision_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,841 @@
+#include "benchwnd.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "binding.h"
+#include "kestrel.h"
+#include "numbers.h"
+#include "pngfile.h"
+#include "resource.h"
+#include "templates.h"
+#include "wintext.h"
+
+namespace {
+
+constexpr UINT_PTR kRefreshTimer = 1;
+// The view follows the model at most this often, whatever the capture's rate: drawing per
+// reading would take the capture's time (the unit answers in about a millisecond).
+constexpr UINT kRefreshMs = 200;
+// PmApi_Get_List enumerates the HID devices: asked at most this often, and only while readings
+// fail (the model asks only when no capture or job runs).
+constexpr long long kUnitCountMs = 1000;
+constexpr int kValueFontScale = 5;  // the large value's height, in halves of the dialog font's
+constexpr int kPortMin = 1, kPortMax = 16;
+constexpr int kFreqMinMHz = 300, kFreqMaxMHz = 6000;
+constexpr int kSettleMaxMs = 60000, kCountMax = 10000;
+constexpr int kDefaultSettleMs = 100, kDefaultCount = 5, kDefaultReferencePort = 1;
+constexpr int kLevelDecimals = 2;
+constexpr int kStatusSplitPercent = 45;  // the status bar's first part: the library's state
+constexpr int kCellChars = 128;
+
+const COLORREF kTrendColour = RGB(0, 90, 180);
+const COLORREF kOutsideColour = RGB(210, 0, 0);
+const COLORREF kPeakColour = RGB(230, 130, 0);
+const COLORREF kAverageColour = RGB(0, 140, 60);
+const COLORREF kPassColour = RGB(150, 230, 150);
+const COLORREF kFailColour = RGB(255, 150, 150);
+
+struct Span {
+  const wchar_t* text;
+  kestrel::TrendWindow window;
+};
+const Span kSpans[] = {{L"1 分钟", kestrel::TrendWindow::kOneMinute},
+                       {L"10 分钟", kestrel::TrendWindow::kTenMinutes},
+                       {L"1 小时", kestrel::TrendWindow::kOneHour},
+                       {L"全部", kestrel::TrendWindow::kAll}};
+
+// English tooltips: the window's texts are Chinese like the dialog's.
+struct Tip {
+  int id;
+  const wchar_t* text;
+};
+const Tip kTips[] = {
+    {IDC_BENCH_VALUE, L"Latest reading of the capture (dBm, or dB relative to the reference)"},
+    {IDC_BENCH_LAST_VERDICT, L"Latest reading against the limits"},
+    {IDC_BENCH_WINDOW_VERDICT, L"Readings of the time window against the limits"},
+    {IDC_BENCH_SPAN, L"Time window of the trend and the statistics"},
+    {IDC_BENCH_RESET_PEAK, L"Reset the peak hold"},
+    {IDC_BENCH_SET_REFERENCE, L"Take the window's mean as the reference: values in dB relative to it"},
+    {IDC_BENCH_CLEAR_REFERENCE, L"Back to absolute values in dBm"},
+    {IDC_BENCH_UPPER, L"Upper limit (dBm, or dB when relative); empty: none"},
+    {IDC_BENCH_LOWER, L"Lower limit (dBm, or dB when relative); empty: none"},
+    {IDC_BENCH_STATS, L"Statistics over the time window; the mean is averaged as power"},
+    {IDC_BENCH_SCAN_FREQUENCY, L"Scan frequency (MHz)"},
+    {IDC_BENCH_SETTLE, L"Settling time after each port switch (ms)"},
+    {IDC_BENCH_COUNT, L"Readings per port"},
+    {IDC_BENCH_REFERENCE_PORT, L"Reference port of the relative column; 0: none"},
+    {IDC_BENCH_SCAN_START, L"Scan ports 1 to the unit's port count"},
+    {IDC_BENCH_SCAN_STOP, L"Stop the scan"},
+    {IDC_BENCH_SCAN_GRID, L"Scan result per port: mean, minimum, maximum, relative to the reference port"},
+    {IDC_BENCH_TRACE_PORT, L"Trace port"},
+    {IDC_BENCH_TRACE_FREQUENCY, L"Trace frequency (MHz)"},
+    {IDC_BENCH_TRACE_TAKE, L"Take 60-sample traces one after another"},
+    {IDC_BENCH_TRACE_STOP, L"Stop taking traces"},
+    {IDC_BENCH_TRACE_CLEAR, L"Clear the traces, max-hold and average"},
+    {IDC_BENCH_SAVE_CAPTURE, L"Save every reading of the capture as CSV"},
+    {IDC_BENCH_SAVE_SCAN, L"Save the scan as CSV"},
+    {IDC_BENCH_SAVE_CHART, L"Save the trend as PNG"},
+};
+
+struct Column {
+  const wchar_t* title;
+  int widthDlu;
+};
+const Column kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
+// The scan grid: one row a port.
+enum ScanColumn { kPortColumn, kMeanColumn, kMinColumn, kMaxColumn, kSigmaColumn, kCountColumn, kRelativeColumn };
+const Column kScanColumns[] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},     {L"最大", 36},
+                               {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}};
+
+// The three saves: the dialog's title (the button's text), filter, extension and proposed name.
+const CBenchWindow::SaveKind kCaptureFile = {L"保存数据 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"capture.csv"};
+const CBenchWindow::SaveKind kScanFile = {L"保存扫描 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"scan.csv"};
+const CBenchWindow::SaveKind kChartFile = {L"保存图表 PNG", L"PNG (*.png)\0*.png\0\0", L"png", L"trend.png"};
+
+long long NowMs() { return static_cast<long long>(GetTickCount64()); }
+
+std::string Level(double value) { return measure::Decimal(value, kLevelDecimals); }
+
+std::wstring MinutesSeconds(double seconds) {
+  const long long whole = std::llround(seconds);
+  wchar_t text[32];
+  if (whole >= 3600) {
+    std::swprintf(text, 32, L"%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    std::swprintf(text, 32, L"%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
+
+void SetText(HWND window, int id, const std::string& text) {
+  if (kestrel::WindowText(Item(window, id)) != text) SetDlgItemTextW(window, id, kestrel::Widen(text).c_str());
+}
+
+// Sets a list view's cell, only when it changes: a list rewritten five times a second flickers.
+void SetCell(HWND list, int row, int column, const std::string& text) {
+  wchar_t current[kCellChars] = L"";
+  ListView_GetItemText(list, row, column, current, kCellChars);
+  const std::wstring wide = kestrel::Widen(text);
+  if (wide == current) return;
+  ListView_SetItemText(list, row, column, const_cast<wchar_t*>(wide.c_str()));
+}
+
+void SetRowCount(HWND list, int rows) {
+  while (ListView_GetItemCount(list) > rows) ListView_DeleteItem(list, ListView_GetItemCount(list) - 1);
+  while (ListView_GetItemCount(list) < rows) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = ListView_GetItemCount(list);
+    item.pszText = const_cast<wchar_t*>(L"");
+    ListView_InsertItem(list, &item);
+  }
+}
+
+void AddColumns(HWND dialog, HWND list, const Column* columns, size_t count) {
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  for (size_t i = 0; i < count; ++i) {
+    RECT width = {0, 0, columns[i].widthDlu, 0};
+    MapDialogRect(dialog, &width);
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    column.fmt = i == 0 ? LVCFMT_LEFT : LVCFMT_RIGHT;
+    column.cx = width.right;
+    column.pszText = const_cast<wchar_t*>(columns[i].title);
+    ListView_InsertColumn(list, static_cast<int>(i), &column);
+  }
+}
+
+// A path the C library's narrow file functions open: the system code page's form of the name.
+std::string NarrowPath(const std::wstring& path) {
+  const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(length > 0 ? length - 1 : 0, '\0');
+  if (length > 1) WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+  return narrow;
+}
+
+CBenchWindow::Light LightOf(measure::Verdict verdict) {
+  if (verdict == measure::Verdict::kNone) return CBenchWindow::Light::kPlain;
+  return verdict == measure::Verdict::kPass ? CBenchWindow::Light::kPass : CBenchWindow::Light::kFail;
+}
+
+std::string VerdictWord(measure::Verdict verdict) {
+  switch (verdict) {
+    case measure::Verdict::kNone:
+      return "--";
+    case measure::Verdict::kPass:
+      return "通过";
+    case measure::Verdict::kAbove:
+      return "超上限";
+    case measure::Verdict::kBelow:
+      return "低于下限";
+  }
+  return "--";
+}
+
+}  // namespace
+
+// ---- Thread message hook ----------------------------------------------------------------------
+
+namespace {
+
+HHOOK g_hook = nullptr;
+HWND g_hookMain = nullptr;
+CBenchWindow* g_hookBench = nullptr;
+
+bool BelongsTo(HWND window, HWND top) { return top != nullptr && (window == top || IsChild(top, window)); }
+
+bool IsBenchShortcut(const MSG& msg) {
+  return msg.message == WM_KEYDOWN && msg.wParam == 'B' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+         (BelongsTo(msg.hwnd, g_hookMain) || (g_hookBench != nullptr && BelongsTo(msg.hwnd, g_hookBench->window())));
+}
+
+// Sees each message a loop of this thread takes out of the queue, before it is dispatched; a
+// message handled here is turned into WM_NULL, which dispatching ignores.
+LRESULT CALLBACK GetMessageHook(int code, WPARAM removal, LPARAM lParam) {
+  MSG* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && removal == PM_REMOVE) {
+    if (IsBenchShortcut(*msg)) {
+      PostMessageW(g_hookMain, WM_SYSCOMMAND, IDM_BENCH, 0);
+      msg->message = WM_NULL;
+    } else if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && g_hookBench != nullptr &&
+               BelongsTo(msg->hwnd, g_hookBench->window()) && IsDialogMessageW(g_hookBench->window(), msg)) {
+      msg->message = WM_NULL;
+    }
+  }
+  return CallNextHookEx(g_hook, code, removal, lParam);
+}
+
+}  // namespace
+
+void InstallBenchHook(HWND mainDialog, CBenchWindow* bench) {
+  g_hookMain = mainDialog;
+  g_hookBench = bench;
+  if (g_hook == nullptr) g_hook = SetWindowsHookExW(WH_GETMESSAGE, GetMessageHook, nullptr, GetCurrentThreadId());
+}
+
+void RemoveBenchHook() {
+  if (g_hook != nullptr) UnhookWindowsHookEx(g_hook);
+  g_hook = nullptr;
+  g_hookMain = nullptr;
+  g_hookBench = nullptr;
+}
+
+// ---- Window -----------------------------------------------------------------------------------
+
+CBenchWindow::CBenchWindow(HWND mainDialog) : m_mainDialog(mainDialog) {
+  m_trendPlot.yUnit = L"dBm";
+  m_trendPlot.emptyText = L"开始捕捉后显示趋势";
+  m_trendPlot.xLabel = MinutesSeconds;
+  m_trendPlot.xTime = true;
+  m_trendPlot.legend = {{L"读数", kTrendColour}, {L"峰值保持", kPeakColour}, {L"限值", kOutsideColour}};
+  m_tracePlot.yUnit = L"dBm";
+  m_tracePlot.xMinStep = 1;  // sample numbers
+  m_tracePlot.legend = {{L"最新", kTrendColour}, {L"最大保持", kOutsideColour}, {L"平均", kAverageColour}};
+  m_tracePlot.emptyText = L"开始迹线后显示";
+  // The library is bound (or not) by now: the dialog binds it while it initialises.
+  m_model.Attach();
+}
+
+CBenchWindow::~CBenchWindow() {
+  if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
+  if (m_valueFont != nullptr) DeleteObject(m_valueFont);
+  if (m_passBrush != nullptr) DeleteObject(m_passBrush);
+  if (m_failBrush != nullptr) DeleteObject(m_failBrush);
+}
+
+void CBenchWindow::Open() {
+  if (m_hWnd == nullptr) {
+    kestrel::RegisterPlotClass(theApp.m_hInstance);
+    CreateDialogParamW(theApp.m_hInstance, MAKEINTRESOURCEW(IDD_BENCH), nullptr, DialogProc,
+                       reinterpret_cast<LPARAM>(this));
+    if (m_hWnd == nullptr) return;
+    // Beside the main dialog where the screen has room, else as far right and up as it fits.
+    RECT dialog, bench, area;
+    GetWindowRect(m_mainDialog, &dialog);
+    GetWindowRect(m_hWnd, &bench);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const int width = bench.right - bench.left, height = bench.bottom - bench.top;
+    const int x = std::max<int>(area.left, std::min<int>(dialog.right, area.right - width));
+    const int y = std::max<int>(area.top, std::min<int>(dialog.top, area.bottom - height));
+    SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(m_hWnd);
+  Refresh();
+}
+
+void CBenchWindow::StartCapture(const std::function<void()>& startCapture) {
+  if (m_model.inLibraryCall()) {
+    m_model.DeferCaptureStart(startCapture);
+  } else {
+    m_model.RunCapture(startCapture);
+  }
+}
+
+INT_PTR CALLBACK CBenchWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CBenchWindow* bench = nullptr;
+  if (message == WM_INITDIALOG) {
+    bench = reinterpret_cast<CBenchWindow*>(lParam);
+    bench->m_hWnd = window;
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+  } else {
+    bench = reinterpret_cast<CBenchWindow*>(GetWindowLongPtrW(window, DWLP_USER));
+  }
+  if (bench == nullptr) return FALSE;
+  const INT_PTR result = bench->HandleMessage(message, wParam, lParam);
+  if (message == WM_NCDESTROY) bench->m_hWnd = nullptr;
+  return result;
+}
+
+INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog();
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    case WM_SIZE:
+      OnSize(LOWORD(lParam), HIWORD(lParam));
+      return TRUE;
+    case WM_GETMINMAXINFO:
+      OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == kRefreshTimer) OnTimer();
+      return TRUE;
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<INT_PTR>(OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_CLOSE:
+      // Closing only hides: the readings, the scan and the traces stay for the next opening.
+      ShowWindow(m_hWnd, SW_HIDE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void CBenchWindow::OnInitDialog() {
+  SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(theApp.LoadIcon(IDR_MAINFRAME)));
+  SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.LoadIcon(IDR_MAINFRAME)));
+  LOGFONTW font = {};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)), sizeof font, &font);
+  font.lfHeight = font.lfHeight * kValueFontScale / 2;
+  font.lfWeight = FW_BOLD;
+  m_valueFont = CreateFontIndirectW(&font);
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_VALUE, WM_SETFONT, reinterpret_cast<WPARAM>(m_valueFont), FALSE);
+  m_passBrush = CreateSolidBrush(kPassColour);
+  m_failBrush = CreateSolidBrush(kFailColour);
+
+  for (const Span& span : kSpans) {
+    SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(span.text));
+  }
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_SETCURSEL, 0, 0);
+  // The scan and the trace start at the frequency and port the dialog holds.
+  const std::string frequency = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdFrequency));
+  const std::string port = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdPort));
+  SetText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_SETTLE, kDefaultSettleMs, FALSE);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_COUNT, kDefaultCount, FALSE);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_REFERENCE_PORT, kDefaultReferencePort, FALSE);
+  SetText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
+  SetText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
+
+  SetUpLists();
+  SetUpTooltips();
+  kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TREND), &m_trendPlot);
+  kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
+  RememberLayout();
+  SetTimer(m_hWnd, kRefreshTimer, kRefreshMs, nullptr);
+}
+
+void CBenchWindow::SetUpLists() {
+  AddColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_STATS), kStatsColumns, sizeof kStatsColumns / sizeof kStatsColumns[0]);
+  AddColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_SCAN_GRID), kScanColumns, sizeof kScanColumns / sizeof kScanColumns[0]);
+}
+
+void CBenchWindow::SetUpTooltips() {
+  m_tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, theApp.m_hInstance, nullptr);
+  for (const Tip& tip : kTips) {
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(m_hWnd, tip.id));
+    tool.lpszText = const_cast<wchar_t*>(tip.text);
+    SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+void CBenchWindow::RememberLayout() {
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  m_templateClient = {client.right, client.bottom};
+  for (HWND child = GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect;
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    m_layout.push_back({child, rect});
+    if (GetDlgCtrlID(child) == IDC_BENCH_TREND) m_bands.trendBottom = rect.bottom;
+    if (GetDlgCtrlID(child) == IDC_BENCH_SCAN_GRID) m_bands.gridBottom = rect.bottom;
+    if (GetDlgCtrlID(child) == IDC_BENCH_TRACE) m_bands.traceLeft = rect.left;
+  }
+}
+
+// The window grows in two bands: the trend and statistics take the upper half of the extra
+// height, the scan grid and the trace the lower half; the grid and the trace share the extra
+// width. Each control moves or stretches by where the template put it.
+void CBenchWindow::OnSize(int width, int height) {
+  HWND status = Item(m_hWnd, IDC_BENCH_STATUS);
+  SendMessageW(status, WM_SIZE, 0, 0);
+  const int parts[] = {width * kStatusSplitPercent / 100, -1};
+  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  if (m_layout.empty()) return;
+  const SIZE growth = {std::max<LONG>(0, width - m_templateClient.cx), std::max<LONG>(0, height - m_templateClient.cy)};
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(m_layout.size()));
+  for (const Placement& p : m_layout) {
+    if (GetDlgCtrlID(p.control) == IDC_BENCH_STATUS) continue;  // it places itself
+    const RECT r = Placed(p, growth);
+    moves = DeferWindowPos(moves, p.control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  EndDeferWindowPos(moves);
+  InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+RECT CBenchWindow::Placed(const Placement& p, SIZE growth) const {
+  const int dx = growth.cx, dy = growth.cy, upper = dy / 2, half = dx / 2;
+  RECT r = p.rect;
+  const bool right = r.left >= m_bands.traceLeft;
+  switch (GetDlgCtrlID(p.control)) {
+    case IDC_BENCH_TREND:
+      r.right += dx, r.bottom += upper;
+      return r;
+    case IDC_BENCH_STATS:
+      OffsetRect(&r, dx, 0), r.bottom += upper;
+      return r;
+    case IDC_BENCH_SCAN_GRID:
+      OffsetRect(&r, 0, upper), r.right += half, r.bottom += dy - upper;
+      return r;
+    case IDC_BENCH_TRACE:
+      OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
+      return r;
+    default:
+      break;
+  }
+  if (r.top >= m_bands.gridBottom) {  // the saving buttons, the trace's summary
+    OffsetRect(&r, right ? half : 0, dy);
+    if (right) r.right += dx - half;
+  } else if (r.top >= m_bands.trendBottom) {  // the scan's and the trace's entries
+    OffsetRect(&r, right ? half : 0, upper);
+  }
+  return r;
+}
+
+// Never smaller than the template: the controls are laid out for at least that.
+void CBenchWindow::OnMinMaxInfo(MINMAXINFO* info) const {
+  if (m_templateClient.cx == 0) return;
+  RECT frame = {0, 0, m_templateClient.cx, m_templateClient.cy};
+  AdjustWindowRectEx(&frame, GetWindowLongW(m_hWnd, GWL_STYLE), FALSE, GetWindowLongW(m_hWnd, GWL_EXSTYLE));
+  info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The lights: green for pass, red for a reading outside the limits or a failed one, plain
+// without limits.
+HBRUSH CBenchWindow::OnColourStatic(HDC dc, HWND control) {
+  const int id = GetDlgCtrlID(control);
+  SetBkMode(dc, TRANSPARENT);
+  const Light light = id == IDC_BENCH_LAST_VERDICT     ? m_lastLight
+                      : id == IDC_BENCH_WINDOW_VERDICT ? m_windowLight
+                                                       : Light::kPlain;
+  if (light == Light::kPlain) return GetSysColorBrush(COLOR_BTNFACE);
+  return light == Light::kPass ? m_passBrush : m_failBrush;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void CBenchWindow::OnCommand(int id, int notification) {
+  m_note.clear();
+  if (id == IDCANCEL) {  // Esc and the system menu's close
+    ShowWindow(m_hWnd, SW_HIDE);
+    return;
+  }
+  if (id == IDC_BENCH_SPAN && notification == CBN_SELCHANGE) {
+    const LRESULT selected = SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_GETCURSEL, 0, 0);
+    if (selected >= 0 && static_cast<size_t>(selected) < sizeof kSpans / sizeof kSpans[0]) {
+      m_model.SetWindow(kSpans[selected].window);
+    }
+  } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
+    ReadLimits();
+  } else if (notification != BN_CLICKED) {
+    return;
+  }
+  switch (id) {
+    case IDC_BENCH_RESET_PEAK:
+      m_model.ResetPeak();
+      break;
+    case IDC_BENCH_SET_REFERENCE:
+      if (!m_model.SetReference()) m_note = "无读数可作参考 — no reading to take as the reference";
+      break;
+    case IDC_BENCH_CLEAR_REFERENCE:
+      m_model.ClearReference();
+      break;
+    case IDC_BENCH_SCAN_START:
+      StartScan();
+      break;
+    case IDC_BENCH_TRACE_TAKE:
+      StartTrace();
+      break;
+    case IDC_BENCH_SCAN_STOP:
+    case IDC_BENCH_TRACE_STOP:
+      m_model.StopJob();
+      break;
+    case IDC_BENCH_TRACE_CLEAR:
+      m_model.ResetTraces();
+      break;
+    case IDC_BENCH_SAVE_CAPTURE:
+      SaveCapture();
+      break;
+    case IDC_BENCH_SAVE_SCAN:
+      SaveScan();
+      break;
+    case IDC_BENCH_SAVE_CHART:
+      SaveChart();
+      break;
+    default:
+      break;
+  }
+  Refresh();
+}
+
+std::string CBenchWindow::Text(int id) const { return kestrel::WindowText(Item(m_hWnd, id)); }
+
+bool CBenchWindow::ReadInt(int id, int low, int high, int* value) {
+  if (kestrel::ReadInteger(Text(id), value) && *value >= low && *value <= high) return true;
+  m_note = kestrel::IntegerRangeMessage(low, high);
+  HWND box = Item(m_hWnd, id);
+  SetFocus(box);
+  SendMessageW(box, EM_SETSEL, 0, -1);
+  return false;
+}
+
+// An empty box is no limit; a text that is no number leaves that limit off too (the status bar
+// says so), so that typing "-" on the way to "-20" never counts readings against half a limit.
+void CBenchWindow::ReadLimits() {
+  measure::Limits limits;
+  double value = 0;
+  const std::string upper = Text(IDC_BENCH_UPPER), lower = Text(IDC_BENCH_LOWER);
+  if ((limits.hasUpper = kestrel::ReadReal(upper, &value))) limits.upper = value;
+  if ((limits.hasLower = kestrel::ReadReal(lower, &value))) limits.lower = value;
+  m_model.SetLimits(limits);
+  const bool unread = (!upper.empty() && !limits.hasUpper) || (!lower.empty() && !limits.hasLower);
+  if (unread) m_note = std::string(kestrel::kRealMessage) + " — a limit is not a number";
+}
+
+// Start and stop of the scan and of the traces. Those turned on go first; a button turned off
+// while it has the focus hands it to its counterpart, so the keyboard keeps its place in the
+// window (a disabled control keeps the focus and takes no key).
+void CBenchWindow::EnableJobButtons() {
+  const kestrel::Job job = m_model.job();
+  const bool idle = job == kestrel::Job::kNone && m_model.bound();
+  const struct {
+    int id;
+    bool enable;
+    int counterpart;
+  } buttons[] = {
+      {IDC_BENCH_SCAN_START, idle, IDC_BENCH_SCAN_STOP},
+      {IDC_BENCH_SCAN_STOP, job == kestrel::Job::kScan, IDC_BENCH_SCAN_START},
+      {IDC_BENCH_TRACE_TAKE, idle && m_model.canTrace(), IDC_BENCH_TRACE_STOP},
+      {IDC_BENCH_TRACE_STOP, job == kestrel::Job::kTrace, IDC_BENCH_TRACE_TAKE},
+  };
+  for (const auto& b : buttons) {
+    if (b.enable) EnableWindow(Item(m_hWnd, b.id), TRUE);
+  }
+  for (const auto& b : buttons) {
+    if (b.enable) continue;
+    HWND button = Item(m_hWnd, b.id);
+    HWND counterpart = Item(m_hWnd, b.counterpart);
+    if (GetFocus() == button && IsWindowEnabled(counterpart)) {
+      SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(counterpart), TRUE);
+    }
+    EnableWindow(button, FALSE);
+  }
+}
+
+// ---- Views ------------------------------------------------------------------------------------
+
+void CBenchWindow::OnTimer() {
+  if (!IsWindowVisible(m_hWnd)) return;
+  const measure::Status status = m_model.CurrentStatus();
+  if (status.condition != measure::Condition::kOk && NowMs() - m_lastUnitCountMs >= kUnitCountMs) {
+    m_lastUnitCountMs = NowMs();
+    m_model.RefreshUnitCount();
+  }
+  if (!m_shownAny || m_model.revision() != m_shownRevision) Refresh();
+}
+
+void CBenchWindow::Refresh() {
+  if (m_hWnd == nullptr) return;
+  m_shownRevision = m_model.revision();
+  m_shownAny = true;
+  const measure::Stats stats = m_model.WindowStats();
+  RefreshValue();
+  RefreshStatistics(stats);
+  RefreshTrend();
+  RefreshScan();
+  RefreshTrace();
+  RefreshStatus();
+  EnableJobButtons();
+}
+
+std::string CBenchWindow::LevelText(double dbm) const {
+  return Level(m_model.Shown(dbm)) + (m_model.reference().set ? " dB" : " dBm");
+}
+
+void CBenchWindow::RefreshValue() {
+  std::string value = "--";
+  std::string last = "末次: --";
+  Light lastLight = Light::kPlain;
+  if (m_model.hasReading()) {
+    const kestrel::CaptureReading& reading = m_model.lastReading();
+    const measure::Series& series = m_model.series();
+    if (reading.measured) {
+      value = LevelText(reading.shown);
+      if (m_model.limits().Any()) last = "末次: " + VerdictWord(m_model.LastVerdict());
+      lastLight = LightOf(m_model.LastVerdict());
+    } else {
+      value = "-- " + series.FailureText(series.latest());
+      last = "末次: 失败";
+      lastLight = Light::kFail;
+    }
+  }
+  const measure::Verdict window = m_model.WindowVerdict();
+  // A light's colour changes with its text, which repaints it.
+  m_lastLight = lastLight;
+  m_windowLight = LightOf(window);
+  SetText(m_hWnd, IDC_BENCH_VALUE, value);
+  SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, last);
+  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, "窗口: " + VerdictWord(window));
+  const measure::Reference& reference = m_model.reference();
+  SetText(m_hWnd, IDC_BENCH_REFERENCE, reference.set ? "相对于参考 " + Level(reference.dbm) + " dBm" : "绝对值 (dBm)");
+}
+
+void CBenchWindow::RefreshStatistics(const measure::Stats& stats) {
+  auto level = [&](double dbm) { return stats.HasLevel() ? LevelText(dbm) : std::string(); };
+  const measure::Series& series = m_model.series();
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"最小", level(stats.min)},
+      {"最大", level(stats.max)},
+      {"平均", level(stats.meanDbm)},
+      {"标准差", stats.successes() > 1 ? Level(stats.sigmaDb) + " dB" : std::string()},
+      {"峰值保持", series.hasPeak() ? LevelText(series.peak()) : std::string()},
+      {"读数", std::to_string(stats.count)},
+      {"失败", std::to_string(stats.failures)},
+  };
+  if (m_model.limits().Any()) {
+    rows.push_back({"超上限", std::to_string(stats.above)});
+    rows.push_back({"低于下限", std::to_string(stats.below)});
+  }
+  // Failed readings by the library's text: "Over range", "No Power.", ...
+  for (const measure::FailureCount& failure : stats.failuresByText) {
+    rows.push_back({failure.text.empty() ? "(无文本)" : failure.text, std::to_string(failure.count)});
+  }
+  HWND list = Item(m_hWnd, IDC_BENCH_STATS);
+  SetRowCount(list, static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SetCell(list, static_cast<int>(i), 0, rows[i].first);
+    SetCell(list, static_cast<int>(i), 1, rows[i].second);
+  }
+}
+
+// The trend: one column of the envelope a pixel, its extremes joined, so that the plot costs the
+// same for a minute and for a day; columns reaching past a limit get a red mark at that extreme.
+void CBenchWindow::RefreshTrend() {
+  HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
+  RECT client;
+  GetClientRect(plot, &client);
+  const measure::Series& series = m_model.series();
+  const measure::Limits& limits = m_model.limits();
+  // The time shown: the window, or the whole capture while it is shorter, so that each pixel
+  // column of the plot gets a column of the envelope.
+  const double window = kestrel::WindowSeconds(m_model.window());
+  const double last = series.empty() ? 0 : series.latest().t;
+  const double span = window > 0 && last - window > series.firstTime() ? window : last - series.firstTime();
+  kestrel::PlotSeries line, outside;
+  line.colour = kTrendColour;
+  outside.kind = kestrel::PlotSeries::Kind::kMarkers;
+  outside.colour = kOutsideColour;
+  for (const measure::EnvelopePoint& column : series.Envelope(span, std::max<LONG>(1, client.right))) {
+    if (!column.hasLevel) continue;
+    const double t = (column.t0 + column.t1) / 2;
+    const double low = m_model.Shown(column.min), high = m_model.Shown(column.max);
+    line.x.insert(line.x.end(), {t, t});
+    line.y.insert(line.y.end(), {low, high});
+    if (limits.hasUpper && high > limits.upper) outside.x.push_back(t), outside.y.push_back(high);
+    if (limits.hasLower && low < limits.lower) outside.x.push_back(t), outside.y.push_back(low);
+  }
+  m_trendPlot.series = {line, outside};
+  m_trendPlot.levels.clear();
+  if (limits.hasUpper) m_trendPlot.levels.push_back({limits.upper, kOutsideColour, true});
+  if (limits.hasLower) m_trendPlot.levels.push_back({limits.lower, kOutsideColour, true});
+  if (series.hasPeak()) m_trendPlot.levels.push_back({m_model.Shown(series.peak()), kPeakColour, true});
+  m_trendPlot.yUnit = m_model.reference().set ? L"dB" : L"dBm";
+  m_trendPlot.xLow = last - span;
+  m_trendPlot.xHigh = last;
+  kestrel::SetPlotData(plot, &m_trendPlot);
+}
+
+void CBenchWindow::RefreshScan() {
+  HWND grid = Item(m_hWnd, IDC_BENCH_SCAN_GRID);
+  const std::vector<measure::ScanRow> rows = m_model.ScanRows();
+  SetRowCount(grid, static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const measure::ScanRow& row = rows[i];
+    const measure::Stats& s = row.stats;
+    std::vector<std::string> cells(sizeof kScanColumns / sizeof kScanColumns[0]);
+    cells[kPortColumn] = std::to_string(row.port);
+    if (s.HasLevel()) {
+      cells[kMeanColumn] = Level(s.meanDbm), cells[kMinColumn] = Level(s.min), cells[kMaxColumn] = Level(s.max);
+      if (s.successes() > 1) cells[kSigmaColumn] = Level(s.sigmaDb);
+    } else if (row.switchFailed) {
+      cells[kMeanColumn] = "切换失败";
+    } else if (!s.failuresByText.empty()) {
+      cells[kMeanColumn] = "失败: " + s.failuresByText.front().text;
+    }
+    if (row.reached) cells[kCountColumn] = std::to_string(s.successes()) + "/" + std::to_string(s.count);
+    if (row.hasRelative) cells[kRelativeColumn] = Level(row.relativeDb);
+    for (size_t c = 0; c < cells.size(); ++c) SetCell(grid, static_cast<int>(i), static_cast<int>(c), cells[c]);
+  }
+}
+
+void CBenchWindow::RefreshTrace() {
+  const measure::TraceAccumulator& traces = m_model.traces();
+  m_tracePlot.series.clear();
+  std::string summary;
+  if (traces.traces() > 0) {
+    auto line = [](const measure::TraceSamples& samples, COLORREF colour) {
+      kestrel::PlotSeries s;
+      s.colour = colour;
+      for (size_t i = 0; i < samples.size(); ++i) s.x.push_back(static_cast<double>(i)), s.y.push_back(samples[i]);
+      return s;
+    };
+    m_tracePlot.series = {line(traces.Average(), kAverageColour), line(traces.maxHold(), kOutsideColour),
+                          line(traces.latest(), kTrendColour)};
+    const double peak = *std::max_element(traces.latest().begin(), traces.latest().end());
+    summary = "端口 " + std::to_string(m_model.tracePort()) + "，" + std::to_string(m_model.traceFreqMHz()) +
+              " MHz，迹线 " + std::to_string(traces.traces()) + " 条，峰值 " + Level(peak) + " dBm";
+  }
+  SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, summary);
+  kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
+}
+
+void CBenchWindow::RefreshStatus() {
+  const measure::Status status = m_model.CurrentStatus();
+  SetStatus("状态: " + status.chinese + " (" + status.english + ")");
+  std::string note = m_note;
+  if (note.empty() && m_model.job() == kestrel::Job::kScan) {
+    note = "扫描中 端口 " + std::to_string(m_model.scanPortIndex() + 1) + "/" +
+           std::to_string(m_model.scanPlan().ports.size()) + " — scanning";
+  } else if (note.empty() && m_model.job() == kestrel::Job::kTrace) {
+    note = "采集迹线中 — taking traces";
+  }
+  const std::wstring wide = kestrel::Widen(note);
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void CBenchWindow::SetStatus(const std::string& text) {
+  const std::wstring wide = kestrel::Widen(text);
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+// ---- Jobs -------------------------------------------------------------------------------------
+
+// The scan runs from here as the capture runs from its start handler: the model's job loop lets
+// the library's MySleep handle the window messages between steps, so the dialog's buttons, this
+// window and its stop button stay live. During a capture the capture's passes step it instead.
+void CBenchWindow::StartScan() {
+  const int ports = std::min(m_model.portCount(), kPortMax);
+  int freqMHz = 0, settleMs = 0, count = 0, referencePort = 0;
+  if (!ReadInt(IDC_BENCH_SCAN_FREQUENCY, kFreqMinMHz, kFreqMaxMHz, &freqMHz) ||
+      !ReadInt(IDC_BENCH_SETTLE, 0, kSettleMaxMs, &settleMs) || !ReadInt(IDC_BENCH_COUNT, 1, kCountMax, &count) ||
+      !ReadInt(IDC_BENCH_REFERENCE_PORT, 0, ports, &referencePort)) {
+    return;
+  }
+  if (!m_model.StartScan(m_model.DefaultScanPlan(freqMHz, settleMs, count, referencePort))) return;
+  Refresh();
+  m_model.RunJobs();
+  if (m_hWnd != nullptr) Refresh();
+}
+
+void CBenchWindow::StartTrace() {
+  int port = 0, freqMHz = 0;
+  if (!ReadInt(IDC_BENCH_TRACE_PORT, kPortMin, kPortMax, &port) ||
+      !ReadInt(IDC_BENCH_TRACE_FREQUENCY, kFreqMinMHz, kFreqMaxMHz, &freqMHz)) {
+    return;
+  }
+  if (!m_model.StartTrace(port, freqMHz)) return;
+  Refresh();
+  m_model.RunJobs();
+  if (m_hWnd != nullptr) Refresh();
+}
+
+// ---- Saving -----------------------------------------------------------------------------------
+
+bool CBenchWindow::AskSavePath(const SaveKind& kind, std::wstring* path) {
+  wchar_t file[MAX_PATH] = L"";
+  lstrcpynW(file, kind.fileName, MAX_PATH);
+  OPENFILENAMEW dialog = {};
+  dialog.lpstrTitle = kind.title;
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = m_hWnd;
+  dialog.lpstrFilter = kind.filter;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrDefExt = kind.extension;
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+  if (!GetSaveFileNameW(&dialog)) return false;
+  *path = file;
+  return true;
+}
+
+void CBenchWindow::SaveCapture() {
+  std::wstring path;
+  if (!AskSavePath(kCaptureFile, &path)) return;
+  std::string error;
+  m_note = m_model.SaveCaptureCsv(NarrowPath(path), &error) ? "已保存 — capture saved: " + kestrel::Narrow(path)
+                                                            : "保存失败 — " + error;
+}
+
+void CBenchWindow::SaveScan() {
+  if (!m_model.hasScan()) {
+    m_note = "尚无扫描 — no scan taken";
+    return;
+  }
+  std::wstring path;
+  if (!AskSavePath(kScanFile, &path)) return;
+  std::string error;
+  m_note = m_model.SaveScanCsv(NarrowPath(path), &error) ? "已保存 — scan saved: " + kestrel::Narrow(path)
+                                                         : "保存失败 — " + error;
+}
+
+void CBenchWindow::SaveChart() {
+  std::wstring path;
+  if (!AskSavePath(kChartFile, &path)) return;
+  HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
+  RECT client;
+  GetClientRect(plot, &client);
+  HBITMAP bitmap = kestrel::RenderPlot(plot, m_trendPlot, client.right, client.bottom);
+  const bool saved = bitmap != nullptr && kestrel::SavePng(bitmap, path);
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  m_note = saved ? "已保存 — chart saved: " + kestrel::Narrow(path) : "保存失败 — the PNG could not be written";
+}

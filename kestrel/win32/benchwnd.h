@@ -1,0 +1,126 @@
+// Kestrel.exe's bench window: a modeless, resizable dialog beside the main one (template 103),
+// the Win32 view of the toolkit-free kestrel::BenchModel. The model observes the main dialog's
+// capture (trend, statistics, relative reading, limits, the CSV of every reading) and runs the
+// jobs this window starts (port scan, traces) at its safe points; this file draws and handles the
+// controls, and calls the library only through the model.
+//
+// The main dialog runs modally and, during a capture, its loop pumps messages through the
+// library's MySleep: neither loop knows the bench window. A thread message hook gives the window
+// the dialog manager's keyboard handling (Tab, Esc) and gives both windows the Ctrl+B shortcut.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_model.h"
+#include "plot.h"
+
+class CBenchWindow {
+ public:
+  explicit CBenchWindow(HWND mainDialog);
+  ~CBenchWindow();
+  CBenchWindow(const CBenchWindow&) = delete;
+  CBenchWindow& operator=(const CBenchWindow&) = delete;
+
+  // Shows the window (made on first use, placed beside the main dialog) and brings it forward.
+  void Open();
+  HWND window() const { return m_hWnd; }
+  // The capture's observer.
+  kestrel::BenchModel& model() { return m_model; }
+
+  // The dialog's start: runs the capture loop through the model, which keeps stepping a job of
+  // this window at each pass (or defers the start to a safe point when a job's library call is
+  // in progress).
+  void StartCapture(const std::function<void()>& startCapture);
+  // The dialog's exit: jobs stop, the job loop returns at its next test.
+  void Exiting() { m_model.StopAll(); }
+
+  // A pass/fail light's colour.
+  enum class Light { kPlain, kPass, kFail };
+  // What a save dialog asks for.
+  struct SaveKind {
+    const wchar_t* title;
+    const wchar_t* filter;
+    const wchar_t* extension;
+    const wchar_t* fileName;  // proposed
+  };
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnInitDialog();
+  void OnCommand(int id, int notification);
+  void OnTimer();
+  void OnSize(int width, int height);
+  void OnMinMaxInfo(MINMAXINFO* info) const;
+  HBRUSH OnColourStatic(HDC dc, HWND control);
+
+  // Controls
+  void SetUpLists();
+  void SetUpTooltips();
+  void RememberLayout();
+  std::string Text(int id) const;
+  bool ReadInt(int id, int low, int high, int* value);
+  void ReadLimits();
+  void EnableJobButtons();
+
+  // Views of the model
+  void Refresh();
+  void RefreshValue();
+  void RefreshStatistics(const measure::Stats& stats);
+  void RefreshTrend();
+  void RefreshScan();
+  void RefreshTrace();
+  void RefreshStatus();
+  void SetStatus(const std::string& text);
+  std::string LevelText(double dbm) const;  // shown as the reference makes it, with its unit
+
+  // Jobs
+  void StartScan();
+  void StartTrace();
+
+  // Saving
+  bool AskSavePath(const SaveKind& kind, std::wstring* path);
+  void SaveCapture();
+  void SaveScan();
+  void SaveChart();
+
+  HWND m_mainDialog;
+  HWND m_hWnd = nullptr;
+  HWND m_tooltip = nullptr;
+  HFONT m_valueFont = nullptr;
+  HBRUSH m_passBrush = nullptr;
+  HBRUSH m_failBrush = nullptr;
+  Light m_lastLight = Light::kPlain;
+  Light m_windowLight = Light::kPlain;
+
+  // The layout as the template made it, so that a resize moves and stretches from there.
+  struct Placement {
+    HWND control;
+    RECT rect;
+  };
+  // A control's place once the client area has grown by growth beyond the template's.
+  RECT Placed(const Placement& p, SIZE growth) const;
+  std::vector<Placement> m_layout;
+  SIZE m_templateClient = {};
+  // Where the template's bands end: the trend's, the scan grid's, and where the trace begins.
+  struct {
+    LONG trendBottom = 0, gridBottom = 0, traceLeft = 0;
+  } m_bands;
+
+  kestrel::BenchModel m_model;
+  unsigned m_shownRevision = 0;  // the model's revision the view shows
+  bool m_shownAny = false;
+  std::string m_note;  // a line about the latest action, shown before the status in the status bar
+  long long m_lastUnitCountMs = -1;
+  kestrel::PlotData m_trendPlot;
+  kestrel::PlotData m_tracePlot;
+};
+
+// The thread's message hook for the main dialog and the bench window: installed while the main
+// dialog lives; bench is null until the bench window is made.
+void InstallBenchHook(HWND mainDialog, CBenchWindow* bench);
+void RemoveBenchHook();

@@ -1,0 +1,479 @@
+#include "benchwnd.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcgraph.h>
+#include <wx/filedlg.h>
+#include <wx/statusbr.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include "benchplot.h"
+#include "templates.h"
+
+namespace {
+
+constexpr int kRefreshMs = 200;           // the view follows the model five times a second
+constexpr int kUnitCountEveryTicks = 10;  // the units are counted again every two seconds when idle
+constexpr int kValuePointSize = 22;
+constexpr int kBorder = 4;
+constexpr int kDefaultSettleMs = 100;
+constexpr int kDefaultCount = 5;
+constexpr int kDefaultFrequencyMHz = 2442;
+constexpr int kNumberEditWidth = 56;
+constexpr int kWidth = 800, kHeight = 760;  // fits beside a centred dialog on a 1920-pixel display
+
+wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
+wxString Utf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+const wxColour kPassColour(60, 170, 60);
+const wxColour kFailColour(210, 40, 40);
+const wxColour kNoVerdictColour(200, 200, 200);
+
+// A panel that draws itself with one of the drawings of benchplot.h, double-buffered and
+// anti-aliased.
+wxPanel* DrawingPanel(wxWindow* parent, wxWindowID id, const wxSize& minimum,
+                      void (*draw)(wxDC&, const wxRect&, const kestrel::BenchModel&), kestrel::BenchModel& model) {
+  auto* panel = new wxPanel(parent, id, wxDefaultPosition, minimum, wxFULL_REPAINT_ON_RESIZE);
+  panel->SetMinSize(minimum);
+  panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  panel->Bind(wxEVT_PAINT, [panel, draw, &model](wxPaintEvent&) {
+    wxAutoBufferedPaintDC paint(panel);
+    wxGCDC dc(paint);
+    draw(dc, wxRect(panel->GetClientSize()), model);
+  });
+  return panel;
+}
+
+wxString VerdictText(const char* what, measure::Verdict verdict) {
+  switch (verdict) {
+    case measure::Verdict::kPass:
+      return Utf8(what) + Utf8(": 通过");
+    case measure::Verdict::kAbove:
+      return Utf8(what) + Utf8(": 超上限");
+    case measure::Verdict::kBelow:
+      return Utf8(what) + Utf8(": 低于下限");
+    case measure::Verdict::kNone:
+      break;
+  }
+  return Utf8(what) + ": --";
+}
+
+void ShowVerdict(wxStaticText* light, const char* what, measure::Verdict verdict) {
+  const wxString text = VerdictText(what, verdict);
+  if (light->GetLabel() != text) light->SetLabel(text);
+  const wxColour colour = verdict == measure::Verdict::kNone   ? kNoVerdictColour
+                          : verdict == measure::Verdict::kPass ? kPassColour
+                                                               : kFailColour;
+  light->SetBackgroundColour(colour);
+  light->SetForegroundColour(verdict == measure::Verdict::kNone ? *wxBLACK : *wxWHITE);
+  light->Refresh();
+}
+
+// A number typed by the operator, with a decimal point or the locale's; false when empty or
+// not a number.
+bool ParseDecimal(const wxString& text, double* value) {
+  const wxString trimmed = wxString(text).Trim().Trim(false);
+  return !trimmed.empty() && (trimmed.ToCDouble(value) || trimmed.ToDouble(value));
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CBenchFrame, wxFrame)
+  EVT_TIMER(wxID_ANY, CBenchFrame::OnTimer)
+  EVT_CHOICE(kIdSpan, CBenchFrame::OnSpan)
+  EVT_BUTTON(kIdResetPeak, CBenchFrame::OnResetPeak)
+  EVT_BUTTON(kIdSetReference, CBenchFrame::OnSetReference)
+  EVT_BUTTON(kIdClearReference, CBenchFrame::OnClearReference)
+  EVT_TEXT(kIdUpper, CBenchFrame::OnLimitText)
+  EVT_TEXT(kIdLower, CBenchFrame::OnLimitText)
+  EVT_BUTTON(kIdScanStart, CBenchFrame::OnScanStart)
+  EVT_BUTTON(kIdScanStop, CBenchFrame::OnScanStop)
+  EVT_BUTTON(kIdTraceStart, CBenchFrame::OnTraceStart)
+  EVT_BUTTON(kIdTraceStop, CBenchFrame::OnTraceStop)
+  EVT_BUTTON(kIdTraceClear, CBenchFrame::OnTraceClear)
+  EVT_BUTTON(kIdSaveCapture, CBenchFrame::OnSaveCapture)
+  EVT_BUTTON(kIdSaveScan, CBenchFrame::OnSaveScan)
+  EVT_BUTTON(kIdSaveChart, CBenchFrame::OnSaveChart)
+  EVT_CLOSE(CBenchFrame::OnClose)
+wxEND_EVENT_TABLE()
+
+CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
+    : wxFrame(parent, wxID_ANY, Utf8(kestrel::kBenchCaption), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
+      m_model(model),
+      m_timer(this) {
+  auto* root = new wxPanel(this);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(BuildTrendRow(root), 1, wxEXPAND);
+  column->Add(BuildScanRow(root), 1, wxEXPAND | wxTOP, kBorder);
+  auto* saves = new wxBoxSizer(wxHORIZONTAL);
+  const auto save = [&](int id, const char* label, const char* tip) {
+    auto* button = new wxButton(root, id, Utf8(label));
+    button->SetToolTip(tip);
+    saves->Add(button, 0, wxRIGHT, kBorder);
+  };
+  save(kIdSaveCapture, "保存数据 CSV", "Save every reading of the capture as CSV (pmctl's format)");
+  save(kIdSaveScan, "保存扫描 CSV", "Save the scan's rows as CSV");
+  save(kIdSaveChart, "保存图表 PNG", "Save the trend chart as a PNG picture");
+  column->Add(saves, 0, wxALL, kBorder);
+  root->SetSizer(column);
+  CreateStatusBar(1);
+#ifdef __WXGTK__
+  // The main dialog runs modally, and GTK gives a modal window a grab on its window group: a
+  // window of the same group then takes no clicks or keys. A group of its own keeps this
+  // window usable beside the dialog, as a modeless window is on Windows.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(GetHandle()));
+  g_object_unref(group);
+#endif
+  SetClientSize(FromDIP(wxSize(kWidth, kHeight)));
+  UpdateView();
+  m_timer.Start(kRefreshMs);
+}
+
+wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
+  auto* panel = new wxPanel(parent);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  m_value = new wxStaticText(panel, wxID_ANY, "--", wxDefaultPosition, FromDIP(wxSize(260, -1)), wxST_NO_AUTORESIZE);
+  m_value->SetFont(wxFontInfo(kValuePointSize).Bold());
+  m_value->SetToolTip("The latest reading of the capture (reading plus compensation), or relative to the reference");
+  top->Add(m_value, 0, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
+  const auto light = [&](const char* tip) {
+    auto* text = new wxStaticText(panel, wxID_ANY, "--", wxDefaultPosition, FromDIP(wxSize(120, -1)),
+                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxBORDER_SIMPLE);
+    text->SetToolTip(tip);
+    top->Add(text, 0, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
+    return text;
+  };
+  m_lastVerdict = light("Pass/fail of the latest reading against the limits");
+  m_windowVerdict = light("Pass/fail of every reading in the time window");
+  m_reference = new wxStaticText(panel, wxID_ANY, "");
+  top->Add(m_reference, 1, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
+  column->Add(top, 0, wxEXPAND);
+
+  auto* controls = new wxBoxSizer(wxHORIZONTAL);
+  const auto label = [&](const char* text) {
+    controls->Add(new wxStaticText(panel, wxID_ANY, Utf8(text)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT,
+                  kBorder);
+  };
+  label("时间窗");
+  const wxString spans[] = {Utf8("1 分钟"), Utf8("10 分钟"), Utf8("1 小时"), Utf8("全部")};
+  auto* span = new wxChoice(panel, kIdSpan, wxDefaultPosition, wxDefaultSize, 4, spans);
+  span->SetSelection(static_cast<int>(m_model.window()));
+  span->SetToolTip("Time window of the trend and the statistics");
+  controls->Add(span, 0, wxALIGN_CENTRE_VERTICAL);
+  const auto button = [&](int id, const char* text, const char* tip) {
+    auto* b = new wxButton(panel, id, Utf8(text));
+    b->SetToolTip(tip);
+    controls->Add(b, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  };
+  button(kIdResetPeak, "峰值复位", "Reset the peak-hold line");
+  button(kIdSetReference, "设为参考", "Relative reading: the window's mean becomes the reference (0 dB)");
+  button(kIdClearReference, "清除参考", "Back to absolute readings in dBm");
+  const auto limit = [&](int id, const char* text, const char* tip) {
+    label(text);
+    auto* edit = new wxTextCtrl(panel, id, "", wxDefaultPosition, FromDIP(wxSize(kNumberEditWidth, -1)));
+    edit->SetToolTip(tip);
+    controls->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);
+  };
+  limit(kIdUpper, "上限", "Upper limit in dBm (dB when relative); empty: none");
+  limit(kIdLower, "下限", "Lower limit in dBm (dB when relative); empty: none");
+  label("(空: 不限)");
+  column->Add(controls, 0, wxEXPAND | wxBOTTOM, kBorder);
+
+  auto* chart = new wxBoxSizer(wxHORIZONTAL);
+  m_trend = DrawingPanel(panel, kIdTrend, FromDIP(wxSize(600, 220)), kestrel_wx::DrawTrend, m_model);
+  m_trend->SetToolTip("Trend: each reading of the capture over the time window; peak hold dashed, limits red");
+  chart->Add(m_trend, 1, wxEXPAND | wxLEFT, kBorder);
+  m_statNames = new wxStaticText(panel, wxID_ANY, "");
+  m_stats = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(120, -1)));
+  for (wxStaticText* text : {m_statNames, m_stats}) {
+    text->SetToolTip("Statistics over the time window: mean averaged as power, standard deviation in dB");
+  }
+  chart->Add(m_statNames, 0, wxLEFT, kBorder);
+  chart->Add(m_stats, 0, wxLEFT | wxRIGHT, kBorder);
+  column->Add(chart, 1, wxEXPAND);
+  panel->SetSizer(column);
+  return panel;
+}
+
+wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* scan = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("端口扫描"));
+  wxWindow* box = scan->GetStaticBox();
+  auto* settings = new wxBoxSizer(wxHORIZONTAL);
+  const auto entry = [&](wxSizer* sizer, wxWindow* owner, const char* label, int id, int value, const char* tip) {
+    sizer->Add(new wxStaticText(owner, wxID_ANY, Utf8(label)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, kBorder);
+    auto* edit = new wxTextCtrl(owner, id, wxString::Format("%d", value), wxDefaultPosition,
+                                FromDIP(wxSize(kNumberEditWidth, -1)));
+    edit->SetToolTip(tip);
+    sizer->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);
+  };
+  const auto button = [&](wxSizer* sizer, wxWindow* owner, int id, const char* label, const char* tip) {
+    auto* b = new wxButton(owner, id, Utf8(label));
+    b->SetToolTip(tip);
+    sizer->Add(b, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  };
+  entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz, "Frequency of the scan in MHz");
+  entry(settings, box, "稳定(ms)", kIdSettle, kDefaultSettleMs, "Settling time after each port switch, ms");
+  entry(settings, box, "次数", kIdCount, kDefaultCount, "Readings per port");
+  entry(settings, box, "参考端口", kIdReferencePort, 1, "Port the others are shown relative to (0: none)");
+  scan->Add(settings, 0, wxBOTTOM, kBorder);
+  auto* scanButtons = new wxBoxSizer(wxHORIZONTAL);
+  button(scanButtons, box, kIdScanStart, "开始扫描", "Scan ports 1 to the unit's port count");
+  button(scanButtons, box, kIdScanStop, "停止扫描", "Stop the scan where it is");
+  scan->Add(scanButtons, 0, wxBOTTOM, kBorder);
+  m_grid = DrawingPanel(box, kIdScanGrid, FromDIP(wxSize(460, 160)), kestrel_wx::DrawScanGrid, m_model);
+  m_grid->SetToolTip("Each port's mean, minimum / maximum and value relative to the reference port");
+  scan->Add(m_grid, 1, wxEXPAND);
+  row->Add(scan, 3, wxEXPAND | wxLEFT | wxRIGHT, kBorder);
+
+  auto* trace = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("迹线"));
+  box = trace->GetStaticBox();
+  auto* traceSettings = new wxBoxSizer(wxHORIZONTAL);
+  entry(traceSettings, box, "端口", kIdTracePort, 1, "RF port of the traces");
+  entry(traceSettings, box, "频率", kIdTraceFrequency, kDefaultFrequencyMHz, "Frequency of the traces in MHz");
+  trace->Add(traceSettings, 0, wxBOTTOM, kBorder);
+  auto* traceButtons = new wxBoxSizer(wxHORIZONTAL);
+  button(traceButtons, box, kIdTraceStart, "开始迹线", "Take 60-sample traces one after another");
+  button(traceButtons, box, kIdTraceStop, "停止迹线", "Stop taking traces");
+  button(traceButtons, box, kIdTraceClear, "清除", "Forget the traces taken (max hold and average)");
+  trace->Add(traceButtons, 0, wxBOTTOM, kBorder);
+  m_trace = DrawingPanel(box, kIdTrace, FromDIP(wxSize(360, 140)), kestrel_wx::DrawTrace, m_model);
+  m_trace->SetToolTip("Latest trace (blue), max hold (orange), average over the traces (green)");
+  trace->Add(m_trace, 1, wxEXPAND);
+  m_traceSummary = new wxStaticText(box, wxID_ANY, "");
+  trace->Add(m_traceSummary, 0, wxTOP, kBorder);
+  row->Add(trace, 2, wxEXPAND | wxRIGHT, kBorder);
+  return row;
+}
+
+// ---- The view -------------------------------------------------------------------------------
+
+void CBenchFrame::UpdateView() {
+  const measure::Status status = m_model.CurrentStatus();
+  const wxString line = Utf8("状态: ") + Utf8(status.chinese) + " (" + Utf8(status.english) + ")";
+  if (GetStatusBar()->GetStatusText() != line) SetStatusText(line);
+  if (m_model.revision() == m_shownRevision) return;
+  m_shownRevision = m_model.revision();
+  const bool relative = m_model.reference().set;
+  wxString value = "--";
+  if (m_model.hasReading() && m_model.lastReading().measured) {
+    value = kestrel_wx::Level(m_model.Shown(m_model.lastReading().shown), relative) + (relative ? " dB" : " dBm");
+  }
+  if (m_value->GetLabel() != value) m_value->SetLabel(value);
+  m_reference->SetLabel(relative ? Utf8("相对读数, 参考 ") + kestrel_wx::Level(m_model.reference().dbm, false) + " dBm"
+                                 : Utf8("绝对值 (dBm)"));
+  UpdateStats();
+  UpdateLights();
+  UpdateButtons();
+  const measure::TraceAccumulator& traces = m_model.traces();
+  m_traceSummary->SetLabel(wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(),
+                                            m_model.traceFreqMHz(), traces.traces()));
+  m_trend->Refresh();
+  m_grid->Refresh();
+  m_trace->Refresh();
+}
+
+void CBenchFrame::UpdateStats() {
+  const measure::Stats stats = m_model.WindowStats();
+  const bool relative = m_model.reference().set;
+  const wxString unit = relative ? " dB" : " dBm";
+  wxString names, values;
+  const auto line = [&](const wxString& name, const wxString& value) {
+    names += name + "\n";
+    values += value + "\n";
+  };
+  const auto level = [&](const char* name, double value) {
+    line(Utf8(name), stats.HasLevel() ? kestrel_wx::Level(m_model.Shown(value), relative) + unit : wxString("--"));
+  };
+  level("最小", stats.min);
+  level("最大", stats.max);
+  level("平均", stats.meanDbm);
+  line(Utf8("标准差"), stats.HasLevel() ? wxString::FromCDouble(stats.sigmaDb, 2) + " dB" : wxString("--"));
+  line(Utf8("读数"), wxString::Format("%zu", stats.count));
+  line(Utf8("失败"), wxString::Format("%zu", stats.failures));
+  for (const measure::FailureCount& failure : stats.failuresByText) {
+    line("  " + (failure.text.empty() ? Utf8("(无文字)") : Utf8(failure.text)), wxString::Format("%zu", failure.count));
+  }
+  if (m_model.limits().Any()) line(Utf8("超限"), wxString::Format("%zu", stats.above + stats.below));
+  if (m_model.series().hasPeak()) {
+    line(Utf8("峰值"), kestrel_wx::Level(m_model.Shown(m_model.series().peak()), relative) + unit);
+  }
+  if (m_statNames->GetLabel() != names) m_statNames->SetLabel(names);
+  if (m_stats->GetLabel() != values) m_stats->SetLabel(values);
+  m_stats->GetParent()->Layout();
+}
+
+wxString CBenchFrame::StatsText() const {
+  // "name value" a line, as the two columns show them.
+  const wxArrayString names = wxSplit(m_statNames->GetLabel(), '\n'), values = wxSplit(m_stats->GetLabel(), '\n');
+  wxString text;
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    if (!names[i].empty()) text += names[i] + " " + values[i] + "; ";
+  }
+  return text;
+}
+
+void CBenchFrame::UpdateLights() {
+  ShowVerdict(m_lastVerdict, "末次", m_model.LastVerdict());
+  ShowVerdict(m_windowVerdict, "窗口", m_model.WindowVerdict());
+}
+
+void CBenchFrame::UpdateButtons() {
+  const bool idle = m_model.job() == kestrel::Job::kNone;
+  const auto enable = [this](int id, bool on) {
+    if (wxWindow* window = FindWindow(id)) window->Enable(on);
+  };
+  enable(kIdScanStart, idle && m_model.bound());
+  enable(kIdScanStop, m_model.job() == kestrel::Job::kScan);
+  enable(kIdTraceStart, idle && m_model.canTrace());
+  enable(kIdTraceStop, m_model.job() == kestrel::Job::kTrace);
+  enable(kIdSaveScan, m_model.hasScan());
+}
+
+void CBenchFrame::OnTimer(wxTimerEvent&) {
+  static int ticks = 0;
+  if (++ticks % kUnitCountEveryTicks == 0 && m_model.UnitCountWanted()) m_model.RefreshUnitCount();
+  UpdateView();
+}
+
+// ---- The operator's settings ----------------------------------------------------------------
+
+void CBenchFrame::OnSpan(wxCommandEvent& event) {
+  m_model.SetWindow(static_cast<kestrel::TrendWindow>(event.GetSelection()));
+  m_shownRevision = ~0u;
+  UpdateView();
+}
+
+void CBenchFrame::OnResetPeak(wxCommandEvent&) {
+  m_model.ResetPeak();
+  m_shownRevision = ~0u;
+  UpdateView();
+}
+
+void CBenchFrame::OnSetReference(wxCommandEvent&) {
+  if (!m_model.SetReference()) SetStatusText(Utf8("没有读数可作参考 (no reading to take as reference)"));
+  UpdateView();
+}
+
+void CBenchFrame::OnClearReference(wxCommandEvent&) {
+  m_model.ClearReference();
+  m_shownRevision = ~0u;
+  UpdateView();
+}
+
+void CBenchFrame::OnLimitText(wxCommandEvent&) { ApplyLimits(); }
+
+void CBenchFrame::ApplyLimits() {
+  measure::Limits limits;
+  limits.hasUpper = ParseDecimal(wxStaticCast(FindWindow(kIdUpper), wxTextCtrl)->GetValue(), &limits.upper);
+  limits.hasLower = ParseDecimal(wxStaticCast(FindWindow(kIdLower), wxTextCtrl)->GetValue(), &limits.lower);
+  m_model.SetLimits(limits);
+  m_shownRevision = ~0u;
+  UpdateView();
+}
+
+int CBenchFrame::Number(int id, int fallback) const {
+  long value = 0;
+  wxString text = wxStaticCast(FindWindow(id), wxTextCtrl)->GetValue();
+  return text.Trim().Trim(false).ToLong(&value) ? static_cast<int>(value) : fallback;
+}
+
+// ---- Scan and traces ------------------------------------------------------------------------
+
+void CBenchFrame::OnScanStart(wxCommandEvent&) {
+  measure::ScanPlan plan =
+      m_model.DefaultScanPlan(Number(kIdScanFrequency, kDefaultFrequencyMHz),
+                              std::max(0, Number(kIdSettle, kDefaultSettleMs)),
+                              std::max(1, Number(kIdCount, kDefaultCount)), Number(kIdReferencePort, 0));
+  if (!m_model.StartScan(plan)) return;
+  UpdateView();
+  // Returns once the scan has ended, unless a capture runs: its passes step the scan then.
+  m_model.RunJobs();
+  UpdateView();
+}
+
+void CBenchFrame::OnScanStop(wxCommandEvent&) {
+  if (m_model.job() == kestrel::Job::kScan) m_model.StopJob();
+  UpdateView();
+}
+
+void CBenchFrame::OnTraceStart(wxCommandEvent&) {
+  if (!m_model.StartTrace(Number(kIdTracePort, 1), Number(kIdTraceFrequency, kDefaultFrequencyMHz))) return;
+  UpdateView();
+  m_model.RunJobs();
+  UpdateView();
+}
+
+void CBenchFrame::OnTraceStop(wxCommandEvent&) {
+  if (m_model.job() == kestrel::Job::kTrace) m_model.StopJob();
+  UpdateView();
+}
+
+void CBenchFrame::OnTraceClear(wxCommandEvent&) {
+  m_model.ResetTraces();
+  m_shownRevision = ~0u;
+  UpdateView();
+}
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+bool CBenchFrame::SaveCaptureCsv(const wxString& path) {
+  std::string error;
+  if (m_model.SaveCaptureCsv(std::string(path.utf8_str()), &error)) return true;
+  ReportSaveFailure(error);
+  return false;
+}
+
+bool CBenchFrame::SaveScanCsv(const wxString& path) {
+  std::string error;
+  if (m_model.SaveScanCsv(std::string(path.utf8_str()), &error)) return true;
+  ReportSaveFailure(error);
+  return false;
+}
+
+bool CBenchFrame::SaveChartPng(const wxString& path, const wxSize& size) {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxBitmap bitmap(size);
+  {
+    wxMemoryDC memory(bitmap);
+    wxGCDC dc(memory);
+    kestrel_wx::DrawTrend(dc, wxRect(size), m_model);
+  }
+  if (bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) return true;
+  ReportSaveFailure("cannot write " + std::string(path.utf8_str()));
+  return false;
+}
+
+void CBenchFrame::ReportSaveFailure(const std::string& error) { SetStatusText(Utf8("保存失败: ") + Utf8(error)); }
+
+void CBenchFrame::OnSaveCapture(wxCommandEvent&) {
+  wxFileDialog box(this, Utf8("保存数据 CSV"), "", "capture.csv", "CSV (*.csv)|*.csv",
+                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (box.ShowModal() == wxID_OK) SaveCaptureCsv(box.GetPath());
+}
+
+void CBenchFrame::OnSaveScan(wxCommandEvent&) {
+  wxFileDialog box(this, Utf8("保存扫描 CSV"), "", "scan.csv", "CSV (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (box.ShowModal() == wxID_OK) SaveScanCsv(box.GetPath());
+}
+
+void CBenchFrame::OnSaveChart(wxCommandEvent&) {
+  wxFileDialog box(this, Utf8("保存图表 PNG"), "", "trend.png", "PNG (*.png)|*.png", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (box.ShowModal() == wxID_OK) SaveChartPng(box.GetPath(), m_trend->GetClientSize());
+}
+
+void CBenchFrame::OnClose(wxCloseEvent& event) {
+  // Closing only hides it: the model keeps observing the capture, and the menu shows it again.
+  if (event.CanVeto()) {
+    event.Veto();
+    Hide();
+    return;
+  }
+  event.Skip();
+}

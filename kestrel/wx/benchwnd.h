@@ -1,0 +1,103 @@
+// Kestrel's bench window on wxWidgets, beside the main dialog: the trend of the capture with
+// its statistics, peak hold, relative reading and limits; the port scan and its grid; the trace
+// view; saving as CSV and PNG; a status line. Everything it shows comes from the BenchModel,
+// which the main dialog owns and feeds; the window only draws it and hands it the operator's
+// settings and starts.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <string>
+
+#include "bench_model.h"
+
+class CBenchFrame : public wxFrame {
+ public:
+  // The window of the dialog `parent`, over its model; hidden until Show.
+  CBenchFrame(wxWindow* parent, kestrel::BenchModel& model);
+
+  // Shows the model's state now (the timer does so five times a second).
+  void UpdateView();
+
+  // Saving without a file box (the buttons ask for the file first).
+  bool SaveCaptureCsv(const wxString& path);
+  bool SaveScanCsv(const wxString& path);
+  bool SaveChartPng(const wxString& path, const wxSize& size = wxSize(800, 400));
+
+  // What the window shows, for the front-end tests.
+  wxString ValueText() const { return m_value->GetLabel(); }
+  wxString StatsText() const;  // "最小 -20.00 dBm; 最大 ...; "
+  wxString StatusText() const { return GetStatusBar()->GetStatusText(); }
+  wxString LastVerdictText() const { return m_lastVerdict->GetLabel(); }
+  wxString WindowVerdictText() const { return m_windowVerdict->GetLabel(); }
+
+  // The scan's and the trace's entries and buttons (ids below), for the tests to work them.
+  enum Ids {
+    kIdSpan = wxID_HIGHEST + 1,
+    kIdResetPeak,
+    kIdSetReference,
+    kIdClearReference,
+    kIdUpper,
+    kIdLower,
+    kIdScanFrequency,
+    kIdSettle,
+    kIdCount,
+    kIdReferencePort,
+    kIdScanStart,
+    kIdScanStop,
+    kIdTracePort,
+    kIdTraceFrequency,
+    kIdTraceStart,
+    kIdTraceStop,
+    kIdTraceClear,
+    kIdSaveCapture,
+    kIdSaveScan,
+    kIdSaveChart,
+    kIdTrend,
+    kIdScanGrid,
+    kIdTrace,
+  };
+
+ private:
+  wxPanel* BuildTrendRow(wxWindow* parent);
+  wxSizer* BuildScanRow(wxWindow* parent);
+  wxSizer* BuildTraceRow(wxWindow* parent);
+  void UpdateStats();
+  void UpdateLights();
+  void UpdateButtons();
+  void ApplyLimits();
+  int Number(int id, int fallback) const;
+
+  void OnTimer(wxTimerEvent&);
+  void OnSpan(wxCommandEvent&);
+  void OnResetPeak(wxCommandEvent&);
+  void OnSetReference(wxCommandEvent&);
+  void OnClearReference(wxCommandEvent&);
+  void OnLimitText(wxCommandEvent&);
+  void OnScanStart(wxCommandEvent&);
+  void OnScanStop(wxCommandEvent&);
+  void OnTraceStart(wxCommandEvent&);
+  void OnTraceStop(wxCommandEvent&);
+  void OnTraceClear(wxCommandEvent&);
+  void OnSaveCapture(wxCommandEvent&);
+  void OnSaveScan(wxCommandEvent&);
+  void OnSaveChart(wxCommandEvent&);
+  void OnClose(wxCloseEvent& event);
+  void ReportSaveFailure(const std::string& error);
+
+  kestrel::BenchModel& m_model;
+  wxStaticText* m_value = nullptr;
+  wxStaticText* m_lastVerdict = nullptr;
+  wxStaticText* m_windowVerdict = nullptr;
+  wxStaticText* m_reference = nullptr;
+  wxStaticText* m_statNames = nullptr;
+  wxStaticText* m_stats = nullptr;
+  wxStaticText* m_traceSummary = nullptr;
+  wxPanel* m_trend = nullptr;
+  wxPanel* m_grid = nullptr;
+  wxPanel* m_trace = nullptr;
+  wxTimer m_timer;
+  unsigned m_shownRevision = ~0u;
+
+  wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,206 @@
+#include "scan.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "csv.h"
+#include "exit_codes.h"
+#include "output.h"
+#include "scan.h"
+
+namespace pmctl {
+
+namespace {
+
+constexpr int kMaxCount = 100000;
+constexpr int kMaxSettleMs = 60 * 1000;
+constexpr long long kWaitSliceMs = 100;  // a stop during a settling wait is seen within this
+constexpr double kHundredths = 100.0;
+
+volatile std::sig_atomic_t g_scanStop = 0;
+
+// The first Ctrl-C ends the scan after the call in progress, with the rows of the ports done; a
+// second one ends pmctl at once.
+extern "C" void OnScanStop(int signal) {
+  if (g_scanStop) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  g_scanStop = 1;
+}
+
+void CatchScanStop() {
+  struct sigaction action {};
+  action.sa_handler = OnScanStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SleepMs(long long ms) {
+  timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+  nanosleep(&pause, nullptr);
+}
+
+long long SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Hundredths(double value) { return std::round(value * kHundredths) / kHundredths; }
+
+std::string PlainScanRow(const measure::ScanRow& row) {
+  const measure::Stats& s = row.stats;
+  const auto level = [&](double value) { return s.HasLevel() ? measure::Decimal(value) : std::string("-"); };
+  std::string text = std::to_string(row.port) + " " + level(s.meanDbm) + " " + level(s.min) + " " + level(s.max) + " " +
+                     (s.HasLevel() ? measure::Decimal(s.sigmaDb) : std::string("-")) + " " + std::to_string(s.count) +
+                     " " + std::to_string(s.failures);
+  if (row.hasRelative) text += " " + measure::Decimal(row.relativeDb);
+  return text;
+}
+
+std::string JsonScanRow(const measure::ScanRow& row, int freqMHz) {
+  const measure::Stats& s = row.stats;
+  nlohmann::json json = {{"port", row.port}, {"freq_mhz", freqMHz}, {"count", s.count}, {"failures", s.failures}};
+  if (s.HasLevel()) {
+    json["mean_dbm"] = Hundredths(s.meanDbm);
+    json["min_dbm"] = Hundredths(s.min);
+    json["max_dbm"] = Hundredths(s.max);
+    json["sigma_db"] = Hundredths(s.sigmaDb);
+  }
+  if (row.hasRelative) json["rel_db"] = Hundredths(row.relativeDb);
+  if (row.switchFailed) json["switch_failed"] = row.switchFailure;
+  nlohmann::json failures = nlohmann::json::object();
+  for (const measure::FailureCount& failure : s.failuresByText) failures[failure.text] = failure.count;
+  json["failures_by_text"] = failures;
+  return json.dump();
+}
+
+int Report(const Library* library, int code, const std::string& what) {
+  std::string text = library != nullptr ? library->LastError() : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::fflush(Output());
+  if (text.empty()) {
+    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
+  } else {
+    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
+  }
+  return code;
+}
+
+std::string FirstSerial(const Library& library) {
+  const std::vector<std::string> serials = library.Serials();
+  return serials.empty() ? std::string() : serials.front();
+}
+
+}  // namespace
+
+CLI::App* AddScanCommand(CLI::App& app, ScanOptions* o) {
+  CLI::App* scan = app.add_subcommand("scan", "Readings on each RF port in turn: one row per port");
+  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz")->required()->check(CLI::Range(1, 9999));
+  scan->add_option("--ports", o->ports, "ports in order, e.g. 1-16 or 1,3,5-8 (default: 1 to the unit's port count)");
+  scan->add_option("--count", o->count, "readings per port (default 5)")->check(CLI::Range(1, kMaxCount));
+  scan->add_option("--settle", o->settleMs, "milliseconds after each switch before the first reading (default 100)")
+      ->check(CLI::Range(0, kMaxSettleMs));
+  scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
+      ->check(CLI::Range(1, 16));
+  CLI::Option* csv = scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV");
+  scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);
+  scan->footer(
+      "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
+      "reading. The mean is averaged as power; sigma is the spread of the readings in dB. Each port is\n"
+      "switched once, then read as it is. Ctrl-C ends the scan with the rows of the ports done.");
+  return scan;
+}
+
+int Scan(const Library& library, const ScanOptions& o) {
+  measure::ScanPlan plan;
+  plan.freqMHz = o.freqMHz;
+  plan.count = o.count;
+  plan.settleMs = o.settleMs;
+  plan.referencePort = o.referencePort;
+  const Model model = library.GetModel();
+  if (o.ports.empty()) {
+    if (model.ports <= 0) return Report(nullptr, kUnitFailed, "the unit's record gives no port count: name --ports");
+    for (int port = 1; port <= model.ports; ++port) plan.ports.push_back(port);
+  } else if (!measure::ParsePorts(o.ports, &plan.ports)) {
+    return Report(nullptr, kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
+  }
+
+  const std::string start = Now();
+  CsvFile csv;
+  std::string error;
+  if (!o.csv.empty() &&
+      (!csv.Open(o.csv, &error) || !csv.WriteHeader(FirstSerial(library), measure::ModelText(model.type, model.ports),
+                                                    start, measure::kScanColumns, &error)))
+    return Report(nullptr, kOutput, error);
+
+  const pmapi::Api& api = library.api();
+  measure::ScanCalls calls;
+  calls.switchPort = [&](int port, std::string* failure) {
+    const bool ok = api.PmApi_SetPort(0, port, 0);
+    if (!ok) *failure = library.LastError();
+    return ok;
+  };
+  calls.read = [&](int port, int freqMHz, double* dbm, std::string* failure) {
+    const bool ok = api.PmApi_GetPower(0, port, freqMHz, dbm);
+    if (!ok) *failure = library.LastError();
+    return ok;
+  };
+  calls.nowMs = SteadyMs;
+  measure::ScanRunner runner(plan, calls);
+  CatchScanStop();
+
+  // Rows go out as their port is done, so that a long scan shows its progress.
+  size_t written = 0;
+  const auto writeDone = [&](size_t upTo) -> int {
+    const std::vector<measure::ScanRow> rows = runner.sequencer().Rows();
+    for (; written < upTo && written < rows.size(); ++written) {
+      const measure::ScanRow& row = rows[written];
+      if (csv.IsOpen() && !csv.WriteRow(measure::ScanCsvRow(row, plan.freqMHz), &error))
+        return Report(nullptr, kOutput, error);
+      const std::string line = (o.json ? JsonScanRow(row, plan.freqMHz) : PlainScanRow(row)) + "\n";
+      std::fputs(line.c_str(), Output());
+      if (std::fflush(Output()) != 0 && errno != EPIPE)
+        return Report(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+    }
+    return kOk;
+  };
+  while (!g_scanStop) {
+    if (const long long wait = runner.WaitMs(); wait > 0) {
+      SleepMs(std::min(wait, kWaitSliceMs));
+      continue;
+    }
+    const bool more = runner.Step();
+    if (const int code = writeDone(runner.sequencer().portIndex()); code != kOk) return code;
+    if (!more) break;
+  }
+  if (g_scanStop) runner.Stop();
+  if (const int code = writeDone(runner.sequencer().portIndex()); code != kOk) return code;
+  if (!csv.Close(&error)) return Report(nullptr, kOutput, error);
+  if (g_scanStop) return kOk;
+
+  // A port without a single reading (its switch failed, or every reading did) fails the scan.
+  for (const measure::ScanRow& row : runner.sequencer().Rows()) {
+    if (row.switchFailed) return Report(&library, kUnitFailed, "port " + std::to_string(row.port) + " not switched");
+    if (!row.stats.HasLevel())
+      return Report(&library, kUnitFailed,
+                    "no reading on port " + std::to_string(row.port) + " at " + std::to_string(plan.freqMHz) + " MHz");
+  }
+  return kOk;
+}
+
+}  // namespace pmctl

@@ -1,0 +1,304 @@
+// The bench window's model without a toolkit: what it makes of the capture's passes (series,
+// relative reading, limits, CSV, status), and how it steps scans and traces only at safe points:
+// from the capture's passes while a capture runs, from its own loop otherwise, with a capture
+// started during one of its library calls deferred.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_model.h"
+#include "binding.h"
+#include "fake_dialog.h"
+
+namespace {
+
+using kestrel::BenchModel;
+using kestrel::CaptureReading;
+using kestrel::Job;
+using measure::Verdict;
+
+// A library for the bench: a level per port, a last-error text, a log of the calls, and hooks
+// that run inside a call (as a click handled in its waits would).
+struct BenchLibrary {
+  std::map<int, double> levels;
+  int port = 1;
+  std::string lastError;
+  std::vector<std::string> calls;
+  std::function<void()> insideCall;  // runs once, inside the next reading or switch
+  int sleeps = 0;
+  std::function<void()> duringSleep;  // runs inside every MySleep
+
+  static BenchLibrary* current;
+
+  static void Inside() {
+    if (current->insideCall) {
+      auto once = std::move(current->insideCall);
+      current->insideCall = nullptr;
+      once();
+    }
+  }
+  static PmBool PMAPI_CALL GetPower(int, int port, int freqMHz, double* dbm) {
+    current->calls.push_back("get " + std::to_string(port) + " " + std::to_string(freqMHz));
+    Inside();
+    if (port != PORT_UNCHANGED) current->port = port;
+    const auto level = current->levels.find(current->port);
+    if (level == current->levels.end()) {
+      current->lastError = "No Power.";
+      return false;
+    }
+    *dbm = level->second;
+    return true;
+  }
+  static PmBool PMAPI_CALL SetPort(int, int port, int) {
+    current->calls.push_back("set " + std::to_string(port));
+    Inside();
+    current->port = port;
+    return true;
+  }
+  static PmBool PMAPI_CALL GetPower3(int, int port, int, double* samples) {
+    current->calls.push_back("trace " + std::to_string(port));
+    for (int k = 0; k < 60; ++k) samples[k] = -30 + (k == 10 ? 10 : 0);
+    return true;
+  }
+  static void PMAPI_CALL Sleep(unsigned int) {
+    ++current->sleeps;
+    if (current->duringSleep) current->duringSleep();
+  }
+  static const char* PMAPI_CALL LastError() { return current->lastError.c_str(); }
+
+  void Bind(bool withSetPort = true) {
+    current = this;
+    g_benchApi = pmapi::Api{};
+    g_benchApi.PmApi_GetPower = g_getPower = &GetPower;
+    g_benchApi.MySleep = g_mySleep = &Sleep;
+    g_benchApi.PmApi_GetPower3 = &GetPower3;
+    g_benchApi.PmApi_GetLastError = &LastError;
+    if (withSetPort) g_benchApi.PmApi_SetPort = &SetPort;
+  }
+};
+
+BenchLibrary* BenchLibrary::current = nullptr;
+
+CaptureReading Pass(double shown, bool measured = true) { return {measured, measured ? shown : -99.0, 1, 2442, 0}; }
+
+class Bench : public ::testing::Test {
+ protected:
+  void SetUp() override { library.Bind(); }
+  void TearDown() override {
+    g_benchApi = pmapi::Api{};
+    kestrel_test::ResetProgramState();
+  }
+
+  BenchLibrary library;
+  BenchModel model;
+};
+
+TEST_F(Bench, ThePassesOfTheCaptureFillTheSeriesWithTheShownValueAndTheFailuresText) {
+  model.AddReading(0, Pass(-18.5), "");
+  library.lastError = "Over range";
+  model.OnCaptureReading(Pass(0, false));
+  const measure::Stats stats = model.series().Window(0);
+  EXPECT_EQ(stats.count, 2u);
+  EXPECT_EQ(stats.meanDbm, -18.5);
+  ASSERT_EQ(stats.failuresByText.size(), 1u);
+  EXPECT_EQ(stats.failuresByText[0].text, "Over range");
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kOverRange);
+  model.OnCaptureReading(Pass(-20));
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kOk) << "the text stays, the reading works again";
+}
+
+// No unit at load: the library's text says only that discovery failed; the count says why, until
+// a reading works.
+TEST_F(Bench, TheStatusTellsNoUnitByTheCountUntilAReadingWorks) {
+  static int units = 0;
+  library.lastError = "ExecInit_VQ712 fail";
+  model.Attach();  // without a loaded library it binds nothing: the fakes go in again
+  library.Bind();
+  g_benchApi.PmApi_Get_List = [](int* count) { *count = units; };
+  model.RefreshUnitCount();
+  model.OnCaptureReading(Pass(0, false));
+  EXPECT_TRUE(model.UnitCountWanted());
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kNoUnit);
+  units = 2;
+  model.RefreshUnitCount();
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kSeveralUnits);
+  model.OnCaptureReading(Pass(-20));
+  EXPECT_EQ(model.CurrentStatus().condition, measure::Condition::kOk);
+  EXPECT_FALSE(model.UnitCountWanted());
+}
+
+TEST_F(Bench, RelativeReadingAndLimitsJudgeEachPassAndTheWindow) {
+  for (double level : {-20.0, -20.0, -20.0}) model.AddReading(0.1, Pass(level), "");
+  ASSERT_TRUE(model.SetReference());
+  EXPECT_EQ(model.reference().dbm, -20.0);
+  model.SetLimits({true, 1.0, true, -1.0});
+  model.AddReading(0.2, Pass(-19.5), "");
+  EXPECT_EQ(model.Shown(model.lastReading().shown), 0.5);
+  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
+  EXPECT_EQ(model.WindowVerdict(), Verdict::kPass) << "readings before the limits were not judged";
+  model.AddReading(0.3, Pass(-22), "");
+  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow);
+  model.AddReading(0.4, Pass(-20), "");
+  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
+  EXPECT_EQ(model.WindowVerdict(), Verdict::kBelow) << "one reading of the window was below";
+  model.ClearReference();
+  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow) << "-20 dBm against limits of +-1";
+}
+
+TEST_F(Bench, TheCapturesCsvHasEveryReadingAndTheRelativeAndLimitColumns) {
+  model.AddReading(0, Pass(-20), "");
+  model.SetReference();
+  model.SetLimits({true, 0.5, false, 0});
+  model.AddReading(1, Pass(-19), "");
+  model.AddReading(2, Pass(0, false), "No Power.");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("bench-capture-" + std::to_string(getpid()) + ".csv");
+  std::string error;
+  ASSERT_TRUE(model.SaveCaptureCsv(path.string(), &error)) << error;
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm,rel_db,limit");
+  EXPECT_EQ(lines[4].substr(24), ",1,2442,-20.00,,");
+  EXPECT_EQ(lines[5].substr(24), ",1,2442,-19.00,1.00,high");
+  EXPECT_EQ(lines[6].substr(24), ",1,2442,,,");
+}
+
+// The capture's own readings switch the unit to the dialog's port between the scan's steps, so
+// the scan's readings name their port then.
+TEST_F(Bench, DuringACaptureEachPassStepsTheScanOnce) {
+  library.levels = {{1, -20}, {2, -25}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 2, 1);
+  plan.ports = {1, 2};
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunCapture([&] {
+    for (int pass = 0; pass < 6; ++pass) {
+      library.calls.push_back("capture pass");
+      model.OnCaptureReading(Pass(-20));
+    }
+  });
+  EXPECT_EQ(library.calls, (std::vector<std::string>{"capture pass", "set 1", "capture pass", "get 1 2442",
+                                                     "capture pass", "get 1 2442", "capture pass", "set 2",
+                                                     "capture pass", "get 2 2442", "capture pass", "get 2 2442"}));
+  EXPECT_EQ(model.job(), Job::kNone);
+  const std::vector<measure::ScanRow> rows = model.ScanRows();
+  EXPECT_EQ(rows[1].stats.meanDbm, -25);
+  EXPECT_DOUBLE_EQ(rows[1].relativeDb, -5);
+}
+
+TEST_F(Bench, WithoutACaptureTheJobLoopRunsTheScanToItsEndThroughMySleep) {
+  library.levels = {{1, -20}, {2, -25}, {3, -30}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 0);
+  plan.ports = {1, 2, 3};
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunJobs();
+  EXPECT_EQ(model.job(), Job::kNone);
+  EXPECT_GE(library.sleeps, 6) << "one MySleep(1) per step, as the capture loop does";
+  EXPECT_EQ(model.ScanRows()[2].stats.meanDbm, -30);
+}
+
+TEST_F(Bench, WithoutPmApiSetPortEachReadingNamesItsPort) {
+  library.Bind(false);
+  library.levels = {{1, -20}, {2, -25}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 50, 1, 0);
+  plan.ports = {1, 2};
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunJobs();
+  EXPECT_EQ(library.calls, (std::vector<std::string>{"get 1 2442", "get 2 2442"}));
+}
+
+TEST_F(Bench, AStopClickedInsideTheScansWaitsEndsTheLoop) {
+  library.levels = {{1, -20}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1000, 0);
+  plan.ports = {1};
+  ASSERT_TRUE(model.StartScan(plan));
+  library.duringSleep = [&] {
+    if (library.sleeps == 5) model.StopJob();
+  };
+  model.RunJobs();
+  EXPECT_EQ(model.job(), Job::kNone);
+  EXPECT_LT(model.ScanRows()[0].stats.count, 10u);
+}
+
+// A start of the capture clicked while the job is inside a library call would re-enter the
+// library; it waits for the loop's next safe point, and the capture's passes step the job then.
+TEST_F(Bench, ACaptureStartedDuringAJobsCallRunsAtTheNextSafePointAndStepsTheJob) {
+  library.levels = {{1, -20}, {2, -25}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 2, 0);
+  plan.ports = {1, 2};
+  ASSERT_TRUE(model.StartScan(plan));
+  bool wasInCall = false;
+  library.insideCall = [&] {
+    wasInCall = model.inLibraryCall();
+    model.DeferCaptureStart([&] {
+      library.calls.push_back("capture starts");
+      for (int pass = 0; pass < 2; ++pass) model.OnCaptureReading(Pass(-20));
+      library.calls.push_back("capture stops");
+    });
+  };
+  model.RunJobs();
+  EXPECT_TRUE(wasInCall);
+  EXPECT_EQ(library.calls, (std::vector<std::string>{"set 1", "capture starts", "get 1 2442", "get 1 2442",
+                                                     "capture stops", "set 2", "get -812 2442", "get -812 2442"}));
+}
+
+TEST_F(Bench, TracesAccumulateUntilStopped) {
+  ASSERT_TRUE(model.StartTrace(4, 5800));
+  library.duringSleep = [&] {
+    if (library.sleeps == 3) model.StopJob();
+  };
+  model.RunJobs();
+  EXPECT_EQ(model.traces().traces(), 2u) << "the stop came in the third pass's wait";
+  EXPECT_EQ(model.traces().maxHold()[10], -20);
+  EXPECT_EQ(library.calls.front(), "trace 4");
+}
+
+TEST_F(Bench, NoJobStartsWhileOneRunsOrWithoutTheExportItNeeds) {
+  ASSERT_TRUE(model.StartTrace(1, 2442));
+  EXPECT_FALSE(model.StartScan(model.DefaultScanPlan(2442, 0, 1, 0)));
+  model.StopJob();
+  g_benchApi.PmApi_GetPower3 = nullptr;
+  EXPECT_FALSE(model.StartTrace(1, 2442));
+}
+
+// The dialog's capture loop tells the observer of each pass, after showing its value.
+TEST(CaptureObserver, SeesEachPassAsTheDialogShowsIt) {
+  struct Seen : kestrel::CaptureObserver {
+    std::vector<CaptureReading> passes;
+    kestrel_test::FakeDialog* dialog = nullptr;
+    std::vector<std::string> shown;
+    void OnCaptureReading(const CaptureReading& reading) override {
+      passes.push_back(reading);
+      shown.push_back(dialog->texts[kestrel::kIdPower]);
+    }
+  } seen;
+  kestrel_test::ResetProgramState();
+  kestrel_test::FakeDialog dialog;
+  kestrel_test::FakeLibrary library;
+  library.Bind();
+  library.readings = {-20.0, std::nullopt, -21.0};
+  library.duringReading[3] = [&] { dialog.OnStopCapture(); };
+  seen.dialog = &dialog;
+  dialog.SetCaptureObserver(&seen);
+  dialog.texts[kestrel::kIdCompensation] = "1.5";
+  dialog.texts[kestrel::kIdPort] = "7";
+  dialog.OnStartCapture();
+  ASSERT_EQ(seen.passes.size(), 3u);
+  EXPECT_EQ(seen.shown, (std::vector<std::string>{"-18.5", "-99", "-19.5"}));
+  EXPECT_TRUE(seen.passes[0].measured);
+  EXPECT_FALSE(seen.passes[1].measured);
+  EXPECT_EQ(seen.passes[2].shown, -19.5);
+  EXPECT_EQ(seen.passes[2].port, 7);
+  EXPECT_EQ(seen.passes[2].compensation, 1.5);
+  kestrel_test::ResetProgramState();
+}
+
+}  // namespace
