@@ -29,11 +29,13 @@
   X(PmApi_GetLastError2)          \
   X(MySleep)                      \
   X(PmApi_Init)                   \
+  X(PmApi_GetInitResult)          \
   X(PmApi_Close)                  \
   X(PmApi_Get_List)               \
   X(PmApi_Get_Device)             \
   X(PmApi_GetModel)               \
   X(PmApi_ReadSta)                \
+  X(PmApi_GetRecordField)         \
   X(PmApi_RTS)                    \
   X(PmApi_WTS)                    \
   X(PmApi_SetPort)                \

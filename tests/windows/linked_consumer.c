@@ -15,6 +15,8 @@ int main(void) {
                                           (AnyFunction)PmApi_Get_List,
                                           (AnyFunction)PmApi_Get_Device,
                                           (AnyFunction)PmApi_GetModel,
+                                          (AnyFunction)PmApi_GetInitResult,
+                                          (AnyFunction)PmApi_GetRecordField,
                                           (AnyFunction)PmApi_ReadSta,
                                           (AnyFunction)PmApi_RTS,
                                           (AnyFunction)PmApi_WTS,
