@@ -19,6 +19,8 @@ else:
     _Loader = ctypes.CDLL
 
 ENVIRONMENT_VARIABLE = "PMCORE_LIBRARY"
+# The library's setting of the unit to open, read once when it loads.
+SERIAL_VARIABLE = "PMCORE_UNIT_SERIAL"
 OUTPUTS = ("stderr", "stdout", "null")
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -227,12 +229,18 @@ class Api:
 
 
 class Library:
-    """One loaded copy of the library. Every call into it goes through ``session``."""
+    """One loaded copy of the library. Every call into it goes through ``session``.
 
-    def __init__(self, api, path, origin, output):
+    ``serial``: the unit serial number PMCORE_UNIT_SERIAL chose when the library loaded (None:
+    the variable was unset, so Pmcore.ini's choice or none).
+    """
+
+    def __init__(self, api, handle, path, origin, output, serial):
         self._api = api
+        self._handle = handle
         self.path = path
         self.origin = origin
+        self.serial = serial
         self.unit = None  # the open Unit, if any
         # The load step has already run PmApi_Init. Its text stays empty exactly when that
         # initialisation succeeded, as nothing else has run yet.
@@ -246,8 +254,42 @@ class Library:
         with _turn, _library_output(output):
             yield self._api
 
+    def unload(self, output):
+        """Unloads the library (its unload step closes the unit); the exports go with it."""
+        with self.session(output):
+            _unload_handle(self._handle)
+        self._api = None
+
     def __repr__(self):
         return f"<pmcore library {self.path} ({self.origin})>"
+
+
+def _unload_handle(handle):
+    import _ctypes  # ctypes itself offers no unloading
+
+    if sys.platform == "win32":
+        _ctypes.FreeLibrary(handle._handle)
+    else:
+        _ctypes.dlclose(handle._handle)
+
+
+@contextlib.contextmanager
+def _serial_setting(serial):
+    """PMCORE_UNIT_SERIAL set to ``serial`` (None: left as it is) while the library loads, and put
+    back after: the library reads it once, at load, and the process's later children should not
+    inherit a choice they did not make."""
+    if serial is None:
+        yield
+        return
+    saved = os.environ.get(SERIAL_VARIABLE)
+    os.environ[SERIAL_VARIABLE] = serial
+    try:
+        yield
+    finally:
+        if saved is None:
+            del os.environ[SERIAL_VARIABLE]
+        else:
+            os.environ[SERIAL_VARIABLE] = saved
 
 
 def _load_by_name():
@@ -271,19 +313,34 @@ _loaded = {}
 _turn = threading.RLock()
 
 
-def load(path=None, output="stderr"):
+def _forget(library):
+    for key in [key for key, loaded in _loaded.items() if loaded is library]:
+        del _loaded[key]
+
+
+def load(path=None, output="stderr", serial=None):
     """The loaded library (loading it once per file); see ``search`` for where it is taken from.
 
     Loading runs the library's load step: it prints its banner (sent to ``output``) and finds
-    and opens the attached unit.
+    and opens the attached unit, the one with serial number ``serial`` when given. A library
+    already loaded with another choice of unit is unloaded and loaded again with this one,
+    unless a unit is open in it (PmcoreError).
     """
     check_output(output)
+    if serial is not None and (not isinstance(serial, str) or not serial or "\0" in serial):
+        raise ValueError(f"serial must be a non-empty text, not {serial!r}")
     candidate, origin = search(path)
     key = os.path.realpath(candidate) if candidate is not None else None
     with _turn:
-        if key in _loaded:
-            return _loaded[key]
-        with _library_output(output):
+        loaded = _loaded.get(key)
+        if loaded is not None and (serial is None or loaded.serial == serial):
+            return loaded
+        if loaded is not None:
+            if loaded.unit is not None:
+                raise PmcoreError(f"a unit is already open in this process; close it before opening unit {serial}")
+            loaded.unload(output)
+            _forget(loaded)
+        with _serial_setting(serial), _library_output(output):
             if candidate is not None:
                 try:
                     handle = _Loader(candidate)
@@ -300,6 +357,6 @@ def load(path=None, output="stderr"):
         file = _file_of(handle, handle.PmApi_Init) or candidate
         file = os.path.realpath(file) if file is not None else LIBRARY_NAME
         # One Library per file, however it was named.
-        library = _loaded.get(file) or Library(api, file, origin, output)
+        library = _loaded.get(file) or Library(api, handle, file, origin, output, serial or os.environ.get(SERIAL_VARIABLE))
         _loaded[key] = _loaded[file] = library
         return library

@@ -21,7 +21,6 @@ CASES = [
     ("silent unit", "--silent", "pmcore.open()", "InitError", -8, "Name Invalid", "record name invalid"),
     ("record type", f"--record '{RECORD.format(type='T2')}'", "pmcore.open()", "InitError", -7, "Type Invalid",
      "record type invalid"),
-    ("frequency", None, "pmcore.open().power(1, 1000)", "PmcoreError", None, "Invalid Freq.", "1000 MHz"),
     ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "port 1"),
     ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "port 2"),
 ]
@@ -52,13 +51,48 @@ def test_failure_without_a_new_text_says_so(scenario):
     # the earlier failure is shown as possibly older.
     outcome = scenario("""
         unit = pmcore.open()
-        result = [error_of(unit.set_port, 3), error_of(unit.power, None, 1000), error_of(unit.set_port, 3)]
-    """, "--set-answer NO")
-    first, frequency, second = outcome.result
+        result = [error_of(unit.set_port, 3), error_of(unit.power, None, 2200), error_of(unit.set_port, 3)]
+    """, "--set-answer NO --power 60")
+    first, reading, second = outcome.result
     assert first["message"] == "set_port(3) failed (no error text)"
-    assert frequency["message"] == "power(port unchanged, 1000 MHz) failed: Invalid Freq."
-    assert second["text"] == "Invalid Freq."
-    assert second["message"] == "set_port(3) failed (last error text, possibly from an earlier call: Invalid Freq.)"
+    assert reading["message"] == "power(port unchanged, 2200 MHz) failed: Over range"
+    assert second["text"] == "Over range"
+    assert second["message"] == "set_port(3) failed (last error text, possibly from an earlier call: Over range)"
+
+
+# The edges of the ports and of the frequency windows (pmcore/protocol.cpp): call, port,
+# frequency, accepted. The refused ones raise ArgumentError, the binding's own refusal, instead of
+# reaching the library, whose answer to them would be a reading somewhere else (a port beyond the
+# switch table leaves the switch where it was) or a vague "Invalid Freq.".
+POWER_EDGES = [(300, False), (301, True), (499, True), (500, False), (800, False), (801, True), (899, True),
+               (900, False), (2000, False), (2001, True), (2999, True), (3000, False), (5000, False),
+               (5001, True), (5999, True), (6000, False)]
+TRACE_EDGES = [(100, False), (101, True), (9999, True), (10000, False)]
+PORT_EDGES = [(0, False), (1, True), (16, True), (17, False)]
+EDGES = ([("power", 1, freq, ok) for freq, ok in POWER_EDGES]
+         + [("trace", 1, freq, ok) for freq, ok in TRACE_EDGES]
+         + [("stats", 1, freq, ok) for freq, ok in TRACE_EDGES[::3]]
+         + [(call, port, 2442, ok) for call in ("power", "trace", "stats") for port, ok in PORT_EDGES]
+         + [("set_port", port, None, ok) for port, ok in [(-1, False), (0, True), (16, True), (17, False)]])
+
+
+def test_edges_of_ports_and_frequency_windows(scenario):
+    outcome = scenario(f"""
+        unit = pmcore.open()
+        result = []
+        for call, port, freq, _ in {EDGES!r}:
+            arguments = (port,) if freq is None else (port, freq)
+            result.append(error_of(getattr(unit, call), *arguments))
+    """, "--form alternate")
+    for (call, port, freq, accepted), error in zip(EDGES, outcome.result):
+        where = f"{call}({port}, {freq})"
+        if accepted:
+            assert error is None, where
+            continue
+        assert error is not None and error["type"] == "ArgumentError", where
+        if freq is not None and f"port {port}" not in error["message"]:
+            windows = "301-499 MHz (measured at 433 MHz)" if call == "power" else "101-9999 MHz"
+            assert f"{freq} MHz is outside the windows" in error["message"] and windows in error["message"], where
 
 
 def test_arguments_refused_before_the_library(scenario):

@@ -136,12 +136,12 @@ def test_counter_refusal_after_earlier_failures(scenario):
     # which must not pass for a wrong code.
     outcome = scenario(f"""
         with pmcore.open() as unit:
-            error_of(unit.power, 1, 1000)  # a frequency the library refuses
+            error_of(unit.power, 1, 2200)  # a reading out of range
             refused = error_of(unit.write_counter, 9, "wrong-code-8086")
             failed = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
             again = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
         result = dict(refused=refused, failed=failed, again=again)
-    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
+    """, "--no-write-ack --power 60", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
     r = outcome.result
     assert r["refused"]["message"] == "write_counter: the library refused the access code"
     assert r["failed"]["message"] == "write_counter failed: write flash fail"
@@ -205,3 +205,4 @@ def test_example_logs_csv(scenario, tmp_path):
         ["2", "2200", "-12.50", ""],
     ]
     assert all(row[0].endswith("Z") for row in rows[1:])  # UTC stamps, as pmctl writes them
+
