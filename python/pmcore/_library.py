@@ -57,8 +57,12 @@ def _installed_library_dir():
 
 
 def _source_build_dir():
-    """The build tree's library folder, build/bin beside python/ in the source tree."""
-    return os.path.normpath(os.path.join(_PACKAGE_DIR, os.pardir, os.pardir, "build", "bin"))
+    """The build tree's library folder, build/bin beside python/ in the source tree; None for a
+    copy of the package elsewhere (pip's), where that folder would be some other tree's."""
+    source = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
+    if not os.path.isfile(os.path.join(source, "pmcore", "pmapi.h")):
+        return None
+    return os.path.join(source, "build", "bin")
 
 
 def _as_file(path):
