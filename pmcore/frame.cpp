@@ -141,6 +141,8 @@ using namespace pmcore;
 
 extern "C" {
 
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearLastError(void) { SetLastErrorText(""); }
+
 PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void) { return lib.lastErrorText; }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetLastError2(char** out) {

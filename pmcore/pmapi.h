@@ -7,7 +7,8 @@
  *
  * The library does its discovery by itself when it is loaded: a caller that has just loaded
  * it finds the one attached unit opened. Failures are reported through results and the
- * last-error text (PmApi_GetLastError); no function throws. The library never clears that text:
+ * last-error text (PmApi_GetLastError); no function throws. The library never clears that text
+ * (only a caller does, with PmApi_ClearLastError):
  * each function's comment says which of its failures set it, and a failure that does not leaves
  * whatever an earlier call wrote. Right after loading it is empty exactly when the load's own
  * PmApi_Init succeeded.
@@ -65,6 +66,11 @@ typedef _Bool PmBool;
 #define PMCORE_PRODUCT_ID 0xB6E0
 
 /* ---- Library frame ---------------------------------------------------------------------- */
+
+/* Empties the last-error text. The library never does by itself; a caller that empties it before
+   a call can tell a failure that sets the text (again, perhaps the same text) from one that
+   leaves it untouched. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearLastError(void);
 
 /* The last-error text: the text of the latest failure that set one; owned by the library, empty
    before any. Reading it sets nothing. */

@@ -25,6 +25,7 @@
 // The exports, each once, in pmapi.h's order: X(name) for every PmApi_ function and MySleep, and
 // for the hid_* family.
 #define PMAPI_LOADER_FUNCTIONS(X) \
+  X(PmApi_ClearLastError)         \
   X(PmApi_GetLastError)           \
   X(PmApi_GetLastError2)          \
   X(MySleep)                      \

@@ -23,6 +23,7 @@ int main(void) {
                                           (AnyFunction)PmApi_SetPort,
                                           (AnyFunction)PmApi_GetPower,
                                           (AnyFunction)PmApi_GetPower3,
+                                          (AnyFunction)PmApi_ClearLastError,
                                           (AnyFunction)PmApi_GetLastError,
                                           (AnyFunction)PmApi_GetLastError2,
                                           (AnyFunction)MySleep,
