@@ -181,28 +181,61 @@ def test_threads_take_turns(scenario):
     assert outcome.stderr.count("$-30.00 dBm") == 200
 
 
-def test_example_logs_csv(scenario, tmp_path):
-    # The README's example: the readings as CSV, a failed one as a row with its error.
+def run_example(scenario, arguments, options):
+    """log_power.py with these arguments against these units: (exit status, CSV text, stderr)."""
     example = os.path.join(PYTHON_DIR, "examples", "log_power.py")
     outcome = scenario(f"""
         import runpy
-        sys.argv = ["log_power.py", "--port", "2", "--freq", "2200", "--count", "4", "--interval", "0",
-                    "--output", "power.csv"]
+        sys.argv = ["log_power.py"] + {arguments!r} + ["--output", "power.csv"]
         try:
             runpy.run_path({example!r}, run_name="__main__")
         except SystemExit as end:
             status = end.code
         result = [status, open("power.csv").read()]
-    """, "--power-list -10,-11,60,-12.5")
-    status, text = outcome.result
+    """, options)
+    return outcome.result + [outcome.stderr]
+
+
+def test_example_logs_csv_as_pmctl_does(scenario):
+    # The README's example: pmctl's CSV file (comment lines, then the columns); a failed reading
+    # is a row with the library's text, and the run goes on.
+    status, text, _ = run_example(scenario, ["--port", "2", "--freq", "2200", "--count", "5", "--interval", "0"],
+                                  "--serial KVT000004711 --power-list -10,-11,60,-12.5")
     assert status == 0
-    rows = list(csv.reader(io.StringIO(text)))
-    assert rows[0] == ["time", "port", "freq_mhz", "dbm", "error"]
+    lines = text.splitlines()
+    assert lines[0] == "# serial: KVT000004711"
+    assert lines[1] == "# model: T0, 16 ports"
+    assert lines[2].startswith("# start: ") and lines[2].endswith("Z")
+    rows = list(csv.reader(io.StringIO("\n".join(lines[3:]))))
+    assert rows[0] == ["time", "port", "freq_mhz", "dbm", "seq", "error"]
     assert [row[1:] for row in rows[1:]] == [
-        ["2", "2200", "-10.00", ""],
-        ["2", "2200", "-11.00", ""],
-        ["2", "2200", "", "power(port 2, 2200 MHz) failed: Over range"],
-        ["2", "2200", "-12.50", ""],
+        ["2", "2200", "-10.00", "0", ""],
+        ["2", "2200", "-11.00", "1", ""],
+        ["2", "2200", "", "2", "Over range"],
+        ["2", "2200", "-12.50", "3", ""],
+        ["2", "2200", "-10.00", "4", ""],
     ]
     assert all(row[0].endswith("Z") for row in rows[1:])  # UTC stamps, as pmctl writes them
 
+
+def test_example_keeps_its_schedule_and_shows_overruns(scenario):
+    # Every exchange answered 150 ms late: a reading (three exchanges) overruns two 200 ms slots,
+    # which are skipped, not made up; the sequence numbers show it.
+    status, text, stderr = run_example(scenario, ["--count", "3", "--interval", "200"], "--delay 150")
+    assert status == 0
+    seqs = [int(row[4]) for row in list(csv.reader(io.StringIO(text)))[4:]]
+    assert len(seqs) == 3 and seqs[0] == 0
+    assert all(later - earlier >= 3 for earlier, later in zip(seqs, seqs[1:])), seqs
+    assert stderr.count("overran its slot") == 2
+
+
+@pytest.mark.parametrize("arguments, options, status, words", [
+    (["--freq", "1000"], None, 1, "1000 MHz is outside the windows the unit measures in"),
+    (["--port", "17"], None, 1, "port 17 is not an RF port"),
+    (["--stop-on-error"], "--power 60", 3, "Over range"),
+    ([], "--units 0", 2, "no unit attached"),
+])
+def test_example_refusals_and_failures(scenario, arguments, options, status, words):
+    got, text, stderr = run_example(scenario, arguments + ["--interval", "0"], options)
+    assert got == status
+    assert words in stderr
