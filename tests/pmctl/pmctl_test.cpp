@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench.h"
 
 extern char** environ;
@@ -76,48 +78,16 @@ bool ParseNumber(const std::string& text, double* value) {
   return *end == '\0';
 }
 
-// A flat JSON object of strings and numbers: {"key":"text","key":-1.5}. Values as written
-// (strings without their quotes); false when the line is no such object.
-bool ParseJsonObject(const std::string& line, std::map<std::string, std::string>* object) {
-  size_t i = 0;
-  const auto skip = [&] {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-  };
-  const auto string = [&](std::string* out) {
-    if (i >= line.size() || line[i] != '"') return false;
-    for (++i; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\' || static_cast<unsigned char>(line[i]) < 0x20) return false;  // not expected here
-      *out += line[i];
-    }
-    return i++ < line.size();
-  };
-  skip();
-  if (i >= line.size() || line[i++] != '{') return false;
-  for (;;) {
-    skip();
-    std::string key, value;
-    if (!string(&key)) return false;
-    skip();
-    if (i >= line.size() || line[i++] != ':') return false;
-    skip();
-    if (i < line.size() && line[i] == '"') {
-      if (!string(&value)) return false;
-    } else {
-      while (i < line.size() && line[i] != ',' && line[i] != '}' && !std::isspace(static_cast<unsigned char>(line[i])))
-        value += line[i++];
-      double number = 0;
-      if (!ParseNumber(value, &number)) return false;
-    }
-    if (!object->emplace(key, value).second) return false;
-    skip();
-    if (i < line.size() && line[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (i >= line.size() || line[i++] != '}') return false;
-    skip();
-    return i == line.size();
+using Json = nlohmann::json;
+
+// One JSON document a line; a line that is not one fails the test and gives a discarded value.
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> documents;
+  for (const std::string& line : Lines(text)) {
+    documents.push_back(Json::parse(line, nullptr, false));
+    EXPECT_FALSE(documents.back().is_discarded()) << line;
   }
+  return documents;
 }
 
 struct Outcome {
@@ -307,7 +277,8 @@ TEST_P(PmctlHelp, PrintsHelpAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Commands, PmctlHelp,
                          ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"},
                                            HelpCase{{"list", "--help"}, "list"}, HelpCase{{"info", "--help"}, "info"},
-                                           HelpCase{{"power", "--help"}, "--follow"},
+                                           HelpCase{{"power", "--help"}, "5001-5999 MHz: the frequency itself"},
+                                           HelpCase{{"power", "--help"}, "beyond +-50 dBm fail"},
                                            HelpCase{{"trace", "--help"}, "--csv"},
                                            HelpCase{{"stats", "--help"}, "--port"},
                                            HelpCase{{"port", "--help"}, "0 the reset position"},
@@ -322,6 +293,28 @@ TEST_P(PmctlUsage, RefusesWithExitCodeOne) {
   EXPECT_EQ(o.out, "") << o;
   EXPECT_NE(o.err, "") << o;
   EXPECT_FALSE(Contains(o.err, "KVT Power")) << o;  // no banner: nothing was loaded
+}
+
+// A frequency outside the unit's windows is refused before anything is loaded, naming them.
+TEST_F(Pmctl, RefusesAFrequencyOutsideTheWindowsNamingThem) {
+  const struct {
+    Strings args;
+    std::string says;
+  } cases[] = {
+      {{"power", "--port", "1", "--freq", "1000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"},
+      {{"power", "--port", "1", "--freq", "3000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 3000 MHz"},
+      {{"trace", "--port", "2", "--freq", "100"}, "101-9999 MHz, not 100 MHz"},
+      {{"stats", "--port", "2", "--freq", "10000"}, "101-9999 MHz, not 10000 MHz"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o;
+    EXPECT_FALSE(fs::exists(root / "bin" / "Pmcore_KVT.log")) << o;  // nothing loaded
+  }
+  for (const char* edge : {"301", "499", "801", "899", "2001", "2999", "5001", "5999"}) {
+    EXPECT_EQ(Run({"power", "--port", "1", "--freq", edge}).status, 0) << edge;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,7 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--units 2",
                     {"info"},
                     2,
-                    "pmctl: ExecInit_VQ712 fail (2 units attached; the library works with exactly one)"},
+                    "pmctl: ExecInit_VQ712 fail (2 units attached; choose one with --serial)"},
+        FailureCase{"unknown_serial",
+                    "--units 2 --serial BENCH2",
+                    {"--serial", "NOSUCHUNIT", "info"},
+                    2,
+                    "pmctl: ExecInit_VQ712 fail: no unit with serial number NOSUCHUNIT (attached: SIM000000001, "
+                    "BENCH2)"},
         FailureCase{"silent_unit",
                     "--silent",
                     {"port", "2"},
@@ -407,18 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"port_not_acknowledged", "--set-answer NO", {"port", "3"}, 3, "pmctl: port 3 not switched"},
         FailureCase{"reading_without_port", "--set-answer NO", kPower, 3,
                     "pmctl: reading on port 1 at 2442 MHz failed"},
-        FailureCase{"frequency_refused",
-                    "",
-                    {"power", "--port", "1", "--freq", "1000"},
-                    3,
-                    "pmctl: Invalid Freq. (reading on port 1 at 1000 MHz failed)"},
+
         FailureCase{"reading_over_range", "--power 60", kPower, 3,
                     "pmctl: Over range (reading on port 1 at 2442 MHz failed)"},
-        FailureCase{"trace_frequency_refused",
-                    "--form trace",
-                    {"trace", "--port", "2", "--freq", "100"},
-                    3,
-                    "pmctl: trace on port 2 at 100 MHz failed"},
         FailureCase{"statistic_without_port",
                     "--form trace --set-answer NO",
                     {"stats", "--port", "4", "--freq", "2442"},
@@ -489,13 +479,36 @@ TEST_F(Pmctl, ListsEveryAttachedUnitEvenWhenTheLibraryRefusesThem) {
   EXPECT_EQ(o.out, "SIM000000001\nBENCH 2\n") << o;
 }
 
-TEST_F(Pmctl, InfoShowsTheRecordPortCountAndCounter) {
-  const Outcome o = Run({"info"}, "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -0.3'");
+const std::string kInfoRecord = "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -1.25'";
+const std::string kInfoLines =
+    "serial: QX0000000042\ntype: T3\nports: 8\n"
+    "band offset 2.4 GHz: +0.50 dB (added to readings from 2401 to 2999 MHz)\n"
+    "band offset 5 GHz: -1.25 dB (added to readings from 5001 to 5999 MHz)\n"
+    "date: 2021/05/06\ncounter: 4242\n";
+
+TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
+  Outcome o = Run({"info"}, kInfoRecord);
   EXPECT_EQ(o.status, 0) << o;
-  EXPECT_EQ(o.out,
-            "serial: QX0000000042\ntype: T3\nports: 8\ndetail3: F3\ndetail4: F4\ndate: 2021/05/06\n"
-            "detail8: F8\ncounter: 4242\n")
+  EXPECT_EQ(o.out, kInfoLines) << o;
+
+  // -v: the record's ten fields as the unit holds them, too (and the library's lines on stderr).
+  o = Run({"-v", "info"}, kInfoRecord);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, kInfoLines +
+                       "record: name=VQ7008 type=T3 detail3=F3 detail4=F4 date=2021/05/06 counter=4242 detail7=9 "
+                       "detail8=F8 band24=0.5 band5=-1.25\n")
       << o;
+  EXPECT_TRUE(Contains(o.err, "KVT Power Controllor Unit")) << o;
+
+  o = Run({"info", "--json"}, kInfoRecord);
+  EXPECT_EQ(o.status, 0) << o;
+  const std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  const Json expected = Json::parse(R"({"serial":"QX0000000042","type":"T3","ports":8,"band_offset_2g4_db":0.5,
+      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"record":{"name":"VQ7008","type":"T3",
+      "detail3":"F3","detail4":"F4","date":"2021/05/06","counter":"4242","detail7":"9","detail8":"F8",
+      "band24":"0.5","band5":"-1.25"}})");
+  EXPECT_EQ(lines[0], expected) << o;
 }
 
 // ---- power -----------------------------------------------------------------------------------
@@ -505,22 +518,37 @@ struct Row {
   int port = 0;
   int freq = 0;
   double dbm = 0;
+  long long seq = -1;  // -1: the row has none (a single reading, stats)
+  std::string error;   // a failed reading's
 };
 
-// "TIME PORT FREQ DBM" rows, or the CSV rows "TIME,PORT,FREQ,DBM".
+// Rows on standard output, "TIME PORT FREQ DBM [SEQ]" or "TIME PORT FREQ - SEQ error: WHY", or
+// the CSV rows "TIME,PORT,FREQ,DBM,SEQ,ERROR".
 std::vector<Row> ParseRows(const std::vector<std::string>& lines, char separator) {
   std::vector<Row> rows;
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = Split(line, separator);
+    std::vector<std::string> f = Split(line, separator);
     Row row;
-    double port = 0, freq = 0;
-    EXPECT_EQ(f.size(), 4u) << line;
-    if (f.size() != 4) continue;
+    double port = 0, freq = 0, seq = -1;
+    if (separator == ' ' && f.size() > 6 && f[5] == "error:") {
+      for (size_t k = 6; k < f.size(); ++k) row.error += (k > 6 ? " " : "") + f[k];
+      f.resize(5);
+      f[3] = "nan";
+    } else if (separator == ',' && f.size() >= 5) {
+      for (size_t k = 5; k < f.size(); ++k) row.error += (k > 5 ? "," : "") + f[k];
+      f.resize(5);
+      if (!row.error.empty()) f[3] = "nan";
+    }
+    EXPECT_GE(f.size(), 4u) << line;
+    EXPECT_LE(f.size(), 5u) << line;
+    if (f.size() < 4 || f.size() > 5) continue;
     EXPECT_TRUE(IsTimestamp(f[0])) << line;
     EXPECT_TRUE(ParseNumber(f[1], &port) && ParseNumber(f[2], &freq) && ParseNumber(f[3], &row.dbm)) << line;
+    if (f.size() == 5) EXPECT_TRUE(ParseNumber(f[4], &seq)) << line;
     row.time = f[0];
     row.port = static_cast<int>(port);
     row.freq = static_cast<int>(freq);
+    row.seq = static_cast<long long>(seq);
     rows.push_back(row);
   }
   return rows;
@@ -551,6 +579,7 @@ TEST_P(PmctlPower, PrintsOneRowPerReadingOnAPipe) {
     EXPECT_EQ(rows[k].port, c.port) << o;
     EXPECT_EQ(rows[k].freq, c.freq) << o;
     EXPECT_NEAR(rows[k].dbm, c.dbm[k], 1e-9) << k << "\n" << o;
+    EXPECT_EQ(rows[k].seq, c.dbm.size() > 1 ? static_cast<long long>(k) : -1) << o;  // a run's rows only
     if (k > 0) {
       EXPECT_LE(rows[k - 1].time, rows[k].time) << o;
     }
@@ -577,21 +606,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {-13.55, -13.55}}),  // -12.25 + the record's 5 GHz offset -0.3, - 1
     [](const ::testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
 
+// A single reading keeps the four fields it always had; a run's rows add seq and error.
 TEST_F(Pmctl, PowerAsJsonLines) {
-  const Outcome o = Run({"power", "--port", "5", "--freq", "2200", "--count", "2", "--interval", "0", "--json"},
-                        "--power-list -1.25,3");
+  Outcome o = Run({"power", "--port", "5", "--freq", "2200", "--json"}, "--power -1.25");
   ASSERT_EQ(o.status, 0) << o;
-  const std::vector<std::string> lines = Lines(o.out);
+  std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_EQ(lines[0].size(), 4u) << lines[0];
+  EXPECT_TRUE(IsTimestamp(lines[0].value("time", ""))) << lines[0];
+  EXPECT_EQ(lines[0]["port"], 5);
+  EXPECT_EQ(lines[0]["freq_mhz"], 2200);
+  EXPECT_EQ(lines[0]["dbm"], -1.25);
+
+  o = Run({"power", "--port", "5", "--freq", "2442", "--count", "2", "--interval", "0", "--json"},
+          "--power-list -1.25,3");
+  ASSERT_EQ(o.status, 0) << o;
+  lines = JsonLines(o.out);
   ASSERT_EQ(lines.size(), 2u) << o;
-  const char* expected[] = {"-1.25", "3.00"};
+  const double expected[] = {-0.75, 3.5};  // with the record's 2.4 GHz offset, 0.5 dB
   for (size_t k = 0; k < lines.size(); ++k) {
-    std::map<std::string, std::string> object;
-    ASSERT_TRUE(ParseJsonObject(lines[k], &object)) << lines[k];
-    EXPECT_EQ(object.size(), 4u) << lines[k];
-    EXPECT_TRUE(IsTimestamp(object["time"])) << lines[k];
-    EXPECT_EQ(object["port"], "5");
-    EXPECT_EQ(object["freq_mhz"], "2200");
-    EXPECT_EQ(object["dbm"], expected[k]);
+    EXPECT_EQ(lines[k].size(), 6u) << lines[k];
+    EXPECT_EQ(lines[k]["dbm"], expected[k]) << lines[k];  // rounded to hundredths: no -0.7499999
+    EXPECT_EQ(lines[k]["seq"], k) << lines[k];
+    EXPECT_TRUE(lines[k]["error"].is_null()) << lines[k];
   }
 }
 
@@ -609,7 +646,7 @@ TEST_F(Pmctl, PowerToCsv) {
   ASSERT_EQ(lines[2].rfind("# start: ", 0), 0u) << lines[2];
   const std::string start = lines[2].substr(9);
   EXPECT_TRUE(IsTimestamp(start)) << lines[2];
-  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm");
+  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm,seq,error");
 
   const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
   const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
@@ -619,6 +656,8 @@ TEST_F(Pmctl, PowerToCsv) {
     EXPECT_EQ(rows[k].dbm, -7.0 - static_cast<double>(k));
     EXPECT_EQ(rows[k].time, shown[k].time);
     EXPECT_EQ(rows[k].dbm, shown[k].dbm);
+    EXPECT_EQ(rows[k].seq, static_cast<long long>(k));
+    EXPECT_EQ(shown[k].seq, static_cast<long long>(k));
     EXPECT_LE(start, rows[k].time);
   }
 }
