@@ -7,6 +7,9 @@
 CKestrelApp::CKestrelApp() = default;
 
 int CKestrelApp::OnRun() {
+  // wxIMPLEMENT_APP lowers the log level in builds with NDEBUG (every build but Debug), which
+  // silences wxLogTrace; the developer notes WXTRACE asks for are wanted in every build.
+  if (wxGetenv("WXTRACE") != nullptr) wxLog::SetLogLevel(wxLOG_Max);
   InitInstance();
   return 0;
 }
