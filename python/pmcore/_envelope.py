@@ -25,19 +25,16 @@ RESET_PORT = 0  # the switch's reset position: set_port only
 
 
 def describe(windows):
-    """'301-499 MHz (measured at 433 MHz), ...': the windows as the refusals name them."""
-    parts = []
-    for window in windows:
-        part = f"{window.low}-{window.high} MHz"
-        if window.measured_at is not None:
-            part += f" (measured at {window.measured_at} MHz)"
-        parts.append(part)
-    return ", ".join(parts)
+    """'301-499, 801-899, 2001-2999 or 5001-5999 MHz': the windows as pmctl's refusals name them."""
+    spans = [f"{window.low}-{window.high}" for window in windows]
+    return (", ".join(spans[:-1]) + " or " if len(spans) > 1 else "") + spans[-1] + " MHz"
 
 
-def check_frequency(freq, windows, what):
+def check_frequency(freq, windows, what, readings):
+    """freq when a window holds it; else ArgumentError: '<what>: the unit measures <readings> at
+    <windows>, not <freq> MHz', pmctl's words."""
     if not any(window.low <= freq <= window.high for window in windows):
-        raise ArgumentError(f"{what}: {freq} MHz is outside the windows the unit measures in: {describe(windows)}")
+        raise ArgumentError(f"{what}: the unit measures {readings} at {describe(windows)}, not {freq} MHz")
     return freq
 
 

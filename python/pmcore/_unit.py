@@ -290,7 +290,7 @@ class Unit:
         band offset from 2401 to 2999 and from 5001 to 5999 MHz.
         """
         port = _port(port, "power")
-        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), POWER_WINDOWS, "power")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), POWER_WINDOWS, "power", "power")
         value = ctypes.c_double(0.0)
         with self._session() as api:
             before = api.last_error()
@@ -303,7 +303,7 @@ class Unit:
         (1 to 16; None: the port as it is), at ``freq_mhz`` in TRACE_WINDOWS. No band offset is
         added."""
         port = _port(port, "trace")
-        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "trace")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "trace", "traces")
         samples = (ctypes.c_double * TRACE_SAMPLES)()
         with self._session() as api:
             before = api.last_error()
@@ -317,7 +317,7 @@ class Unit:
         second (the library waits 50 ms before each trace).
         """
         port = _port(port, "stats")
-        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "stats")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "stats", "traces")
         value = ctypes.c_double(0.0)
         with self._session() as api:  # the switch and the traces in one turn
             before = api.last_error()

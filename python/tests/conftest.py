@@ -5,8 +5,8 @@ needs a process of its own: ``scenario`` runs a short Python text in a child pro
 module, a copy of the library (its log beside it is the scenario's own) and the stand-in hidapi
 holding the units that PMSIM_OPTIONS describes.
 
-PMCORE_TEST_LIBRARY and PMCORE_TEST_STANDIN name the built files (CTest sets them); unset, the
-build tree build/ of the source tree.
+PMCORE_TEST_LIBRARY, PMCORE_TEST_STANDIN and PMCORE_TEST_PMCTL name the built files (CTest sets
+them); unset, the build tree build/ of the source tree.
 """
 
 import json
@@ -59,6 +59,11 @@ def built_library():
 @pytest.fixture(scope="session")
 def standin():
     return _built("PMCORE_TEST_STANDIN", "libpmsim-hidapi.so")
+
+
+@pytest.fixture(scope="session")
+def pmctl():
+    return _built("PMCORE_TEST_PMCTL", "pmctl")
 
 
 def clean_environment():

@@ -2,11 +2,12 @@
 
 import os
 import re
+import subprocess
 import sys
 
 import pytest
 
-from conftest import PYTHON_DIR, SOURCE_DIR
+from conftest import PYTHON_DIR, SOURCE_DIR, clean_environment
 
 sys.path.insert(0, PYTHON_DIR)
 from pmcore import _unit  # noqa: E402
@@ -91,8 +92,9 @@ def test_edges_of_ports_and_frequency_windows(scenario):
             continue
         assert error is not None and error["type"] == "ArgumentError", where
         if freq is not None and f"port {port}" not in error["message"]:
-            windows = "301-499 MHz (measured at 433 MHz)" if call == "power" else "101-9999 MHz"
-            assert f"{freq} MHz is outside the windows" in error["message"] and windows in error["message"], where
+            windows = "power at 301-499, 801-899, 2001-2999 or 5001-5999 MHz" if call == "power" \
+                else "traces at 101-9999 MHz"
+            assert error["message"] == f"{call}: the unit measures {windows}, not {freq} MHz", where
 
 
 def test_arguments_refused_before_the_library(scenario):
@@ -124,3 +126,36 @@ def test_arguments_refused_before_the_library(scenario):
     # Nothing reached the library between its initialisation and the close.
     log = outcome.library_log()
     assert log.endswith("Init Pmcore ok\nEnter PmApi_Close\nClose Pmcore OK\r\nLeave PmApi_Close\n"), log
+
+
+def pmctl_refusal(pmctl, env, call, port, freq):
+    """None when pmctl takes the command, else its refusal (exit code 1, usage)."""
+    arguments = ["port", str(port)] if freq is None else [call, "--port", str(port), "--freq", str(freq)]
+    completed = subprocess.run([pmctl] + arguments, env=env, capture_output=True, text=True, timeout=30)
+    assert completed.returncode in (0, 1), f"pmctl {arguments}: {completed.returncode}\n{completed.stderr}"
+    return None if completed.returncode == 0 else completed.stderr.splitlines()[0]
+
+
+def windows_named(message):
+    found = re.search(r"the unit measures (\w+ at .*?), not (\d+) MHz", message)
+    return found.groups() if found else None
+
+
+def test_pmctl_and_the_module_agree_on_the_edges(scenario, tmp_path, pmctl, standin):
+    # The same table through the built pmctl: the same verdicts, and the same windows named.
+    outcome = scenario(f"""
+        unit = pmcore.open()
+        result = []
+        for call, port, freq, _ in {EDGES!r}:
+            arguments = (port,) if freq is None else (port, freq)
+            result.append(error_of(getattr(unit, call), *arguments))
+    """, "--form alternate")
+    env = clean_environment()
+    env.update({"PMCORE_LIBRARY": str(tmp_path / "lib" / "libPmcore.so"), "PMCORE_HIDAPI": standin,
+                "PMSIM_OPTIONS": "--form alternate", "PMCORE_UNIT_LOG_DIR": str(tmp_path / "unit-logs")})
+    for (call, port, freq, _), error in zip(EDGES, outcome.result):
+        refusal = pmctl_refusal(pmctl, env, call, port, freq)
+        where = f"{call} port {port} at {freq} MHz: pmctl {refusal!r}, module {error and error['message']!r}"
+        assert (refusal is None) == (error is None), where
+        if refusal is not None and windows_named(refusal) is not None:
+            assert windows_named(error["message"]) == windows_named(refusal), where

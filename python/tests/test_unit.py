@@ -230,7 +230,7 @@ def test_example_keeps_its_schedule_and_shows_overruns(scenario):
 
 
 @pytest.mark.parametrize("arguments, options, status, words", [
-    (["--freq", "1000"], None, 1, "1000 MHz is outside the windows the unit measures in"),
+    (["--freq", "1000"], None, 1, "the unit measures power at 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000"),
     (["--port", "17"], None, 1, "port 17 is not an RF port"),
     (["--stop-on-error"], "--power 60", 3, "Over range"),
     ([], "--units 0", 2, "no unit attached"),
