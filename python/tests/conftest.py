@@ -5,8 +5,8 @@ needs a process of its own: ``scenario`` runs a short Python text in a child pro
 module, a copy of the library (its log beside it is the scenario's own) and the stand-in hidapi
 holding the units that PMSIM_OPTIONS describes.
 
-PMCORE_TEST_LIBRARY, PMCORE_TEST_STANDIN and PMCORE_TEST_PMCTL name the built files (CTest sets
-them); unset, the build tree build/ of the source tree.
+PMCORE_TEST_LIBRARY, PMCORE_TEST_STANDIN, PMCORE_TEST_PMCTL and PMCORE_TEST_PMSIM name the built
+files (CTest sets them); unset, the build tree build/ of the source tree.
 """
 
 import json
@@ -64,6 +64,11 @@ def standin():
 @pytest.fixture(scope="session")
 def pmctl():
     return _built("PMCORE_TEST_PMCTL", "pmctl")
+
+
+@pytest.fixture(scope="session")
+def pmsim():
+    return _built("PMCORE_TEST_PMSIM", "pmsim")
 
 
 def clean_environment():
