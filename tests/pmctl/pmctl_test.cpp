@@ -171,8 +171,10 @@ class Pmctl : public ::testing::Test {
       if (text.rfind("PMCORE_", 0) == 0 || text.rfind("PMSIM_", 0) == 0 || text.rfind("PMCTL_", 0) == 0) continue;
       env.push_back(text);
     }
-    env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
-    env.push_back("PMSIM_OPTIONS=" + options);
+    if (standIn) {
+      env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
+      env.push_back("PMSIM_OPTIONS=" + options);
+    }
     env.push_back("PMCORE_UNIT_LOG_DIR=" + (root / "logs").string());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -256,6 +258,7 @@ class Pmctl : public ::testing::Test {
   }
 
   fs::path root;
+  bool standIn = true;  // false: the library's own hidapi, for units of the umockdev bench
 };
 
 // ---- Help and the command line -------------------------------------------------------------
@@ -734,6 +737,177 @@ TEST_F(Pmctl, PowerOnATerminalRewritesOneLine) {
   EXPECT_FALSE(Contains(o.out, "$-")) << o;
 }
 
+// ---- power as a logger -----------------------------------------------------------------------
+
+// After loading (the record, the reset position), each reading takes three commands: the reset
+// position, the port, "get". Reading 1 comes back over range; for reading 2 the unit goes silent
+// (both port switches go unanswered, about a second each); from reading 3 on it answers again.
+const std::string kOverRangeThenSilent =
+    "model\nmodel\n"
+    "model\nmodel\nmodel\n"
+    "model\nmodel\ntext $60.00 dBm\n"
+    "none\nnone\n";
+constexpr int kLoggerIntervalMs = 300;
+
+// A --follow run through a unit that fails and goes silent logs every reading, a failed one as a
+// row with the library's reason (or pmctl's words when the library gives none), keeps its period
+// and skips the slots the silence took, and exits 3 once stopped, having said how many failed.
+TEST_F(Pmctl, FollowLogsThroughFailuresOnASteadySchedule) {
+  const fs::path csv = root / "log.csv";
+  int out = -1, err = -1;
+  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval",
+                           std::to_string(kLoggerIntervalMs), "--csv", csv.string()},
+                          "", {Script(kOverRangeThenSilent)}, false, &out, &err);
+  ASSERT_GT(pid, 0);
+  // Until seven readings are in the file (header: four lines).
+  for (int waited = 0; Lines(ReadFile(csv)).size() < 11 && waited < 15000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  Outcome o;
+  Drain({{out, &o.out}, {err, &o.err}}, 20);
+  o.status = Reap(pid);
+
+  const std::vector<std::string> lines = Lines(ReadFile(csv));
+  ASSERT_GE(lines.size(), 11u) << o;
+  const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
+  const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), shown.size()) << o;
+  EXPECT_EQ(rows[0].error, "");
+  EXPECT_EQ(rows[0].dbm, -22.95);
+  EXPECT_EQ(rows[1].error, "Over range");
+  EXPECT_EQ(shown[1].error, "Over range");
+  EXPECT_EQ(lines[5].substr(24), ",1,2442,,1,Over range");  // the value left empty
+  // The silent unit's reading sets no text: never the "Over range" of the reading before.
+  EXPECT_TRUE(Contains(rows[2].error, "no reason from the library")) << rows[2].error;
+  for (size_t k = 3; k < rows.size(); ++k) EXPECT_EQ(rows[k].error, "") << k;
+
+  // Slots 0 to 2 in turn; the silence (about two seconds) skips slots rather than queueing them.
+  EXPECT_EQ(rows[1].seq, 1);
+  EXPECT_EQ(rows[2].seq, 2);
+  EXPECT_GE(rows[3].seq, 2 + 1000 / kLoggerIntervalMs) << o;
+  for (size_t k = 4; k < rows.size(); ++k) EXPECT_EQ(rows[k].seq, rows[k - 1].seq + 1) << o;
+  // The readings after it keep the period: no burst of queued readings, no drift (loose bounds).
+  const auto ms = [](const std::string& time) {
+    return std::stod(time.substr(17, 6)) * 1000 + std::stoi(time.substr(14, 2)) * 60000;
+  };
+  const double span = ms(rows.back().time) - ms(rows[3].time);
+  const double slots = static_cast<double>(rows.back().seq - rows[3].seq);
+  EXPECT_GT(span, slots * kLoggerIntervalMs * 0.6) << o;
+  EXPECT_LT(span, slots * kLoggerIntervalMs * 1.4) << o;
+
+  EXPECT_EQ(o.status, 3) << o;
+  EXPECT_EQ(o.err,
+            "pmctl: 2 of " + std::to_string(rows.size()) + " readings on port 1 at 2442 MHz failed (error rows)\n")
+      << o;
+}
+
+// --stop-on-error: the run ends at the first failure, as runs always did, with the reason and
+// what the library printed for it.
+TEST_F(Pmctl, StopOnErrorEndsTheRunAtTheFirstFailure) {
+  const Outcome o =
+      Run({"power", "--port", "1", "--freq", "2442", "--count", "5", "--interval", "0", "--stop-on-error", "--json"},
+          "", {Script(kOverRangeThenSilent)});
+  EXPECT_EQ(o.status, 3) << o;
+  const std::vector<Json> rows = JsonLines(o.out);
+  ASSERT_EQ(rows.size(), 1u) << o;
+  EXPECT_EQ(rows[0]["seq"], 0);
+  EXPECT_EQ(o.err,
+            "pmctl: Over range (reading on port 1 at 2442 MHz failed)\n"
+            "pmctl: the library printed: $60.00 dBm\n")
+      << o;
+}
+
+// A reading that takes 40% of the period does not push the next ones later: slot k is due at
+// start + k * interval, whatever the readings before took.
+TEST_F(Pmctl, ReadingsKeepTheirScheduleWhateverTheyTake) {
+  const int intervalMs = 250;
+  const Outcome o =
+      Run({"power", "--port", "1", "--freq", "2442", "--count", "5", "--interval", std::to_string(intervalMs)},
+          "--delay 33");  // three answers a reading: about 100 ms
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), 5u) << o;
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].seq, static_cast<long long>(k)) << o;
+  const auto ms = [](const std::string& time) { return std::stod(time.substr(17, 6)) * 1000; };
+  double span = ms(rows[4].time) - ms(rows[0].time);
+  if (span < 0) span += 60000;
+  // 4 periods; a schedule that waited the interval after each reading would take 4 * 350 ms.
+  EXPECT_GT(span, 4 * intervalMs * 0.8) << o;
+  EXPECT_LT(span, 4 * intervalMs + 250) << o;
+}
+
+// ---- quiet: standard error ---------------------------------------------------------------------
+
+// Whatever the command, success leaves standard error empty: the library's banner and lines
+// stay out of it unless -v.
+TEST_F(Pmctl, SuccessPrintsNothingOnStandardError) {
+  const struct {
+    Strings args;
+    std::string options;
+  } cases[] = {
+      {{"list"}, ""},
+      {{"info"}, ""},
+      {{"power", "--port", "1", "--freq", "2442"}, ""},
+      {{"power", "--port", "1", "--freq", "2442", "--count", "2", "--interval", "0", "--json"}, ""},
+      {{"trace", "--port", "1", "--freq", "2442"}, "--form trace"},
+      {{"stats", "--port", "1", "--freq", "2442"}, "--form trace"},
+      {{"port", "3"}, ""},
+      {{"counter"}, ""},
+      {{"--version"}, ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, c.options);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out.empty(), c.args[0] == "port") << o;  // pmctl port prints nothing
+    EXPECT_EQ(o.err, "") << o;
+  }
+  const Outcome o = Run({"-v", "power", "--port", "1", "--freq", "2442"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.err, "Dll Ver. 6.2.0.1")) << o;
+  EXPECT_TRUE(Contains(o.err, "$-23.45 dBm")) << o;  // the unit's answer as the library prints it
+}
+
+TEST_F(Pmctl, VersionNamesPmctlAndTheLibraryLoaded) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out,
+            "pmctl 6.2.0.1 (pmapi.h 6.2.0.1)\nlibPmcore.so 6.2.0.1: " + (root / "bin" / "libPmcore.so").string() + "\n")
+      << o;
+  o = Run({"--library", "/nonexistent/libPmcore.so", "--version"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.out, "libPmcore.so: not loaded (cannot load /nonexistent/libPmcore.so")) << o;
+}
+
+// ---- choosing a unit by serial number ----------------------------------------------------------
+
+// --serial before or after the command picks that unit among several; list still shows them all.
+TEST_F(Pmctl, SerialChoosesTheUnitAmongSeveral) {
+  const std::string units = "--units 2 --serial BENCH2 --power -10 --units 1 --serial BENCH3 --power -5";
+  const struct {
+    Strings args;
+    double dbm;
+  } cases[] = {
+      {{"--serial", "BENCH2", "power", "--port", "1", "--freq", "2200"}, -10},
+      {{"power", "--port", "1", "--freq", "2200", "--serial", "BENCH3"}, -5},
+      {{"power", "--serial", "SIM000000001", "--port", "1", "--freq", "2200"}, -23.45},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, units);
+    ASSERT_EQ(o.status, 0) << o;
+    const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+    ASSERT_EQ(rows.size(), 1u) << o;
+    EXPECT_EQ(rows[0].dbm, c.dbm) << o;
+  }
+  const fs::path csv = root / "chosen.csv";
+  Outcome o = Run({"--serial", "BENCH3", "power", "--port", "1", "--freq", "2200", "--csv", csv.string()}, units);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(Lines(ReadFile(csv)).at(0), "# serial: BENCH3");
+  o = Run({"--serial", "BENCH3", "list"}, units);
+  EXPECT_EQ(o.out, "SIM000000001\nBENCH2\nBENCH3\n") << o;
+  o = Run({"--serial", "BENCH3", "list", "--json"}, units);
+  EXPECT_EQ(Json::parse(o.out), Json::parse(R"(["SIM000000001","BENCH2","BENCH3"])")) << o;
+}
+
 // ---- trace and stats -------------------------------------------------------------------------
 
 TEST_F(Pmctl, TraceGivesSixtySamples) {
@@ -775,6 +949,25 @@ TEST_F(Pmctl, StatsOnThePortAskedFor) {
   EXPECT_EQ(rows[0].port, 3);
   EXPECT_EQ(rows[0].freq, 2442);
   EXPECT_EQ(rows[0].dbm, -30.0);
+}
+
+TEST_F(Pmctl, TraceAndStatsAsJson) {
+  Outcome o = Run({"trace", "--port", "6", "--freq", "2442", "--json"}, "--form trace --power -30");
+  ASSERT_EQ(o.status, 0) << o;
+  std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_TRUE(IsTimestamp(lines[0].value("time", ""))) << o;
+  EXPECT_EQ(lines[0]["port"], 6);
+  EXPECT_EQ(lines[0]["freq_mhz"], 2442);
+  EXPECT_EQ(lines[0]["dbm"], std::vector<double>(60, -30.0));
+
+  o = Run({"stats", "--port", "3", "--freq", "2442", "--json"}, "--form trace --power -60 --port-power 3:-30");
+  ASSERT_EQ(o.status, 0) << o;
+  lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_EQ(lines[0].size(), 4u) << o;
+  EXPECT_EQ(lines[0]["port"], 3);
+  EXPECT_EQ(lines[0]["dbm"], -30.0);
 }
 
 // ---- counter ---------------------------------------------------------------------------------
@@ -883,6 +1076,49 @@ TEST_F(Pmctl, SwitchesTheUnitsPortThroughHidraw) {
       bench.run({program().string(), "port", "5"}, &output, {{"PMCORE_UNIT_LOG_DIR", (root / "logs").string()}}, 20);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(bench.unit(0).port(), 5) << output;
+}
+
+// Two units on one PC, each read by its own pmctl at the same time, chosen by serial number:
+// both processes hold their unit open through hidraw together, and neither sees the other's.
+TEST_F(Pmctl, TwoProcessesReadTwoUnitsChosenBySerial) {
+  sim::Bench bench;
+  const struct {
+    const char* serial;
+    double dbm;
+  } units[] = {{"BENCHUNIT001", -11.5}, {"BENCHUNIT002", -33.25}};
+  for (const auto& u : units) {
+    sim::UnitConfig config;
+    config.serial = u.serial;
+    config.powerDbm = u.dbm;
+    config.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";  // no band offsets
+    bench.addUnit(config);
+  }
+  standIn = false;
+  Strings env{"PMCORE_UNIT_LOG_DIR=" + (root / "logs").string()};
+  for (const auto& [name, value] : bench.childEnvironment()) env.push_back(name + "=" + value);
+  int out[2], err[2];
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    // Each its own copy of pmctl and the library, so that each keeps its own library log.
+    const fs::path folder = root / ("process" + std::to_string(k));
+    fs::create_directories(folder);
+    fs::copy_file(program(), folder / "pmctl");
+    fs::copy_file(root / "bin" / "libPmcore.so", folder / "libPmcore.so");
+    pids[k] = Start({"--library", folder.string(), "--serial", units[k].serial, "power", "--port", "1", "--freq",
+                     "2442", "--count", "4", "--interval", "150"},
+                    "", env, false, &out[k], &err[k]);
+    ASSERT_GT(pids[k], 0);
+  }
+  for (int k = 0; k < 2; ++k) {
+    Outcome o;
+    Drain({{out[k], &o.out}, {err[k], &o.err}}, 20);
+    o.status = Reap(pids[k]);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.err, "") << o;
+    const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+    ASSERT_EQ(rows.size(), 4u) << o;
+    for (const Row& row : rows) EXPECT_EQ(row.dbm, units[k].dbm) << units[k].serial << "\n" << o;
+  }
 }
 
 }  // namespace
