@@ -228,21 +228,21 @@ TEST_P(PmsimPlugTest, UnitsComeAndGoAtTheirTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Times, PmsimPlugTest,
                          ::testing::Values(PlugCase{"replug_comes_back_under_the_next_node",
-                                                    {"--detach-after", "0.3", "--attach-after", "0.7"},
+                                                    {"--detach-after", "0.6", "--attach-after", "1.2"},
                                                     {kFirst, "", "device /dev/hidraw1 serial=\"SIM000000001\" "},
                                                     {"pmsim: unit 1 (SIM000000001) unplugged",
                                                      "pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw1"}},
                                            PlugCase{"attached_later",
-                                                    {"--attach-after", "0.3"},
+                                                    {"--attach-after", "0.6"},
                                                     {"", kFirst},
                                                     {"pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw0"}},
                                            PlugCase{"a_visit",
-                                                    {"--attach-after", "0.2", "--detach-after", "0.6"},
+                                                    {"--attach-after", "0.6", "--detach-after", "1.2"},
                                                     {"", kFirst, ""},
                                                     {"pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw0",
                                                      "pmsim: unit 1 (SIM000000001) unplugged"}},
                                            PlugCase{"the_second_of_two_unplugged",
-                                                    {"--units", "2", "--detach-after", "0.3"},
+                                                    {"--units", "2", "--detach-after", "0.6"},
                                                     {kFirst + "device /dev/hidraw1 serial=\"SIM000000002\" ", kFirst},
                                                     {"pmsim: unit 2 (SIM000000002) unplugged"}}),
                          [](const ::testing::TestParamInfo<PlugCase>& info) { return std::string(info.param.name); });
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Times, PmsimPlugTest,
 TEST(PmsimPlugTest, UnitPluggedInAgainKeepsItsFlash) {
   const std::string probe = quoted(HID_PROBE);
   const Outcome outcome =
-      pmsim({"--record", "OLD LINE", "--detach-after", "0.5", "--attach-after", "0.8", "--", "sh", "-c",
+      pmsim({"--record", "OLD LINE", "--detach-after", "1", "--attach-after", "1.3", "--", "sh", "-c",
              probe + " open /dev/hidraw0 'writeflash:NEW LINE' read >/dev/null; for i in $(seq 60); do " + probe +
                  " open /dev/hidraw1 readflash read 2>/dev/null && exit 0; sleep 0.05; done; exit 1"});
   EXPECT_EQ(outcome.status, 0);
@@ -262,8 +262,8 @@ TEST(PmsimPlugTest, UnitPluggedInAgainKeepsItsFlash) {
 // What the option is for: a program that keeps reading sees the unit go and, once it is back,
 // the library finds it again by itself.
 TEST(PmsimPlugTest, TheLibraryFindsAUnitPluggedInAgain) {
-  Lines args = {"--detach-after", "0.8", "--attach-after", "1.6", "--", PMPROBE, PMCORE_LIBRARY};
-  for (int pass = 0; pass < 30; ++pass) args.insert(args.end(), {"capture", "1", "1", "2442", "sleep", "100"});
+  Lines args = {"--detach-after", "1.2", "--attach-after", "2", "--", PMPROBE, PMCORE_LIBRARY};
+  for (int pass = 0; pass < 35; ++pass) args.insert(args.end(), {"capture", "1", "1", "2442", "sleep", "100"});
   const Outcome outcome = pmsim(args);
   EXPECT_EQ(outcome.status, 0);
   Lines runs;  // the captures, each run of equal ones once
