@@ -7,7 +7,7 @@ import os
 import sys
 import threading
 
-from ._errors import LibraryLoadError, LibraryNotFoundError, PmcoreError
+from ._errors import ArgumentError, LibraryLoadError, LibraryNotFoundError, PmcoreError
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Pmcore.dll"
@@ -332,7 +332,7 @@ def load(path=None, output="stderr", serial=None):
     """
     check_output(output)
     if serial is not None and (not isinstance(serial, str) or not serial or "\0" in serial):
-        raise ValueError(f"serial must be a non-empty text, not {serial!r}")
+        raise ArgumentError(f"serial must be a non-empty text without a zero character, not {serial!r}")
     candidate, origin = search(path)
     key = os.path.realpath(candidate) if candidate is not None else None
     with _turn:

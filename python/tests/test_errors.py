@@ -111,6 +111,7 @@ def test_arguments_refused_before_the_library(scenario):
             "negative counter": lambda: unit.write_counter(-1, "x"),
             "code with a zero": lambda: unit.write_counter(1, "a\\0b"),
             "no port to switch to": lambda: unit.set_port(None),
+            "empty serial number": lambda: pmcore.open(serial=""),
         }
         result = {name: error_of(call) for name, call in calls.items()}
         try:
