@@ -10,7 +10,7 @@ namespace pmctl {
 
 struct FrequencyWindow {
   int lowMHz;
-  int highMHz;  // both included
+  int highMHz;        // both included
   const char* asked;  // what the unit is asked for in this window
 };
 
