@@ -38,7 +38,8 @@ def timestamp():
 def header(unit, start):
     """pmctl's comment lines: serial number, model (the record's type and the port count), start."""
     info = unit.info
-    return [f"# serial: {unit.serial or ''}", f"# model: {info.type or '?'}, {info.port_count} ports", f"# start: {start}"]
+    model = f"{info.type or '?'}, {info.port_count} ports"
+    return [f"# serial: {unit.serial or ''}", f"# model: {model}", f"# start: {start}"]
 
 
 def arguments():

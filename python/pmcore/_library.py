@@ -361,6 +361,7 @@ def load(path=None, output="stderr", serial=None):
         file = _file_of(handle, handle.PmApi_Init) or candidate
         file = os.path.realpath(file) if file is not None else LIBRARY_NAME
         # One Library per file, however it was named.
-        library = _loaded.get(file) or Library(api, handle, file, origin, output, serial or os.environ.get(SERIAL_VARIABLE))
+        chosen = serial or os.environ.get(SERIAL_VARIABLE)
+        library = _loaded.get(file) or Library(api, handle, file, origin, output, chosen)
         _loaded[key] = _loaded[file] = library
         return library

@@ -40,8 +40,8 @@ def test_pip_install_into_a_virtual_environment(tmp_path, built_library, standin
     env = clean_environment()
     env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
     python = str(venv / "bin" / "python")
-    installed = subprocess.run([python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index", str(source)],
-                               cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=120)
+    pip = [python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index", str(source)]
+    installed = subprocess.run(pip, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=120)
     assert installed.returncode == 0, installed.stdout + installed.stderr
 
     library = tmp_path / "lib" / "libPmcore.so"  # a copy: its log goes beside it, not beside the build's
