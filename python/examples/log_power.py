@@ -6,11 +6,13 @@
 The same options and file as `pmctl power ... --csv FILE`: comment lines with the unit's serial
 number, model and start time, a line of column names, then one row a reading. Readings come on a
 fixed schedule, one every --interval milliseconds from the start; a reading that overruns its slot
-is noted (the slots it took are skipped, so the sequence numbers show the gap), never made up. A
-failed reading gives a row with an empty dBm column and the library's text, and the run goes on
-(--stop-on-error ends it instead). The library's own lines go to standard error, so standard
-output holds the CSV alone. Exit codes as pmctl's: 0 success (Ctrl-C ending the run included),
-2 no usable unit, 3 a reading failed with --stop-on-error, 4 the output could not be written.
+makes the next wait for the next slot still ahead (the slots passed are skipped, never made up, and
+show as a gap in the sequence numbers). A failed reading gives a row with an empty dBm column and
+the library's text, and the run goes on (--stop-on-error ends it instead, without a row). The
+library's own lines go to standard error, so standard output holds the CSV alone. Exit codes as
+pmctl's: 0 success (Ctrl-C ending the run included), 1 a port or frequency the unit does not
+take, 2 no usable unit, 3 a reading failed (the run's summary on standard error), 4 the output
+could not be written.
 """
 
 import argparse
@@ -27,6 +29,8 @@ EXIT_NO_UNIT = 2
 EXIT_UNIT_FAILED = 3
 EXIT_OUTPUT = 4
 COLUMNS = ["time", "port", "freq_mhz", "dbm", "seq", "error"]
+# pmctl's words for a failure the library gives no text for.
+NO_REASON = "no reason from the library (a port switch not acknowledged, or 0.0 read twice)"
 
 
 def timestamp():
@@ -78,16 +82,13 @@ def readings(unit, args):
             yield seq, stamp, unit.power(args.port, args.freq) + args.offset, None
         except pmcore.ArgumentError:  # the port or frequency, refused at the first reading
             raise
-        except pmcore.PmcoreError as error:
-            yield seq, stamp, None, (error.text or str(error)).strip()
+        except pmcore.PmcoreError as error:  # its text is this reading's own: the module empties it first
+            yield seq, stamp, None, (error.text or "").strip() or NO_REASON
         taken += 1
         seq += 1
         if period > 0 and (args.follow or taken < args.count):
             # The next slot is the first one still to come: those the reading ran into are skipped.
-            skipped = math.ceil((time.monotonic() - start) / period) - seq
-            if skipped > 0:
-                print(f"log_power: reading {seq - 1} overran its slot; {skipped} skipped", file=sys.stderr)
-                seq += skipped
+            seq = max(seq, math.ceil((time.monotonic() - start) / period))
 
 
 def log(unit, args, out):
@@ -98,12 +99,23 @@ def log(unit, args, out):
     for line in header(unit, start):
         out.write(line + "\n")
     writer.writerow(COLUMNS)
-    for seq, stamp, dbm, error in itertools.chain([first], rows):
-        writer.writerow([stamp, args.port, args.freq, "" if dbm is None else f"{dbm:.2f}", seq, error or ""])
-        out.flush()
-        if error is not None and args.stop_on_error:
-            print(f"log_power: {error} (reading on port {args.port} at {args.freq} MHz failed)", file=sys.stderr)
-            return EXIT_UNIT_FAILED
+    out.flush()
+    where = f"on port {args.port} at {args.freq} MHz"
+    taken = failed = 0
+    try:
+        for seq, stamp, dbm, error in itertools.chain([first], rows):
+            if error is not None and args.stop_on_error:
+                print(f"log_power: {error} (reading {where} failed)", file=sys.stderr)
+                return EXIT_UNIT_FAILED
+            writer.writerow([stamp, args.port, args.freq, "" if dbm is None else f"{dbm:.2f}", seq, error or ""])
+            out.flush()
+            taken += 1
+            failed += error is not None
+    except KeyboardInterrupt:  # Ctrl-C ends the run, every row so far written
+        pass
+    if failed:
+        print(f"log_power: {failed} of {taken} readings {where} failed (error rows)", file=sys.stderr)
+        return EXIT_UNIT_FAILED
     return 0
 
 

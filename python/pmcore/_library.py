@@ -29,6 +29,11 @@ _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 # that the library clearing it (PmApi_GetModel on failure) shows as None.
 _CharPtrPtr = ctypes.POINTER(ctypes.c_void_p)
 
+# Exports the binding uses when the library has them (older libraries lack them).
+_OPTIONAL_PROTOTYPES = (
+    ("PmApi_ClearLastError", None, ()),
+)
+
 # Every export the binding calls: name, result type, argument types.
 _PROTOTYPES = (
     ("PmApi_Init", ctypes.c_int, (ctypes.c_char_p, ctypes.c_int)),
@@ -216,14 +221,29 @@ class Api:
             function.restype = restype
             function.argtypes = argtypes
             setattr(self, name, function)
+        for name, restype, argtypes in _OPTIONAL_PROTOTYPES:
+            function = getattr(handle, name, None)
+            if function is not None:
+                function.restype = restype
+                function.argtypes = argtypes
+            setattr(self, name, function)
 
     def last_error(self):
         text = self.PmApi_GetLastError()
         return "" if text is None else text.decode("latin-1")
 
+    def fresh_text(self):
+        """Empties the last-error text before a call, so that a failure's text is the call's own
+        (the library never empties it itself); returns the text the call starts from, to pass
+        to ``failure``. A library without PmApi_ClearLastError keeps its text, which is then
+        returned, so that ``failure`` can tell whether the call changed it."""
+        if self.PmApi_ClearLastError is not None:
+            self.PmApi_ClearLastError()
+        return self.last_error()
+
     def failure(self, before, what):
         """The exception for a failed call, with the library's text; ``before`` is the text as
-        it was before the call, to tell whether the call set it."""
+        it was before the call (``fresh_text``), to tell whether the call set it."""
         text = self.last_error()
         if text != before:
             return PmcoreError(f"{what} failed: {text.strip()}", text)

@@ -228,7 +228,7 @@ class Unit:
         when the unit gives no record ("read flash fail")."""
         value = ctypes.c_int(0)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_RTS(_UNIT, ctypes.byref(value)):
                 raise api.failure(before, "counter()")
         return value.value
@@ -255,7 +255,7 @@ class Unit:
         if b"\0" in access_code:
             raise ArgumentError("access_code must not contain a zero character")
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             written = api.PmApi_WTS(_UNIT, access_code, value)
             del access_code
             if written:
@@ -263,8 +263,9 @@ class Unit:
             text = api.last_error()
             if text != before:
                 raise api.failure(before, "write_counter")
-            # A refused code leaves the text as it was. So does a write-back that fails for the
-            # reason that the text already holds, and that cannot be told from a refusal.
+            # A refused code leaves the text as it was: empty, once emptied. A library that cannot
+            # empty it keeps an older text, and a write-back that fails for the reason that text
+            # already holds cannot be told from a refusal.
             if text.strip() in _WRITE_BACK_REASONS:
                 raise PmcoreError("write_counter failed: the library refused the access code, or the write-back "
                                   f"failed again ({text.strip()})", text)
@@ -278,7 +279,7 @@ class Unit:
             raise ArgumentError("set_port needs a port")
         port = check_port(_whole(port, "port"), "set_port", reset_allowed=True)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_SetPort(_UNIT, port, 0):
                 raise api.failure(before, f"set_port({port})")
 
@@ -293,7 +294,7 @@ class Unit:
         freq = check_frequency(_whole(freq_mhz, "freq_mhz"), POWER_WINDOWS, "power", "power")
         value = ctypes.c_double(0.0)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_GetPower(_UNIT, port, freq, ctypes.byref(value)):
                 raise api.failure(before, f"power({_where(port, freq)})")
         return value.value
@@ -306,7 +307,7 @@ class Unit:
         freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "trace", "traces")
         samples = (ctypes.c_double * TRACE_SAMPLES)()
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_GetPower3(_UNIT, port, freq, samples):
                 raise api.failure(before, f"trace({_where(port, freq)})")
         return list(samples)
@@ -320,7 +321,7 @@ class Unit:
         freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "stats", "traces")
         value = ctypes.c_double(0.0)
         with self._session() as api:  # the switch and the traces in one turn
-            before = api.last_error()
+            before = api.fresh_text()
             if port != PORT_UNCHANGED and not api.PmApi_SetPort(_UNIT, port, 0):
                 raise api.failure(before, f"stats: set_port({port})")
             if not api.PmApi_GetPower3(_UNIT, _STATISTIC_PORT, freq, ctypes.byref(value)):

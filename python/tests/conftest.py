@@ -39,6 +39,10 @@ def error_of(call, *args, **kwargs):
 
 result = None
 '''
+# A first line for a scenario's text (indented as the tests indent theirs): the library as an older
+# one without PmApi_ClearLastError, whose failures the module tells apart by comparing the text
+# before and after each call instead of emptying it first.
+WITHOUT_CLEARING = "\n        pmcore.load_library()._api.PmApi_ClearLastError = None"
 EPILOGUE = '''
 print(json.dumps(result))
 '''

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import PYTHON_DIR, SOURCE_DIR, clean_environment
+from conftest import PYTHON_DIR, SOURCE_DIR, WITHOUT_CLEARING, clean_environment
 
 sys.path.insert(0, PYTHON_DIR)
 from pmcore import _unit  # noqa: E402
@@ -47,18 +47,23 @@ def test_failure_raises_with_library_text(scenario, name, options, call, kind, c
         assert error["units"] == int(options.split()[1])
 
 
-def test_failure_without_a_new_text_says_so(scenario):
-    # The unit refuses every port switch; the library sets no text for that, so the one left by
-    # the earlier failure is shown as possibly older.
-    outcome = scenario("""
+@pytest.mark.parametrize("clearing", [True, False], ids=["emptied before each call", "older library"])
+def test_failure_without_a_new_text_says_so(scenario, clearing):
+    # The unit refuses every port switch; the library sets no text for that. Emptied before the
+    # call, the text is the call's own (none); otherwise the one the earlier failure left is
+    # shown as possibly older.
+    outcome = scenario(("" if clearing else WITHOUT_CLEARING) + """
         unit = pmcore.open()
         result = [error_of(unit.set_port, 3), error_of(unit.power, None, 2200), error_of(unit.set_port, 3)]
     """, "--set-answer NO --power 60")
     first, reading, second = outcome.result
     assert first["message"] == "set_port(3) failed (no error text)"
     assert reading["message"] == "power(port unchanged, 2200 MHz) failed: Over range"
-    assert second["text"] == "Over range"
-    assert second["message"] == "set_port(3) failed (last error text, possibly from an earlier call: Over range)"
+    if clearing:
+        assert (second["text"], second["message"]) == ("", "set_port(3) failed (no error text)")
+    else:
+        assert second["text"] == "Over range"
+        assert second["message"] == "set_port(3) failed (last error text, possibly from an earlier call: Over range)"
 
 
 # The edges of the ports and of the frequency windows (pmcore/protocol.cpp): call, port,

@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from conftest import PYTHON_DIR
+from conftest import PYTHON_DIR, WITHOUT_CLEARING
 
 RECORD = "VQ7008 T0 A1 B2 2021/05/06 100 0 C8 0.5 -0.3"
 # Readings alternate between the text and trace forms, so that both kinds of reading find theirs.
@@ -130,11 +130,12 @@ def test_counter_write_back_that_fails(scenario, tmp_path, options, script, reas
     assert outcome.result["message"] == f"write_counter failed: {reason}"
 
 
-def test_counter_refusal_after_earlier_failures(scenario):
+@pytest.mark.parametrize("clearing", [True, False], ids=["emptied before each call", "older library"])
+def test_counter_refusal_after_earlier_failures(scenario, clearing):
     # A refused code leaves the library's text as it was. After an unrelated failure that text
-    # still means a refusal; after a failed write-back it may as well be the same failure again,
-    # which must not pass for a wrong code.
-    outcome = scenario(f"""
+    # still means a refusal; after a failed write-back, with a library that cannot empty the
+    # text first, it may as well be the same failure again, which must not pass for a wrong code.
+    outcome = scenario(("" if clearing else WITHOUT_CLEARING) + f"""
         with pmcore.open() as unit:
             error_of(unit.power, 1, 2200)  # a reading out of range
             refused = error_of(unit.write_counter, 9, "wrong-code-8086")
@@ -145,9 +146,12 @@ def test_counter_refusal_after_earlier_failures(scenario):
     r = outcome.result
     assert r["refused"]["message"] == "write_counter: the library refused the access code"
     assert r["failed"]["message"] == "write_counter failed: write flash fail"
-    assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
-                                     "or the write-back failed again (write flash fail)")
     assert r["again"]["text"] == "write flash fail"
+    if clearing:
+        assert r["again"]["message"] == "write_counter failed: write flash fail"
+    else:
+        assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
+                                         "or the write-back failed again (write flash fail)")
 
 
 def test_counter_the_unit_does_not_give(scenario, tmp_path):
@@ -198,10 +202,11 @@ def run_example(scenario, arguments, options):
 
 def test_example_logs_csv_as_pmctl_does(scenario):
     # The README's example: pmctl's CSV file (comment lines, then the columns); a failed reading
-    # is a row with the library's text, and the run goes on.
-    status, text, _ = run_example(scenario, ["--port", "2", "--freq", "2200", "--count", "5", "--interval", "0"],
-                                  "--serial KVT000004711 --power-list -10,-11,60,-12.5")
-    assert status == 0
+    # is a row with the library's text, the run goes on, and its end says how many failed.
+    status, text, stderr = run_example(scenario, ["--port", "2", "--freq", "2200", "--count", "5", "--interval", "0"],
+                                       "--serial KVT000004711 --power-list -10,-11,60,-12.5")
+    assert status == 3
+    assert "log_power: 1 of 5 readings on port 2 at 2200 MHz failed (error rows)" in stderr
     lines = text.splitlines()
     assert lines[0] == "# serial: KVT000004711"
     assert lines[1] == "# model: T0, 16 ports"
@@ -226,7 +231,15 @@ def test_example_keeps_its_schedule_and_shows_overruns(scenario):
     seqs = [int(row[4]) for row in list(csv.reader(io.StringIO(text)))[4:]]
     assert len(seqs) == 3 and seqs[0] == 0
     assert all(later - earlier >= 3 for earlier, later in zip(seqs, seqs[1:])), seqs
-    assert stderr.count("overran its slot") == 2
+    assert "log_power" not in stderr  # as pmctl, nothing but the rows on success
+
+
+def test_example_row_of_a_failure_without_text(scenario):
+    # The unit refuses every port switch, for which the library sets no text: pmctl's words.
+    status, text, _ = run_example(scenario, ["--count", "2", "--interval", "0"], "--set-answer NO")
+    assert status == 3
+    errors = [row[5] for row in list(csv.reader(io.StringIO(text)))[4:]]
+    assert errors == ["no reason from the library (a port switch not acknowledged, or 0.0 read twice)"] * 2
 
 
 @pytest.mark.parametrize("arguments, options, status, words", [
