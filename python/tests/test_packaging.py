@@ -7,8 +7,6 @@ import shutil
 import subprocess
 import sys
 
-import pytest
-
 from conftest import PYTHON_DIR, SOURCE_DIR, clean_environment
 
 
@@ -32,17 +30,16 @@ def test_pip_install_into_a_virtual_environment(tmp_path, built_library, standin
     shutil.copy2(os.path.join(PYTHON_DIR, "pyproject.toml"), source)
     shutil.copytree(os.path.join(PYTHON_DIR, "pmcore"), source / "pmcore",
                     ignore=shutil.ignore_patterns("__pycache__", "_installed.py*"))
+    # The environment takes pip from the system's site too (python3-pip): installing a pip of
+    # its own into it would take most of this test's time.
     venv = tmp_path / "env"
-    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
-                          capture_output=True, text=True)
-    if made.returncode != 0:
-        pytest.skip(f"no venv with pip here (Debian: python3-venv): {made.stderr.strip()}")
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(venv)], check=True)
     env = clean_environment()
     env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
     python = str(venv / "bin" / "python")
     pip = [python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index", str(source)]
     installed = subprocess.run(pip, cwd=str(tmp_path), env=env, capture_output=True, text=True, timeout=120)
-    assert installed.returncode == 0, installed.stdout + installed.stderr
+    assert installed.returncode == 0, f"{installed.stdout}{installed.stderr}\n(Debian: python3-pip, python3-setuptools)"
 
     library = tmp_path / "lib" / "libPmcore.so"  # a copy: its log goes beside it, not beside the build's
     library.parent.mkdir()
