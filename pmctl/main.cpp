@@ -503,9 +503,10 @@ int main(int argc, char** argv) {
   json->excludes(csv);
   power->footer(
       "On a terminal one line shows the latest reading; otherwise one row a reading:\n"
-      "TIME PORT FREQ_MHZ DBM SEQ. With --count or --follow, reading SEQ is due at\n"
-      "start + SEQ * interval; a reading that overruns its slot skips the slots passed\n"
-      "(a gap in SEQ), never catching up. A failed reading is a row all the same,\n"
+      "TIME PORT FREQ_MHZ DBM, and SEQ after it in a run (--count or --follow).\n"
+      "In a run, reading SEQ is due at start + SEQ * interval; a reading that\n"
+      "overruns its slot skips the slots passed (a gap in SEQ), never catching up.\n"
+      "A failed reading is a row all the same,\n"
       "TIME PORT FREQ_MHZ - SEQ error: WHY (CSV column error, JSON field error, dbm\n"
       "empty or null), and the run goes on; the exit code is then 3.\n"
       "Ctrl-C ends a run after the reading in progress.\n\n" +
