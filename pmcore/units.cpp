@@ -134,7 +134,8 @@ bool SerialIs(const wchar_t* serial, const std::string& wanted) {
   if (serial == nullptr) return false;
   size_t k = 0;
   for (; k < wanted.size(); ++k) {
-    if (serial[k] != static_cast<wchar_t>(static_cast<unsigned char>(wanted[k]))) return false;
+    // A serial number that ends first never matches, even a wanted text holding a zero byte.
+    if (serial[k] == 0 || serial[k] != static_cast<wchar_t>(static_cast<unsigned char>(wanted[k]))) return false;
   }
   return serial[k] == 0;
 }

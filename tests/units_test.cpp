@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "ExecInit_VQ712 fail: no unit with serial number A0001",
                    2},
+        // A wanted text holding a zero byte is not cut short there (nor read past the serial).
+        ChoiceCase{"ZeroByteInTheWantedText",
+                   {Unit(L"A0001")},
+                   std::string("A0001\0X", 7),
+                   -1,
+                   "",
+                   "ExecInit_VQ712 fail: no unit with serial number A0001",
+                   1},
         ChoiceCase{"NoneAttached", {}, "A0001", -1, "", "ExecInit_VQ712 fail: no unit with serial number A0001", 0}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
