@@ -547,7 +547,9 @@ std::vector<Row> ParseRows(const std::vector<std::string>& lines, char separator
     if (f.size() < 4 || f.size() > 5) continue;
     EXPECT_TRUE(IsTimestamp(f[0])) << line;
     EXPECT_TRUE(ParseNumber(f[1], &port) && ParseNumber(f[2], &freq) && ParseNumber(f[3], &row.dbm)) << line;
-    if (f.size() == 5) EXPECT_TRUE(ParseNumber(f[4], &seq)) << line;
+    if (f.size() == 5) {
+      EXPECT_TRUE(ParseNumber(f[4], &seq)) << line;
+    }
     row.time = f[0];
     row.port = static_cast<int>(port);
     row.freq = static_cast<int>(freq);
