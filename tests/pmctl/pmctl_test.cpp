@@ -584,7 +584,15 @@ TEST_P(PmctlPower, PrintsOneRowPerReadingOnAPipe) {
     EXPECT_EQ(rows[k].port, c.port) << o;
     EXPECT_EQ(rows[k].freq, c.freq) << o;
     EXPECT_NEAR(rows[k].dbm, c.dbm[k], 1e-9) << k << "\n" << o;
-    EXPECT_EQ(rows[k].seq, c.dbm.size() > 1 ? static_cast<long long>(k) : -1) << o;  // a run's rows only
+    // A run's rows only, from slot 0 on; a 1 ms period may well skip slots.
+    if (c.dbm.size() == 1) {
+      EXPECT_EQ(rows[k].seq, -1) << o;
+    } else {
+      EXPECT_GT(rows[k].seq, k > 0 ? rows[k - 1].seq : -1) << o;
+      if (k == 0) {
+        EXPECT_EQ(rows[k].seq, 0) << o;
+      }
+    }
     if (k > 0) {
       EXPECT_LE(rows[k - 1].time, rows[k].time) << o;
     }
