@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frame.h"
 #include "fuzz_support.h"
 #include "settings.h"
 
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          : how % 4 == 2 ? 0
                                         : bytes.Int();
         const std::string text = bytes.Text(bytes.Byte());
+        // Now and then a unit chosen by serial number, as the setting unitSerial gives it at load.
+        pmcore::lib.unitSerial = how & 0x40 ? bytes.Text(bytes.Byte() % 16) : std::string();
         PmApi_Init(how & 0x80 ? nullptr : text.c_str(), mode);
         break;
       }
@@ -43,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char* p[6] = {&fields[0], &fields[16], &fields[32], &fields[48], &fields[64], nullptr};
         int ports = 0;
         PmApi_GetModel(&ports, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+        PmApi_GetRecordField(bytes.Interesting(), bytes.Interesting(), &fields[0]);
         break;
       }
       case 5: {
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
+        if (bytes.Byte() % 2) PmApi_ClearLastError();
         auto text = std::make_unique<char[]>(256);
         char* out = text.get();
         PmApi_GetLastError2(&out);

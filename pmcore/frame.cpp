@@ -18,6 +18,8 @@ void LibraryState::Reset() {
   band24Offset = band5Offset = 0;
   boardNum = cuNum = list_counter = 0;
   std::memset(listSN, 0, sizeof listSN);
+  unitSerial.clear();
+  initResult = 0;
   std::memset(lastErrorText, 0, sizeof lastErrorText);
   init_flag = units_open_flag = unitLost = lostInCall = false;
   libLogRepeats.Reset();
@@ -111,6 +113,7 @@ void LoadStep() {
   if (folderKnown && length > 0 && static_cast<size_t>(length) < sizeof logName)
     lib.libLog = OpenLibraryLog(logName, 3, 1000);
 
+  lib.unitSerial = GetSettings().unitSerial;
   PmApi_Init(nullptr, 0);
 }
 
@@ -137,6 +140,8 @@ void UnloadAtProcessExit() {
 using namespace pmcore;
 
 extern "C" {
+
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearLastError(void) { SetLastErrorText(""); }
 
 PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void) { return lib.lastErrorText; }
 

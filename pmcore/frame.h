@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "units.h"
@@ -23,6 +24,11 @@ struct LibraryState {
   int32_t cuNum = 0;                               // units opened: 0 or 1
   int32_t list_counter = 0;                        // cursor of PmApi_Get_Device
   char16_t listSN[kUnitSlots][kSerialUnits] = {};  // serial numbers of the last list operation
+  // The serial number of the unit discovery opens, from the setting unitSerial at load; empty:
+  // the one attached unit.
+  std::string unitSerial;
+  // PmApi_Init's latest result, the load's own included (0 before any).
+  int32_t initResult = 0;
   char lastErrorText[kTextSize] = {};
   char hostName[kTextSize] = {};
   char dllFolder[kTextSize] = {};

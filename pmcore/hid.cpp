@@ -10,6 +10,17 @@
 #include "platform/platform.h"
 #include "settings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PMCORE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PMCORE_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef PMCORE_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // The handle the exported family hands out: hidapi's own handle, the read mode, and the text
 // of the device's last recorded failure (a read that gives up records none).
 struct hid_device_ {
@@ -50,6 +61,25 @@ bool ResolveAll(void* library, Backend& b) {
          Resolve(library, "hid_get_serial_number_string", b.get_serial_number_string) &&
          Resolve(library, "hid_get_indexed_string", b.get_indexed_string) && Resolve(library, "hid_error", b.error);
 }
+
+// hidapi-hidraw 0.13.1 (Debian's libhidapi-hidraw0) loses memory in hid_open_path when a node
+// opens but does not answer HIDIOCGRDESCSIZE, as a node still being created or one whose unit is
+// going away does: it closes and frees its device, then writes the failure text into the freed
+// device, where nobody can reach or free it. The leak checker of a sanitized build reports that
+// text at exit. While this guard lives, what this thread allocates is not counted as leaked: it
+// covers hidapi's open only. Our handle is allocated outside it, so a device we leave open is
+// still reported.
+class HidapiOpenLeakExempt {
+ public:
+#ifdef PMCORE_LEAK_CHECKED
+  HidapiOpenLeakExempt() { __lsan_disable(); }
+  ~HidapiOpenLeakExempt() { __lsan_enable(); }
+#else
+  HidapiOpenLeakExempt() = default;
+#endif
+  HidapiOpenLeakExempt(const HidapiOpenLeakExempt&) = delete;
+  HidapiOpenLeakExempt& operator=(const HidapiOpenLeakExempt&) = delete;
+};
 
 void AnnounceBlockingRead() {
   static std::atomic<bool> announced{false};
@@ -165,7 +195,11 @@ PMAPI_EXPORT void hid_free_enumeration(struct hid_device_info* devs) {
 PMAPI_EXPORT hid_device* hid_open_path(const char* path) {
   const Backend* b = Bound();
   if (b == nullptr || path == nullptr) return nullptr;
-  void* real = b->open_path(path);
+  void* real = nullptr;
+  {
+    const pmcore::hid::HidapiOpenLeakExempt exempt;
+    real = b->open_path(path);
+  }
   if (real == nullptr) return nullptr;
   hid_device* dev = new (std::nothrow) hid_device_{real, false, false, {}};
   if (dev == nullptr) b->close(real);

@@ -7,7 +7,8 @@
  *
  * The library does its discovery by itself when it is loaded: a caller that has just loaded
  * it finds the one attached unit opened. Failures are reported through results and the
- * last-error text (PmApi_GetLastError); no function throws. The library never clears that text:
+ * last-error text (PmApi_GetLastError); no function throws. The library never clears that text
+ * (only a caller does, with PmApi_ClearLastError):
  * each function's comment says which of its failures set it, and a failure that does not leaves
  * whatever an earlier call wrote. Right after loading it is empty exactly when the load's own
  * PmApi_Init succeeded.
@@ -66,6 +67,11 @@ typedef _Bool PmBool;
 
 /* ---- Library frame ---------------------------------------------------------------------- */
 
+/* Empties the last-error text. The library never does by itself; a caller that empties it before
+   a call can tell a failure that sets the text (again, perhaps the same text) from one that
+   leaves it untouched. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearLastError(void);
+
 /* The last-error text: the text of the latest failure that set one; owned by the library, empty
    before any. Reading it sets nothing. */
 PMAPI_EXPORT const char* PMAPI_CALL PmApi_GetLastError(void);
@@ -86,8 +92,18 @@ PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
    factory write mode a text of more than 51 characters is refused before anything is sent).
    text is the record line to write first when mode is the factory write mode; otherwise
    unused. Every failure sets the last-error text (a failed discovery: "ExecInit_VQ712 fail");
-   a success leaves it as it was. The load runs PmApi_Init(NULL, 0) and keeps no result. */
+   a success leaves it as it was. The load runs PmApi_Init(NULL, 0); PmApi_GetInitResult gives
+   its result.
+   With the setting unitSerial (Pmcore.ini, or PMCORE_UNIT_SERIAL, which wins; read at load), the
+   unit with that serial number is opened however many are attached, the others left alone and
+   not counted ("Hardware is too much" never comes). When none has it, DISCOVERY_FAILED with
+   "ExecInit_VQ712 fail: no unit with serial number SN"; when it does not open, "ExecInit_VQ712
+   fail: the unit with serial number SN did not open". PmApi_Get_List still counts every unit. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
+/* The result of the latest PmApi_Init, the load's own included (also one run to initialise on
+   demand); 0 before any. Sets nothing. This tells a failed discovery from a refused record
+   without matching the last-error text, and without calling PmApi_Init again. */
+PMAPI_EXPORT int PMAPI_CALL PmApi_GetInitResult(void);
 /* Closes the unit and releases the HID services. Does nothing unless initialised, or the unit
    was lost (then it still ends the HID services). Never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void);
@@ -110,6 +126,13 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** 
    hold the fields as the library held them. Every failure sets the last-error text (a refused
    cuSeq or null pointer too). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3);
+/* Copies field `field` of unit cuSeq's record, as the library last read it, into the 16-byte
+   buffer out (at most 15 characters and a terminator): 0 name (its digits give the port count),
+   1 type, 2 detail3, 3 detail4, 4 date, 5 counter, 6 detail7, 7 detail8, 8 the band offset in dB
+   added to readings from 2401 to 2999 MHz, 9 the one added from 5001 to 5999 MHz. Reads nothing
+   from the unit. False, setting the last-error text, for a refused cuSeq ("cuSeq is invalid"), a
+   field outside 0 to 9 or a null out ("Invalid argument"). */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetRecordField(int cuSeq, int field, char* out);
 /* Re-reads the record's counter of unit cuSeq; false, setting the last-error text, as
    PmApi_ReadSta. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);

@@ -25,15 +25,18 @@
 // The exports, each once, in pmapi.h's order: X(name) for every PmApi_ function and MySleep, and
 // for the hid_* family.
 #define PMAPI_LOADER_FUNCTIONS(X) \
+  X(PmApi_ClearLastError)         \
   X(PmApi_GetLastError)           \
   X(PmApi_GetLastError2)          \
   X(MySleep)                      \
   X(PmApi_Init)                   \
+  X(PmApi_GetInitResult)          \
   X(PmApi_Close)                  \
   X(PmApi_Get_List)               \
   X(PmApi_Get_Device)             \
   X(PmApi_GetModel)               \
   X(PmApi_ReadSta)                \
+  X(PmApi_GetRecordField)         \
   X(PmApi_RTS)                    \
   X(PmApi_WTS)                    \
   X(PmApi_SetPort)                \

@@ -66,9 +66,9 @@ int32_t PortCode(int typeCode, int portCount, int port) {
           // port - 1 for every value, without a range check; only bits 0-15 are sent.
           return static_cast<int32_t>(static_cast<uint32_t>(port) - 1u);
         case 8:
-          return Lookup(kType3Codes8, port - 1);
+          return port > 0 ? Lookup(kType3Codes8, port - 1) : kNoEntry;  // port - 1 never overflows
         case 16:
-          return Lookup(kType3Codes16, port - 1);
+          return port > 0 ? Lookup(kType3Codes16, port - 1) : kNoEntry;
         default:
           return kNoEntry;
       }

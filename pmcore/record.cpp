@@ -181,6 +181,19 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* deta
   });
 }
 
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetRecordField(int cuSeq, int field, char* out) {
+  const Export call("PmApi_GetRecordField");
+  return call.Run<PmBool>(false, [&] {
+    if (!call.Unit(cuSeq) || !call.Given(out)) return false;
+    if (field < 0 || field >= kInfoFields) {
+      RefuseArgument("PmApi_GetRecordField");
+      return false;
+    }
+    CopyField(lib.cuTable[cuSeq].info[field], out);
+    return true;
+  });
+}
+
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
   const Export call("PmApi_RTS");
   return call.Run<PmBool>(false, [&] {

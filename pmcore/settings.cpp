@@ -48,6 +48,8 @@ void Apply(const std::string& key, const std::string& value, Settings& settings)
     if (!value.empty()) settings.unitLogFolder = value;
   } else if (key == "hidapilibrary") {
     if (!value.empty()) settings.hidapiLibrary = value;
+  } else if (key == "unitserial") {
+    settings.unitSerial = value;
   }
 }
 
@@ -113,6 +115,7 @@ void ApplyEnvironment(Settings& settings) {
       {"PMCORE_COUNTER_ACCESS_CODE", "counteraccesscode"},
       {"PMCORE_UNIT_LOG_DIR", "unitlogfolder"},
       {"PMCORE_HIDAPI", "hidapilibrary"},
+      {"PMCORE_UNIT_SERIAL", "unitserial"},
   };
   for (const auto& entry : kVariables) {
     if (const char* value = std::getenv(entry.variable)) Apply(entry.key, value, settings);

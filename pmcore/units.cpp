@@ -67,9 +67,16 @@ void ControlUnit::Reset() {
 // Logs that are still open stay open until the process ends.
 ControlUnit::~ControlUnit() = default;
 
-bool ControlUnit::OpenDevice(char16_t* entry) {
+bool ControlUnit::OpenDevice(char16_t* entry, const char* path) {
   wchar_t found[12] = {};
-  hidDevice = hid_open(kVendorId, kProductId, found);
+  if (path != nullptr) {
+    hidDevice = hid_open_path(path);
+    // The unit opened has the serial number wanted (SerialIs), one character a byte.
+    for (size_t k = 0; k < 12 && k < lib.unitSerial.size(); ++k)
+      found[k] = static_cast<wchar_t>(static_cast<unsigned char>(lib.unitSerial[k]));
+  } else {
+    hidDevice = hid_open(kVendorId, kProductId, found);
+  }
   if (hidDevice == nullptr) {
     WriteLog("Open Pmcore Fail.");
     return false;
@@ -123,7 +130,17 @@ void ControlUnit::CloseLog() {
   unitLogRepeats.Reset();
 }
 
-int EnumDevices(int mode) {
+bool SerialIs(const wchar_t* serial, const std::string& wanted) {
+  if (serial == nullptr) return false;
+  size_t k = 0;
+  for (; k < wanted.size(); ++k) {
+    // A serial number that ends first never matches, even a wanted text holding a zero byte.
+    if (serial[k] == 0 || serial[k] != static_cast<wchar_t>(static_cast<unsigned char>(wanted[k]))) return false;
+  }
+  return serial[k] == 0;
+}
+
+int EnumDevices(int mode, const std::string& wanted, std::string* wantedPath) {
   LibLog("Enter hid_enumerate\n");
   hid_device_info* devices = hid_enumerate(0, 0, mode);
   LibLog("Enter hid_enumerate while\n");
@@ -131,6 +148,9 @@ int EnumDevices(int mode) {
   for (const hid_device_info* d = devices; d != nullptr; d = d->next) {
     if (d->vendor_id != kVendorId || d->product_id != kProductId) continue;
     if (d->serial_number == nullptr || d->serial_number[0] == 0) continue;  // not counted
+    if (wantedPath != nullptr && wantedPath->empty() && d->path != nullptr && !wanted.empty() &&
+        SerialIs(d->serial_number, wanted))
+      *wantedPath = d->path;
     // Every unit is counted; the table keeps the first 16 serial numbers.
     if (count < kUnitSlots) ToUtf16(d->serial_number, kSerialUnits, lib.listSN[count], kSerialUnits);
     ++count;
@@ -142,9 +162,29 @@ int EnumDevices(int mode) {
   return count;
 }
 
-bool ExecInit_VQ712(int mode) {
-  if (lib.units_open_flag) return true;
-  for (ControlUnit& unit : lib.cuTable) std::memset(unit.serial, 0, sizeof unit.serial);  // none open yet
+namespace {
+
+// A unit chosen by its serial number: the others attached are left alone and not counted.
+bool OpenChosenUnit(int mode, char* why) {
+  std::string path;
+  lib.boardNum = EnumDevices(mode, lib.unitSerial, &path);
+  if (path.empty()) {
+    LibLog("No Hardware is found\n", false);
+    std::snprintf(why, kTextSize, "ExecInit_VQ712 fail: no unit with serial number %s", lib.unitSerial.c_str());
+    return false;
+  }
+  lib.cuNum = 1;
+  LibLog("Init Pmcore ...\n");
+  if (!lib.cuTable[0].OpenDevice(lib.cuTable[0].serial, path.c_str())) {
+    LibLog("open Device fail.\n");
+    std::snprintf(why, kTextSize, "ExecInit_VQ712 fail: the unit with serial number %s did not open",
+                  lib.unitSerial.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool OpenTheOneUnit(int mode) {
   lib.boardNum = EnumDevices(mode);
   if (lib.boardNum <= 0) {
     LibLog("No Hardware is found\n", false);
@@ -163,6 +203,16 @@ bool ExecInit_VQ712(int mode) {
     SetLastErrorText("open Device fail.\n");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ExecInit_VQ712(int mode, char* why) {
+  if (lib.units_open_flag) return true;
+  for (ControlUnit& unit : lib.cuTable) std::memset(unit.serial, 0, sizeof unit.serial);  // none open yet
+  std::snprintf(why, kTextSize, "ExecInit_VQ712 fail");
+  if (!(lib.unitSerial.empty() ? OpenTheOneUnit(mode) : OpenChosenUnit(mode, why))) return false;
   lib.units_open_flag = true;
   return true;
 }
@@ -205,9 +255,10 @@ int Initialise(const char* text, int mode) {
   }
   if (lib.init_flag) PmApi_Close();
 
-  if (!ExecInit_VQ712(mode)) {
+  char why[kTextSize];
+  if (!ExecInit_VQ712(mode, why)) {
     LibLog("ExecInit_VQ712 fail\n");
-    SetLastErrorText("ExecInit_VQ712 fail");
+    SetLastErrorText(why);
     return PMAPI_INIT_DISCOVERY_FAILED;
   }
   for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) {
@@ -224,7 +275,7 @@ int Initialise(const char* text, int mode) {
   lib.unitLost = false;
   LibLog("Init Pmcore ok\n");
   SelectPort(0, 0);
-  return lib.boardNum;
+  return lib.cuNum;  // the one unit opened, however many are attached beside a chosen one
 }
 
 }  // namespace pmcore
@@ -234,8 +285,11 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
-  return Export("PmApi_Init").Run(PMAPI_INIT_OTHER_FAILURE, [&] { return Initialise(text, mode); });
+  lib.initResult = Export("PmApi_Init").Run(PMAPI_INIT_OTHER_FAILURE, [&] { return Initialise(text, mode); });
+  return lib.initResult;
 }
+
+PMAPI_EXPORT int PMAPI_CALL PmApi_GetInitResult(void) { return lib.initResult; }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
   Export("PmApi_Close").Run([] {

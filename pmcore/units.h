@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "pmapi.h"
 #include "repeats.h"
@@ -25,9 +26,9 @@ class ControlUnit {
   ControlUnit(const ControlUnit&) = delete;
   ControlUnit& operator=(const ControlUnit&) = delete;
 
-  // Opens the first device with the unit's ids; hid_open copies 12 code units of its serial
-  // number into entry (13 code units).
-  bool OpenDevice(char16_t* entry);
+  // Opens the device at path, or without one the first device with the unit's ids; 12 code units
+  // of its serial number go into entry (13 code units).
+  bool OpenDevice(char16_t* entry, const char* path = nullptr);
   // Releases the device and closes the unit's log.
   void CloseDevice();
   // Back to the state of a unit never opened, keeping its log (LibraryState::Reset).
@@ -85,10 +86,15 @@ class ControlUnit {
 };
 
 // Enumerates the HID devices, records the units' serial numbers in listSN and returns how many
-// units have one.
-int EnumDevices(int mode);
-// Finds and opens the one attached unit into slot 0.
-bool ExecInit_VQ712(int mode);
+// units have one. With a wanted serial number, the path of the unit that has it goes into
+// *wantedPath (left alone when none has it).
+int EnumDevices(int mode, const std::string& wanted = std::string(), std::string* wantedPath = nullptr);
+// True when a unit's serial number is the text wanted, character for character (serial numbers
+// are ASCII; each byte of wanted stands for one character).
+bool SerialIs(const wchar_t* serial, const std::string& wanted);
+// Finds and opens into slot 0 the unit whose serial number is lib.unitSerial, or without one the
+// one attached unit. On failure why (kTextSize bytes) holds the last-error text the failure earns.
+bool ExecInit_VQ712(int mode, char* why);
 
 // Marks the start of a caller's call into an export that initialises on demand.
 void BeginCall();

@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace pmctl {
@@ -13,9 +15,12 @@ namespace pmctl {
 namespace {
 
 const char kLibraryFileName[] = "libPmcore.so";
+// The banner's version line: "-       Dll Ver. 6.2.0.1                -".
+const char kBannerVersion[] = "Dll Ver. ";
 
 std::FILE* g_output = nullptr;
 bool g_outputIsTerminal = false;
+int g_capture = -1;  // the file in memory where the library's standard output goes
 
 // Points file descriptor 1 at `fd`, with what the process has buffered for it written first.
 void PointStandardOutputAt(int fd) {
@@ -36,6 +41,15 @@ std::string ExecutableFolder() {
 // A text field of at most 15 characters from a 16-byte buffer the library filled.
 std::string Field(const char* buffer) { return std::string(buffer, strnlen(buffer, 16)); }
 
+// The version a banner names, "" for none.
+std::string BannerVersion(const std::string& banner) {
+  const size_t at = banner.find(kBannerVersion);
+  if (at == std::string::npos) return "";
+  const size_t start = at + sizeof kBannerVersion - 1;
+  const size_t end = banner.find_first_of(" \r\n", start);
+  return banner.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 }  // namespace
 
 void TakeStandardOutput() {
@@ -46,12 +60,30 @@ void TakeStandardOutput() {
     g_outputIsTerminal = isatty(copy) == 1;
   }
   if (g_output == nullptr) g_output = std::fopen("/dev/null", "w");
-  PointStandardOutputAt(STDERR_FILENO);
+  g_capture = memfd_create("pmctl-library-output", MFD_CLOEXEC);
+  PointStandardOutputAt(g_capture >= 0 ? g_capture : open("/dev/null", O_WRONLY | O_CLOEXEC));
 }
 
 std::FILE* Output() { return g_output != nullptr ? g_output : stdout; }
 
 bool OutputIsTerminal() { return g_outputIsTerminal; }
+
+std::string LibraryOutput() {
+  std::fflush(stdout);
+  std::string text;
+  if (g_capture < 0) return text;
+  char buffer[4096];
+  ssize_t n = 0;
+  for (off_t at = 0; (n = pread(g_capture, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, n);
+  return text;
+}
+
+void ForgetLibraryOutput() {
+  std::fflush(stdout);
+  if (g_capture < 0) return;
+  // Standard output shares the capture's offset: both start again at the beginning.
+  if (ftruncate(g_capture, 0) == 0) lseek(g_capture, 0, SEEK_SET);
+}
 
 bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   std::string file = path;
@@ -62,15 +94,17 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
     const std::string beside = ExecutableFolder() + kLibraryFileName;
     file = access(beside.c_str(), F_OK) == 0 ? beside : kLibraryFileName;
   }
+  file_ = file;
   // Local binding: the library exports hidapi's names with signatures of its own, which must
   // not stand in for anything else's. dlmopen into the program's own namespace is dlopen, which
   // sanitizer runtimes leave alone (their dlopen searches their own run path, not pmctl's).
   handle_ = dlmopen(LM_ID_BASE, file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // The banner has gone to standard error; the library's later lines go nowhere.
-  if (!verbose) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    PointStandardOutputAt(null);
-    if (null >= 0) close(null);
+  const std::string banner = LibraryOutput();
+  version_ = BannerVersion(banner);
+  ForgetLibraryOutput();
+  if (verbose) {
+    std::fputs(banner.c_str(), stderr);
+    PointStandardOutputAt(STDERR_FILENO);
   }
   if (handle_ == nullptr) {
     const char* reason = dlerror();
@@ -79,16 +113,21 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   }
   using pmapi::Api;
   const char* missing = pmapi::Resolve(
-      api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_Get_List,
-      &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS,
-      &Api::PmApi_WTS, &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
-  if (missing != nullptr) *error = std::string(kLibraryFileName) + " has no " + missing;
+      api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_GetInitResult,
+      &Api::PmApi_Get_List, &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetRecordField,
+      &Api::PmApi_GetLastError, &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
+      &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
+  if (missing != nullptr) *error = file + " has no " + missing + " (a library older than this pmctl)";
   return missing == nullptr;
 }
 
 std::string Library::LastError() const {
   const char* text = api_.PmApi_GetLastError != nullptr ? api_.PmApi_GetLastError() : nullptr;
   return text != nullptr ? text : "";
+}
+
+void Library::ClearLastError() const {
+  if (api_.PmApi_ClearLastError != nullptr) api_.PmApi_ClearLastError();
 }
 
 std::vector<std::string> Library::Serials() const {
@@ -120,22 +159,37 @@ Model Library::GetModel() const {
   return model;
 }
 
+std::string Library::RecordField(int field) const {
+  char buffer[16] = {};
+  return api_.PmApi_GetRecordField(0, field, buffer) ? Field(buffer) : std::string();
+}
+
+std::string Library::OpenedSerial() const {
+  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  const std::vector<std::string> serials = Serials();
+  return serials.size() == 1 ? serials.front() : std::string();
+}
+
 bool Library::UnitReady(std::string* why) const {
-  if (LastError().empty()) return true;
-  // The load keeps no PmApi_Init result, and calling it again would repeat the discovery, which
-  // the unit and the logs would see: the text that pmapi.h names for PMAPI_INIT_DISCOVERY_FAILED
-  // tells a failed discovery from a record that failed.
-  if (LastError() == "ExecInit_VQ712 fail") {
-    const size_t units = Serials().size();
-    if (units == 0) {
-      *why = "no unit attached";
-    } else if (units > 1) {
-      *why = std::to_string(units) + " units attached; the library works with exactly one";
-    } else {
-      *why = "the unit could not be opened (can this user open its hidraw node?)";
-    }
-  } else {
+  const int result = api_.PmApi_GetInitResult();
+  if (result > 0) return true;
+  if (result != PMAPI_INIT_DISCOVERY_FAILED) {
     *why = "the unit's record could not be read or was not accepted";
+    return false;
+  }
+  const std::vector<std::string> serials = Serials();
+  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
+  if (chosen != nullptr && *chosen != '\0') {
+    std::string attached;
+    for (const std::string& serial : serials) attached += (attached.empty() ? "" : ", ") + serial;
+    *why = serials.empty() ? "no unit attached" : "attached: " + attached;
+  } else if (serials.empty()) {
+    *why = "no unit attached";
+  } else if (serials.size() > 1) {
+    *why = std::to_string(serials.size()) + " units attached; choose one with --serial";
+  } else {
+    *why = "the unit could not be opened (can this user open its hidraw node?)";
   }
   return false;
 }

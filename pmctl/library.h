@@ -3,8 +3,9 @@
 // The library prints on the process's standard output: its banner while it loads, and lines of
 // its own at work (every text reading, the record it reads). pmctl's standard output carries
 // rows and JSON for pipes, so pmctl writes through its own copy of it (Output()), and the
-// process's standard output, where the library prints, points at standard error while the
-// library loads and at /dev/null afterwards (standard error again with --verbose).
+// process's standard output, where the library prints, points at a file in memory. What the
+// library printed during one operation is kept there until the next (ForgetLibraryOutput), so
+// that a failure can show it; with --verbose it goes to standard error as it comes instead.
 #pragma once
 
 #include <cstdio>
@@ -15,13 +16,16 @@
 
 namespace pmctl {
 
-// Takes pmctl's own copy of standard output and points the process's standard output at
-// standard error. Call once, after the command line is read and before the library loads.
+// Takes pmctl's own copy of standard output and points the process's standard output at the
+// library's capture. Call once, after the command line is read and before the library loads.
 void TakeStandardOutput();
 // pmctl's standard output (the real one, whatever the library does with file descriptor 1).
 std::FILE* Output();
 // True when pmctl's standard output is a terminal.
 bool OutputIsTerminal();
+// What the library printed since the last ForgetLibraryOutput (nothing with --verbose).
+std::string LibraryOutput();
+void ForgetLibraryOutput();
 
 // The record fields of unit 0 as PmApi_GetModel gives them.
 struct Model {
@@ -33,28 +37,39 @@ class Library {
  public:
   // Loads libPmcore.so: from `path` (the file, or its folder) when it is not empty, else the
   // copy beside the pmctl executable, else by file name (LD_LIBRARY_PATH, pmctl's run path, the
-  // system's folders).
-  // The library prints its banner on standard error; afterwards what it prints is discarded
-  // unless `verbose`. False with *error set when it cannot be loaded or lacks a function.
+  // system's folders). What it prints while it loads (its banner) is shown on standard error
+  // with `verbose` only, as is all it prints later. False with *error set when it cannot be
+  // loaded or lacks a function.
   bool Load(const std::string& path, bool verbose, std::string* error);
 
   // The exports pmctl calls are bound once Load has succeeded; the others stay null.
   const pmapi::Api& api() const { return api_; }
+  // The file loaded, and the version its banner gave ("" when it gave none).
+  const std::string& file() const { return file_; }
+  const std::string& version() const { return version_; }
   // The library's last-error text ("" when none).
   std::string LastError() const;
+  // Empties the last-error text, so that the next failure's text is its own.
+  void ClearLastError() const;
 
   // The serial numbers of the attached units (PmApi_Get_List, PmApi_Get_Device).
   std::vector<std::string> Serials() const;
   Model GetModel() const;
+  // Field `field` (0 to 9) of the record as the library last read it.
+  std::string RecordField(int field) const;
+  // The serial number of the unit the library opened: the one chosen (PMCORE_UNIT_SERIAL), else
+  // the one attached. "" when the library does not say (a choice made in Pmcore.ini alone).
+  std::string OpenedSerial() const;
 
-  // Whether the library found, opened and accepted the unit when it loaded. Loading runs the
-  // library's discovery (PmApi_Init); it leaves the last-error text empty when that succeeds,
-  // so any text is the failure. *why says what went wrong in pmctl's words.
+  // Whether the library found, opened and accepted the unit when it loaded (PmApi_GetInitResult:
+  // the load's own PmApi_Init). *why says what went wrong in pmctl's words.
   bool UnitReady(std::string* why) const;
 
  private:
   void* handle_ = nullptr;
   pmapi::Api api_;
+  std::string file_;
+  std::string version_;
 };
 
 }  // namespace pmctl

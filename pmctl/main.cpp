@@ -1,12 +1,12 @@
 // pmctl: the KVT power controller unit from the command line, through libPmcore.so.
 //
-//   pmctl list | info | power | trace | stats | port P | counter [--set N] | scan | serve
+//   pmctl [--serial SN] list | info | power | trace | stats | port P | counter [--set N] | scan | serve
 //
 // The library is bound at run time (library.h says why and how its printing is kept off
-// standard output). Loading it runs its discovery, which opens the one attached unit; every
-// command but list needs that to have worked. Failures go to standard error as "pmctl: " and
-// the library's last-error text, with pmctl's words after it, and end with one of the exit
-// codes of exit_codes.h.
+// standard output). Loading it runs its discovery, which opens the attached unit (the one whose
+// serial number --serial names, when given); every command but list needs that to have worked.
+// Failures go to standard error as "pmctl: " and the library's last-error text, with pmctl's
+// words after it, and end with one of the exit codes of exit_codes.h.
 #include <signal.h>
 #include <time.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "access_code.h"
+#include "envelope.h"
 #include "exit_codes.h"
 #include "library.h"
 #include "output.h"
@@ -32,26 +33,35 @@ namespace pmctl {
 const char kExitCodesHelp[] =
     "Exit codes:\n"
     "  0  success (also when Ctrl-C ends a run of readings)\n"
-    "  1  usage error: a wrong command line, or no counter access code given\n"
-    "  2  libPmcore.so not loaded, or no usable unit: none attached, more than one,\n"
-    "     not opened, or its record not accepted\n"
-    "  3  the operation failed on the unit: a reading, a port switch, the counter\n"
+    "  1  usage error: a wrong command line (a frequency outside the unit's windows\n"
+    "     included), or no counter access code given\n"
+    "  2  libPmcore.so not loaded, or no usable unit: none attached, more than one\n"
+    "     without --serial, none with the serial number given, not opened, or its\n"
+    "     record not accepted\n"
+    "  3  the operation failed on the unit: a reading, a port switch, the counter;\n"
+    "     a power run with --count or --follow in which any reading failed (every\n"
+    "     row written, the failed ones as error rows)\n"
     "  4  an output file could not be written\n"
     "Failures are reported on standard error as \"pmctl: \" and the library's last-error\n"
-    "text. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
+    "text, then what the library printed during the failed step. Nothing else goes to\n"
+    "standard error unless -v. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
 
 namespace {
 
 constexpr int kTraceSamples = 60;
 constexpr int kStatisticPort = 99;  // PmApi_GetPower3: the statistic over 20 traces
+constexpr long long kNanosPerMs = 1'000'000;
+constexpr long long kWaitSliceNs = 100'000'000;  // a stop is seen within this while waiting
 
 struct Options {
   std::string library;
+  std::string serial;
   bool verbose = false;
   int port = 0;
   int freqMHz = 0;
   int count = 1;
   bool follow = false;
+  bool stopOnError = false;
   int intervalMs = 1000;
   double offsetDb = 0;
   std::string csv;
@@ -60,19 +70,39 @@ struct Options {
   bool setCounter = false;
 };
 
-// Reports a failure: the library's last-error text (when there is one) with pmctl's words. The
-// library never clears that text, but a run of pmctl ends at its first failure, and a load that
-// found the unit leaves it empty: the text is never an older failure's.
-int Fail(const Library* library, int code, const std::string& what) {
-  std::string text = library != nullptr ? library->LastError() : "";
+std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Reports a failure: the library's last-error text (when there is one) with pmctl's words, then
+// the lines the library printed during the failed step. Each step starts with the text and
+// those lines emptied (Step), so neither is ever an older failure's.
+int Fail(const Library* library, int code, const std::string& what) {
+  const std::string text = library != nullptr ? Trimmed(library->LastError()) : "";
   std::fflush(Output());
   if (text.empty()) {
     std::fprintf(stderr, "pmctl: %s\n", what.c_str());
   } else {
     std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
   }
+  if (library != nullptr) {
+    const std::string printed = LibraryOutput();
+    size_t at = 0;
+    while (at < printed.size()) {
+      const size_t end = std::min(printed.find('\n', at), printed.size());
+      const std::string line = Trimmed(printed.substr(at, end - at));
+      if (!line.empty()) std::fprintf(stderr, "pmctl: the library printed: %s\n", line.c_str());
+      at = end + 1;
+    }
+  }
   return code;
+}
+
+// The start of a step that may fail: the library's last-error text and its printed lines emptied.
+void Step(const Library& library) {
+  library.ClearLastError();
+  ForgetLibraryOutput();
 }
 
 std::string At(const Options& o) {
@@ -87,6 +117,10 @@ bool Emit(const std::string& line, bool* closed = nullptr) {
   if (std::fflush(out) == 0) return true;
   if (closed != nullptr) *closed = errno == EPIPE;
   return false;
+}
+
+int EmitOrFail(const std::string& text) {
+  return Emit(text) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
 }
 
 // ---- Ctrl-C during a run of readings ---------------------------------------------------------
@@ -115,20 +149,40 @@ void CatchStop() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Waits ms milliseconds; false when a stop was asked for meanwhile.
-bool Wait(int ms) {
-  using namespace std::chrono;
-  const auto end = steady_clock::now() + milliseconds(ms);
-  while (!g_stop) {
-    const auto left = duration_cast<nanoseconds>(end - steady_clock::now());
-    if (left.count() <= 0) return true;
-    // In slices, so that a stop that comes just before the sleep waits one slice at most.
-    const long long slice = std::min<long long>(left.count(), 100'000'000);
-    timespec pause{static_cast<time_t>(slice / 1'000'000'000), static_cast<long>(slice % 1'000'000'000)};
-    nanosleep(&pause, nullptr);
+// Readings on a fixed schedule: slot k is due at start + k * interval on the steady clock, so
+// the period does not drift with the time a reading takes. A reading that overruns its slot
+// makes the next reading wait for the next slot still ahead; the slots passed meanwhile are
+// skipped, never caught up with, and show as a gap in the sequence numbers.
+class Schedule {
+ public:
+  explicit Schedule(int intervalMs) : start_(Clock::now()), interval_(std::chrono::milliseconds(intervalMs)) {}
+
+  // Waits until slot is due; false when a stop was asked for meanwhile.
+  bool WaitFor(long long slot) const {
+    const auto due = start_ + interval_ * slot;
+    while (!g_stop) {
+      const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
+      if (left <= 0) return true;
+      // In slices, so that a stop that comes just before the sleep waits one slice at most.
+      const long long slice = std::min(left, kWaitSliceNs);
+      timespec pause{static_cast<time_t>(slice / 1'000'000'000), static_cast<long>(slice % 1'000'000'000)};
+      nanosleep(&pause, nullptr);
+    }
+    return false;
   }
-  return false;
-}
+
+  // The slot after `slot`: the next one, or the first still ahead when that one has passed.
+  long long Next(long long slot) const {
+    if (interval_.count() == 0) return slot + 1;
+    const long long ahead = (Clock::now() - start_) / interval_ + 1;
+    return std::max(slot + 1, ahead);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_;
+  std::chrono::nanoseconds interval_;
+};
 
 // ---- Commands ------------------------------------------------------------------------------
 
@@ -136,86 +190,143 @@ std::string Describe(const Model& model) {
   return (model.type.empty() ? std::string("?") : model.type) + ", " + std::to_string(model.ports) + " ports";
 }
 
-std::string FirstSerial(const Library& library) {
-  const std::vector<std::string> serials = library.Serials();
-  return serials.empty() ? std::string() : serials.front();
-}
-
 int OpenCsv(const Library& library, const Options& o, const std::string& start, const char* columns, CsvFile* csv) {
   if (o.csv.empty()) return kOk;
   std::string error;
   if (!csv->Open(o.csv, &error) ||
-      !csv->WriteHeader(FirstSerial(library), Describe(library.GetModel()), start, columns, &error))
+      !csv->WriteHeader(library.OpenedSerial(), Describe(library.GetModel()), start, columns, &error))
     return Fail(nullptr, kOutput, error);
   return kOk;
 }
 
-int List(const Library& library) {
+int List(const Library& library, const Options& o) {
   const std::vector<std::string> serials = library.Serials();
   if (serials.empty()) return Fail(&library, kNoUnit, "no unit attached");
+  if (o.json) return EmitOrFail(JsonLine(Json(serials)));
   std::string lines;
   for (const std::string& serial : serials) lines += serial + "\n";
-  return Emit(lines) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  return EmitOrFail(lines);
 }
 
-int Info(const Library& library) {
+// A band offset as the record holds it, in dB; nullopt when the field is no number.
+std::optional<double> Decibels(const std::string& field) {
+  char* end = nullptr;
+  const double value = std::strtod(field.c_str(), &end);
+  if (field.empty() || end == field.c_str()) return std::nullopt;
+  return value;
+}
+
+// The record's ten fields by name, as the unit holds them.
+Json RawRecord(const Library& library) {
+  static const char* const kNames[] = {"name",    "type",    "detail3", "detail4", "date",
+                                       "counter", "detail7", "detail8", "band24",  "band5"};
+  Json record = Json::object();
+  for (int field = 0; field < 10; ++field) record[kNames[field]] = library.RecordField(field);
+  return record;
+}
+
+int Info(const Library& library, const Options& o) {
   int counter = 0;
   char detail4[16] = {};
   char detail3[16] = {};
+  Step(library);
   if (!library.api().PmApi_ReadSta(0, &counter, detail4, detail3))
     return Fail(&library, kUnitFailed, "the unit's record could not be read");
   const Model model = library.GetModel();  // the fields just read
+  const Json record = RawRecord(library);
+  if (o.json) {
+    Json info{{"serial", library.OpenedSerial()}, {"type", model.type}, {"ports", model.ports}};
+    for (const BandOffset& band : kBandOffsets) {
+      const std::optional<double> db = Decibels(library.RecordField(band.field));
+      info[band.jsonKey] = db ? Json(*db) : Json(nullptr);
+    }
+    info["date"] = model.date;
+    info["counter"] = counter;
+    info["record"] = record;
+    return EmitOrFail(JsonLine(info));
+  }
   std::string text;
-  text += "serial: " + FirstSerial(library) + "\n";
+  text += "serial: " + library.OpenedSerial() + "\n";
   text += "type: " + model.type + "\n";
   text += "ports: " + std::to_string(model.ports) + "\n";
-  text += "detail3: " + model.detail3 + "\n";
-  text += "detail4: " + model.detail4 + "\n";
+  for (const BandOffset& band : kBandOffsets) {
+    char line[128];
+    const std::string field = library.RecordField(band.field);
+    if (const std::optional<double> db = Decibels(field)) {
+      std::snprintf(line, sizeof line, "band offset %s: %+.2f dB (added to readings from %d to %d MHz)\n", band.band,
+                    *db, band.lowMHz, band.highMHz);
+    } else {
+      std::snprintf(line, sizeof line, "band offset %s: none (the record holds \"%s\")\n", band.band, field.c_str());
+    }
+    text += line;
+  }
   text += "date: " + model.date + "\n";
-  text += "detail8: " + model.detail8 + "\n";
   text += "counter: " + std::to_string(counter) + "\n";
-  return Emit(text) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  if (o.verbose) {
+    text += "record:";
+    for (const auto& [name, value] : record.items()) text += " " + name + "=" + value.get<std::string>();
+    text += "\n";
+  }
+  return EmitOrFail(text);
 }
 
-int Power(const Library& library, const Options& o) {
+// Why a reading failed: the library's text, which Step emptied before the reading; for the
+// failures that set none (pmapi.h), pmctl's words.
+std::string ReadingError(const Library& library) {
+  const std::string text = Trimmed(library.LastError());
+  return text.empty() ? "no reason from the library (a port switch not acknowledged, or 0.0 read twice)" : text;
+}
+
+// One row of a power run on every output. False when the run must end: *code then says why
+// (kOk: the reader has gone away).
+bool WriteReading(const Reading& reading, const Options& o, bool live, CsvFile* csv, int* code, std::string* failure) {
+  if (csv->IsOpen() && !csv->WriteRow(CsvRow(reading), failure)) {
+    *code = kOutput;
+    return false;
+  }
+  bool closed = false;
+  const std::string line =
+      live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
+  if (Emit(line, &closed)) return true;
+  // A reader that has gone away (pmctl power --follow | head) ends the run; other errors fail it.
+  *code = closed ? kOk : kOutput;
+  if (!closed) *failure = std::string("standard output: ") + std::strerror(errno);
+  return false;
+}
+
+int Power(const Library& library, const Options& o, bool run) {
   const std::string start = Now();
   CsvFile csv;
-  if (const int code = OpenCsv(library, o, start, "time,port,freq_mhz,dbm", &csv); code != kOk) return code;
+  if (const int code = OpenCsv(library, o, start, kPowerColumns, &csv); code != kOk) return code;
   CatchStop();
   const bool live = !o.json && OutputIsTerminal();
+  // One reading alone, or a run told to stop at the first failure, fails as pmctl always has;
+  // a run logs a failure as a row and goes on.
+  const bool stopAtFailure = !run || o.stopOnError;
 
   int code = kOk;
   std::string failure;
   const Library* failed = nullptr;  // the library, when its last-error text explains the failure
   bool shown = false;               // a live line is on the terminal
-  for (int taken = 0; o.follow || taken < o.count; ++taken) {
-    if (taken > 0 && !Wait(o.intervalMs)) break;
-    if (g_stop) break;
+  long long failures = 0;
+  long long taken = 0;
+  const Schedule schedule(o.intervalMs);
+  for (long long slot = 0; o.follow || taken < o.count; slot = schedule.Next(slot), ++taken) {
+    if (!schedule.WaitFor(slot) || g_stop) break;
     double dbm = 0;
+    Step(library);
     const bool ok = library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm);
-    const Reading reading{Now(), o.port, o.freqMHz, dbm + o.offsetDb};
-    if (!ok) {
-      if (g_stop) break;  // the reading was cut short on the way out
+    if (!ok && g_stop) break;  // the reading was cut short on the way out
+    if (!ok && stopAtFailure) {
       code = kUnitFailed;
       failure = "reading on " + At(o) + " failed";
       failed = &library;
       break;
     }
-    if (csv.IsOpen() && !csv.WriteRow(CsvRow(reading), &failure)) {
-      code = kOutput;
-      break;
-    }
-    bool closed = false;
-    const std::string line =
-        live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(reading) : PlainRow(reading)) + "\n";
-    if (!Emit(line, &closed)) {
-      // A reader that has gone away (pmctl power --follow | head) ends the run; other errors fail it.
-      if (!closed) {
-        code = kOutput;
-        failure = std::string("standard output: ") + std::strerror(errno);
-      }
-      break;
-    }
+    Reading reading{Now(), o.port, o.freqMHz, dbm + o.offsetDb, slot, ok ? std::string() : ReadingError(library)};
+    if (!run) reading.seq.reset();
+    failures += ok ? 0 : 1;
+    if (!WriteReading(reading, o, live, &csv, &code, &failure)) break;
     shown = live;
   }
   if (shown) Emit("\n");
@@ -224,46 +335,60 @@ int Power(const Library& library, const Options& o) {
     code = kOutput;
     failure = closeError;
   }
-  return code == kOk ? kOk : Fail(failed, code, failure);
+  if (code != kOk) return Fail(failed, code, failure);
+  if (failures == 0) return kOk;
+  std::fflush(Output());
+  std::fprintf(stderr, "pmctl: %lld of %lld readings on %s failed (error rows)\n", failures, taken, At(o).c_str());
+  return kUnitFailed;
 }
 
 int Trace(const Library& library, const Options& o) {
   const std::string start = Now();
   double samples[kTraceSamples];
   std::fill(std::begin(samples), std::end(samples), -100.0);
+  Step(library);
   if (!library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples))
     return Fail(&library, kUnitFailed, "trace on " + At(o) + " failed");
   const std::string time = Now();
 
   CsvFile csv;
-  if (const int code = OpenCsv(library, o, start, "time,port,freq_mhz,sample,dbm", &csv); code != kOk) return code;
+  if (const int code = OpenCsv(library, o, start, kTraceColumns, &csv); code != kOk) return code;
   std::string rows;
   std::string error;
   for (int k = 0; k < kTraceSamples; ++k) {
     char row[32];
     std::snprintf(row, sizeof row, "%d %.0f\n", k, samples[k]);
     rows += row;
-    if (csv.IsOpen() && !csv.WriteRow(CsvTraceRow(Reading{time, o.port, o.freqMHz, samples[k]}, k), &error))
+    if (csv.IsOpen() &&
+        !csv.WriteRow(CsvTraceRow(Reading{time, o.port, o.freqMHz, samples[k], std::nullopt, ""}, k), &error))
       return Fail(nullptr, kOutput, error);
   }
   if (!csv.Close(&error)) return Fail(nullptr, kOutput, error);
-  return Emit(rows) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  if (o.json) {
+    const Json trace{{"time", time},
+                     {"port", o.port},
+                     {"freq_mhz", o.freqMHz},
+                     {"dbm", std::vector<double>(std::begin(samples), std::end(samples))}};
+    return EmitOrFail(JsonLine(trace));
+  }
+  return EmitOrFail(rows);
 }
 
 int Stats(const Library& library, const Options& o) {
   // The statistic reads 20 traces on the port the unit is on, so the port is switched first.
+  Step(library);
   if (!library.api().PmApi_SetPort(0, o.port, 0))
     return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
   double dbm = 0;
+  Step(library);
   if (!library.api().PmApi_GetPower3(0, kStatisticPort, o.freqMHz, &dbm))
     return Fail(&library, kUnitFailed, "trace statistic on " + At(o) + " failed");
-  const Reading reading{Now(), o.port, o.freqMHz, dbm};
-  return Emit(PlainRow(reading) + "\n")
-             ? kOk
-             : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  const Reading reading{Now(), o.port, o.freqMHz, dbm, std::nullopt, ""};
+  return EmitOrFail(o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
 }
 
 int SwitchPort(const Library& library, const Options& o) {
+  Step(library);
   if (!library.api().PmApi_SetPort(0, o.port, 0))
     return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
   return kOk;
@@ -283,13 +408,12 @@ int Counter(const Library& library, const Options& o) {
       if (!PromptAccessCode(&code, &error)) return Fail(nullptr, kUsage, error);
     }
     // A refused code leaves the library's last-error text as it was; a write-back that fails sets
-    // it to the reason. The text is empty before the call (see Fail), so no reason can pass for
-    // a text left over from earlier.
-    const std::string before = library.LastError();
+    // it to the reason. Step empties it first, so no reason can pass for a text left over.
+    Step(library);
     const bool written = library.api().PmApi_WTS(0, code.c_str(), o.counterValue);
     Forget(&code);
     if (!written) {
-      if (library.LastError() == before)
+      if (library.LastError().empty())
         return Fail(nullptr, kUnitFailed, "counter not set: the access code was refused");
       // The unit took the write but gave no record back: what it holds now is not known.
       if (library.LastError() == "read flash fail")
@@ -299,17 +423,29 @@ int Counter(const Library& library, const Options& o) {
     // Written: the library has read the record back and found the unit holding the line with
     // this counter. Reading it once more would check nothing new, and a read that failed then
     // would report a write that worked as failed.
-    return Emit(std::to_string(o.counterValue) + "\n")
-               ? kOk
-               : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+    return EmitOrFail(std::to_string(o.counterValue) + "\n");
   }
   // The counter as the unit's record holds it. A unit that gives no record fails the read; the
   // counter the library reports then is its own copy, so it is not shown.
   int counter = 0;
+  Step(library);
   if (!library.api().PmApi_RTS(0, &counter)) return Fail(&library, kUnitFailed, "the unit's record could not be read");
-  return Emit(std::to_string(counter) + "\n")
-             ? kOk
-             : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  return EmitOrFail(std::to_string(counter) + "\n");
+}
+
+// pmctl's version, the header's it was built with, and the library's (from its banner).
+int Version(const Options& o) {
+  std::string text = "pmctl " PMCTL_VERSION " (pmapi.h " PMCORE_VERSION_STRING ")\n";
+  Library library;
+  std::string error;
+  const bool loaded = library.Load(o.library, o.verbose, &error);
+  if (!loaded && library.version().empty()) {
+    text += "libPmcore.so: not loaded (" + error + ")\n";
+  } else {
+    text += "libPmcore.so " + (library.version().empty() ? std::string("(version not given)") : library.version()) +
+            ": " + library.file() + "\n";
+  }
+  return EmitOrFail(text);
 }
 
 }  // namespace
@@ -322,44 +458,72 @@ int main(int argc, char** argv) {
   CLI::App app{"Drives the KVT power controller unit (USB HID 0xBCCE:0xB6E0) through libPmcore.so."};
   app.name("pmctl");
   app.footer(kExitCodesHelp);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);  // one, unless --version
   app.fallthrough();
   app.add_option("--library", o.library,
                  "libPmcore.so to load, or its folder (default: the one beside pmctl, else found by file name)")
       ->envname("PMCORE_LIBRARY");
-  app.add_flag("-v,--verbose", o.verbose, "show what the library prints (on standard error)");
+  app.add_option("--serial", o.serial,
+                 "the unit to use, by its serial number (pmctl list), when several are attached; sets "
+                 "PMCORE_UNIT_SERIAL for the library");
+  app.add_flag("-v,--verbose", o.verbose, "show what the library prints (on standard error); info: the raw record");
+  CLI::Option* version = app.add_flag("--version", "pmctl's version and the library's");
 
   CLI::App* list = app.add_subcommand("list", "Serial numbers of the attached units, one a line");
-  CLI::App* info = app.add_subcommand("info", "The unit's serial number, record fields, port count and counter");
+  CLI::App* info = app.add_subcommand(
+      "info", "The unit: serial number, type, port count, band offsets in dB, the record's date, counter");
+  for (CLI::App* command : {list, info}) command->add_flag("--json", o.json, "one JSON document instead of lines");
+  info->footer("-v adds the record's ten fields as the unit holds them; --json always has them (\"record\").");
 
-  const auto addPortAndFrequency = [&](CLI::App* command) {
+  const auto addPortAndFrequency = [&](CLI::App* command, bool textReading) {
     command->add_option("--port", o.port, "RF port, 1 to 16")->required()->check(CLI::Range(1, 16));
-    command->add_option("--freq", o.freqMHz, "centre frequency in MHz")->required()->check(CLI::Range(1, 9999));
+    const auto windows = [textReading](const std::string& text) -> std::string {
+      const int freq = std::atoi(text.c_str());
+      if (textReading ? InPowerWindow(freq) : InTraceWindow(freq)) return "";
+      return "the unit measures " + std::string(textReading ? "power" : "traces") + " at " +
+             (textReading ? PowerWindowsText() : TraceWindowText()) + ", not " + text + " MHz";
+    };
+    command
+        ->add_option("--freq", o.freqMHz,
+                     "centre frequency in MHz: " + (textReading ? PowerWindowsText() : TraceWindowText()))
+        ->required()
+        ->check(CLI::Validator(windows, "MHz"));
   };
 
   CLI::App* power = app.add_subcommand("power", "Timestamped power readings in dBm");
-  addPortAndFrequency(power);
+  addPortAndFrequency(power, true);
   CLI::Option* count =
       power->add_option("--count", o.count, "number of readings (default 1)")->check(CLI::Range(1, 1 << 30));
   CLI::Option* follow = power->add_flag("--follow", o.follow, "read until Ctrl-C");
   follow->excludes(count);
-  power->add_option("--interval", o.intervalMs, "milliseconds between readings (default 1000)")
+  power->add_option("--interval", o.intervalMs, "period of the readings in ms (default 1000), on a fixed schedule")
       ->check(CLI::Range(0, 24 * 3600 * 1000));
+  power->add_flag("--stop-on-error", o.stopOnError, "end a run at the first failed reading (exit code 3)");
   power->add_option("--offset", o.offsetDb, "dB added to every reading")->check(CLI::Range(-100.0, 100.0));
   CLI::Option* csv = power->add_option("--csv", o.csv, "also write the readings to FILE as CSV");
   CLI::Option* json = power->add_flag("--json", o.json, "one JSON object a line instead of rows");
   json->excludes(csv);
   power->footer(
       "On a terminal one line shows the latest reading; otherwise one row a reading:\n"
-      "TIME PORT FREQ_MHZ DBM. Ctrl-C ends a run after the reading in progress.");
+      "TIME PORT FREQ_MHZ DBM, and SEQ after it in a run (--count or --follow).\n"
+      "In a run, reading SEQ is due at start + SEQ * interval; a reading that\n"
+      "overruns its slot skips the slots passed (a gap in SEQ), never catching up.\n"
+      "A failed reading is a row all the same,\n"
+      "TIME PORT FREQ_MHZ - SEQ error: WHY (CSV column error, JSON field error, dbm\n"
+      "empty or null), and the run goes on; the exit code is then 3.\n"
+      "Ctrl-C ends a run after the reading in progress.\n\n" +
+      EnvelopeHelp());
 
   CLI::App* trace = app.add_subcommand("trace", "The 60 samples of one trace, in dBm: SAMPLE DBM a line");
-  addPortAndFrequency(trace);
+  addPortAndFrequency(trace, false);
   trace->add_option("--csv", o.csv, "also write the samples to FILE as CSV");
+  trace->add_flag("--json", o.json, "one JSON object (\"dbm\": the 60 samples) instead of lines");
 
   CLI::App* stats = app.add_subcommand(
       "stats", "The statistic over 20 traces on a port, in dBm (about a second): TIME PORT FREQ_MHZ DBM");
-  addPortAndFrequency(stats);
+  addPortAndFrequency(stats, false);
+  stats->add_flag("--json", o.json, "one JSON object instead of the row");
+  stats->footer("The statistic has no band offsets added and no range check.");
 
   CLI::App* port = app.add_subcommand("port", "Switch the unit to an RF port");
   port->add_option("port", o.port, "RF port, 1 to 16; 0 the reset position")->required()->check(CLI::Range(0, 16));
@@ -379,22 +543,26 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (version->count() == 0 && app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kOk : kUsage;
   }
   o.setCounter = set->count() > 0;
+  // The library reads its settings once, while it loads: the choice goes in before.
+  if (!o.serial.empty()) setenv("PMCORE_UNIT_SERIAL", o.serial.c_str(), 1);
 
   TakeStandardOutput();
+  if (version->count() > 0) return Version(o);
   Library library;
   std::string error;
   if (!library.Load(o.library, o.verbose, &error)) return Fail(nullptr, kNoUnit, error);
-  if (list->parsed()) return List(library);
+  if (list->parsed()) return List(library, o);
   if (serve->parsed()) return RunServe(library, serveOptions);  // also without a unit: it may come later
 
   std::string why;
   if (!library.UnitReady(&why)) return Fail(&library, kNoUnit, why);
-  if (info->parsed()) return Info(library);
-  if (power->parsed()) return Power(library, o);
+  if (info->parsed()) return Info(library, o);
+  if (power->parsed()) return Power(library, o, follow->count() > 0 || count->count() > 0);
   if (trace->parsed()) return Trace(library, o);
   if (stats->parsed()) return Stats(library, o);
   if (port->parsed()) return SwitchPort(library, o);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -36,18 +37,55 @@ std::string Now() {
   return std::string(text, length) + Format(".%03ldZ", millis);
 }
 
-std::string PlainRow(const Reading& r) { return Format("%s %d %d %.2f", r.time.c_str(), r.port, r.freqMHz, r.dbm); }
+const char kPowerColumns[] = "time,port,freq_mhz,dbm,seq,error";
+const char kTraceColumns[] = "time,port,freq_mhz,sample,dbm";
+
+namespace {
+
+// A CSV field: quoted, with its quotes doubled, when it holds a separator, a quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string Seq(const Reading& r) { return r.seq ? std::to_string(*r.seq) : std::string(); }
+
+}  // namespace
+
+std::string PlainRow(const Reading& r) {
+  const std::string where = Format("%s %d %d", r.time.c_str(), r.port, r.freqMHz);
+  if (!r.error.empty()) return where + " - " + Seq(r) + " error: " + r.error;
+  return where + Format(" %.2f", r.dbm) + (r.seq ? " " + Seq(r) : std::string());
+}
 
 std::string LiveLine(const Reading& r) {
-  return Format("%s  port %d  %d MHz  %.2f dBm", r.time.c_str(), r.port, r.freqMHz, r.dbm);
+  const std::string where = Format("%s  port %d  %d MHz  ", r.time.c_str(), r.port, r.freqMHz);
+  return where + (r.error.empty() ? Format("%.2f dBm", r.dbm) : "error: " + r.error);
 }
 
-std::string JsonLine(const Reading& r) {
-  // The time stamp holds digits, '-', ':', '.', 'T' and 'Z' only: nothing to escape.
-  return Format("{\"time\":\"%s\",\"port\":%d,\"freq_mhz\":%d,\"dbm\":%.2f}", r.time.c_str(), r.port, r.freqMHz, r.dbm);
+double Hundredths(double dbm) { return std::round(dbm * 100.0) / 100.0; }
+
+Json ReadingJson(const Reading& r) {
+  Json json{{"time", r.time}, {"port", r.port}, {"freq_mhz", r.freqMHz}};
+  json["dbm"] = r.error.empty() ? Json(Hundredths(r.dbm)) : Json(nullptr);
+  if (r.seq) {
+    json["seq"] = *r.seq;
+    json["error"] = r.error.empty() ? Json(nullptr) : Json(r.error);
+  }
+  return json;
 }
 
-std::string CsvRow(const Reading& r) { return Format("%s,%d,%d,%.2f", r.time.c_str(), r.port, r.freqMHz, r.dbm); }
+std::string JsonLine(const Json& json) {
+  // A text from the library that is not valid UTF-8 is written with U+FFFD in its place.
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string CsvRow(const Reading& r) {
+  const std::string value = r.error.empty() ? Format("%.2f", r.dbm) : std::string();
+  return Format("%s,%d,%d,", r.time.c_str(), r.port, r.freqMHz) + value + "," + Seq(r) + "," + CsvField(r.error);
+}
 
 std::string CsvTraceRow(const Reading& r, int sample) {
   return Format("%s,%d,%d,%d,%.0f", r.time.c_str(), r.port, r.freqMHz, sample, r.dbm);

@@ -1,36 +1,52 @@
-// What pmctl writes: time stamps, rows on standard output, JSON lines and CSV files.
+// What pmctl writes: time stamps, rows on standard output, JSON and CSV files.
 //
 // Time stamps are UTC in ISO 8601 with milliseconds: 2025-01-31T12:00:00.250Z. Power values
-// carry two decimals, trace samples (whole dBm by nature) none. Numbers always use a decimal
-// point: pmctl never sets a locale.
+// carry two decimals (in JSON: rounded to hundredths), trace samples (whole dBm by nature) none.
+// Numbers always use a decimal point: pmctl never sets a locale. JSON is written by
+// nlohmann::json, one document a line.
 #pragma once
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace pmctl {
 
+using Json = nlohmann::ordered_json;  // fields in the order written
+
 // The current time as a time stamp.
 std::string Now();
 
-// One power value at a time, port and frequency.
+// One power value at a time, port and frequency. Readings of a power run carry their slot's
+// sequence number; a failed one carries why it failed instead of a value.
 struct Reading {
   std::string time;
   int port = 0;
   int freqMHz = 0;
   double dbm = 0;
+  std::optional<long long> seq;
+  std::string error;  // not empty: the reading failed, dbm means nothing
 };
 
-// "TIME PORT FREQ DBM": one row for a pipe.
+// "TIME PORT FREQ DBM [SEQ]", or "TIME PORT FREQ - SEQ error: WHY": one row for a pipe.
 std::string PlainRow(const Reading& reading);
-// "TIME  port P  F MHz  DBM dBm": the line a terminal shows.
+// "TIME  port P  F MHz  DBM dBm" (or "error: WHY"): the line a terminal shows.
 std::string LiveLine(const Reading& reading);
-// {"time":"...","port":P,"freq_mhz":F,"dbm":DBM}
-std::string JsonLine(const Reading& reading);
-// "TIME,PORT,FREQ,DBM"
+// {"time":"...","port":P,"freq_mhz":F,"dbm":DBM|null[,"seq":N,"error":"WHY"|null]}
+Json ReadingJson(const Reading& reading);
+// "TIME,PORT,FREQ,DBM,SEQ,ERROR" (kPowerColumns)
 std::string CsvRow(const Reading& reading);
 // "TIME,PORT,FREQ,SAMPLE,DBM": one sample of a trace.
 std::string CsvTraceRow(const Reading& reading, int sample);
+// A value in dBm rounded to hundredths, the unit's resolution, so that JSON shows -22.95 rather
+// than the nearest binary fraction of a sum.
+double Hundredths(double dbm);
+// One JSON document and a line end.
+std::string JsonLine(const Json& json);
+
+extern const char kPowerColumns[];
+extern const char kTraceColumns[];
 
 // A CSV file: comment lines with the unit's serial number, model and the start time, a line of
 // column names, then rows, each written out at once (so that an interrupted run keeps them).

@@ -147,6 +147,11 @@ UnitConfig& UnitOptions::lastUnit(const std::string& option) {
   return units_.back();
 }
 
+size_t UnitOptions::lastIndex(const std::string& option) {
+  lastUnit(option);
+  return units_.size() - 1;
+}
+
 bool UnitOptions::apply(const std::string& option, const std::function<std::string()>& value) {
   if (option == "--units") {
     addUnits(toInteger(value(), option, 0, kMaxUnits));

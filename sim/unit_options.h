@@ -34,6 +34,10 @@ class UnitOptions {
   // The units described; one default unit when the options named none.
   std::vector<UnitConfig> finish();
 
+  // The index of the last unit added (adding the default unit first, as a setting does), for
+  // settings a program keeps beside UnitConfig, such as pmsim's times of plugging in and out.
+  size_t lastIndex(const std::string& option);
+
   // Applies options to one unit's settings (no --units or --unit among them).
   static void ApplyTo(UnitConfig& unit, const std::vector<std::string>& options);
 

@@ -55,6 +55,9 @@ TEST_F(LibraryTest, LastErrorTextIsEmptyBeforeAnyFailureAndCopiedWhole) {
   char* out = buffer;
   PmApi_GetLastError2(&out);
   EXPECT_EQ(std::string(buffer), longest);
+
+  PmApi_ClearLastError();  // only a caller empties it
+  EXPECT_STREQ(PmApi_GetLastError(), "");
 }
 
 TEST(MySleep, WaitsAtLeastTheTimeAndAlwaysOneStep) {

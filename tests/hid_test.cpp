@@ -160,6 +160,20 @@ TEST_F(LibraryTest, OpenFailureGivesNull) {
   EXPECT_EQ(hid_open(PMCORE_VENDOR_ID, PMCORE_PRODUCT_ID, buffer), nullptr);
 }
 
+#ifdef __linux__
+// The real hidapi-hidraw given a node that opens but answers no HID request, as a unit's node does
+// for a moment while it is being created: the open fails, and nothing it allocated is left for the
+// leak checker of a sanitized build to report when the program ends (hidapi 0.13.1 loses its
+// failure text in that case).
+TEST(HidapiOpen, NodeThatIsNoHidDeviceFailsWithoutALeak) {
+  pmcore::hid::UseBackend(nullptr);  // the configured hidapi, not a stand-in
+  if (pmcore::hid::Bound() == nullptr) GTEST_SKIP() << "hidapi-hidraw cannot be loaded";
+  EXPECT_EQ(hid_open_path("/dev/null"), nullptr);
+  hid_exit();
+  pmcore::hid::Unbind();
+}
+#endif
+
 TEST(DiagnosticSerialText, KeepsLowBytesOfTwelveCharactersAndStopsAtTheEnd) {
   struct {
     const wchar_t* serial;

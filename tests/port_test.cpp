@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{3, 4, 0, {0xFFFF}}, PortCase{3, 4, 100, {0x063}}, PortCase{3, 4, INT_MIN, {0xFFFF}},
                       PortCase{3, 8, 4, {0x003}}, PortCase{3, 8, 5, {0x030}}, PortCase{3, 8, 6, {0x034}},
                       PortCase{3, 8, 8, {0x03C}}, PortCase{3, 8, 9, {0xFFFF}}, PortCase{3, 8, 0, {0xFFFF}},
+                      PortCase{3, 8, INT_MIN, {0xFFFF}}, PortCase{3, 16, INT_MIN, {0xFFFF}},
                       PortCase{3, 16, 5, {0x100}}, PortCase{3, 16, 11, {0x220}}, PortCase{3, 16, 14, {0x340}},
                       PortCase{3, 16, 16, {0x3C0}}, PortCase{3, 16, 17, {0xFFFF}}, PortCase{3, 16, 0, {0xFFFF}},
                       PortCase{3, 1, 1, {0xFFFF}}, PortCase{5, 16, 1, {0xFFFF}}));

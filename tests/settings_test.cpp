@@ -64,6 +64,30 @@ TEST(Settings, EnvironmentWinsOverTheFile) {
   EXPECT_EQ(s.hidapiLibrary, "stand-in.so");
 }
 
+// unitSerial is taken as written, and an empty value is a choice too: none, whatever the file
+// said; the environment wins as for every key.
+TEST(Settings, UnitSerialFromTheFileAndTheEnvironment) {
+  const struct {
+    const char* ini;
+    const char* variable;  // PMCORE_UNIT_SERIAL, unset when null
+    const char* serial;
+  } cases[] = {
+      {"[Pmcore]\nunitSerial = SIM000000002 \n", nullptr, "SIM000000002"},
+      {"[Pmcore]\nunitSerial=SIM000000002\n", "BENCH 7", "BENCH 7"},
+      {"[Pmcore]\nunitSerial=SIM000000002\n", "", ""},
+      {"[Pmcore]\nunitSerial=\n", nullptr, ""},
+      {"", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    pmcore::ApplyIniText(c.ini, s);
+    if (c.variable != nullptr) setenv("PMCORE_UNIT_SERIAL", c.variable, 1);
+    pmcore::ApplyEnvironment(s);
+    unsetenv("PMCORE_UNIT_SERIAL");
+    EXPECT_EQ(s.unitSerial, c.serial) << c.ini;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -84,6 +84,80 @@ INSTANTIATE_TEST_SUITE_P(
                       ""}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
 
+struct ChoiceCase {
+  const char* name;
+  std::vector<fake::Device> devices;
+  std::string wanted;  // lib.unitSerial, as the setting unitSerial gives it at load
+  int result;
+  const char* opened;  // the path opened; "" for none
+  const char* lastError;
+  int listed;  // units PmApi_Get_List counts after it
+};
+
+class UnitChoiceTest : public LibraryTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// A chosen serial number opens that unit whatever else is attached; the others are neither
+// opened nor counted against it, and the list still holds them all.
+TEST_P(UnitChoiceTest, InitOpensTheUnitWithTheChosenSerialNumber) {
+  const ChoiceCase& c = GetParam();
+  hid.devices = c.devices;
+  pmcore::lib.unitSerial = c.wanted;
+  EXPECT_EQ(PmApi_Init(nullptr, 0), c.result);
+  EXPECT_EQ(PmApi_GetInitResult(), c.result);
+  EXPECT_STREQ(PmApi_GetLastError(), c.lastError);
+  EXPECT_EQ(hid.opened, c.opened[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+  if (c.result == 1) {
+    EXPECT_EQ(std::u16string(pmcore::lib.cuTable[0].serial), std::u16string(c.wanted.begin(), c.wanted.end()));
+  }
+  int count = 0;
+  PmApi_Get_List(&count);
+  EXPECT_EQ(count, c.listed);
+}
+
+std::vector<fake::Device> TwentyUnits() {
+  std::vector<fake::Device> units;
+  for (int i = 0; i < 20; ++i) {
+    units.push_back(Unit((L"UNIT" + std::to_wstring(i)).c_str(), ("/dev/hidraw" + std::to_string(i)).c_str()));
+  }
+  return units;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serials, UnitChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"SecondOfTwo", {Unit(L"A0001"), Unit(L"B0002", "/dev/hidraw1")}, "B0002", 1, "/dev/hidraw1", "", 2},
+        ChoiceCase{"TheOnlyOne", {Unit(L"A0001")}, "A0001", 1, "/dev/hidraw0", "", 1},
+        ChoiceCase{
+            "BesideOtherDevices", {OtherDevice(), Unit(L"A0001", "/dev/hidraw3")}, "A0001", 1, "/dev/hidraw3", "", 1},
+        ChoiceCase{"PastTheListsSixteen", TwentyUnits(), "UNIT19", 1, "/dev/hidraw19", "", 20},
+        // Exact text only: a serial number that begins or ends like the one wanted is another unit.
+        ChoiceCase{"OnlyLongerAndShorterOnes",
+                   {Unit(L"A00012"), Unit(L"A000", "/dev/hidraw1")},
+                   "A0001",
+                   -1,
+                   "",
+                   "ExecInit_VQ712 fail: no unit with serial number A0001",
+                   2},
+        // A wanted text holding a zero byte is not cut short there (nor read past the serial).
+        ChoiceCase{"ZeroByteInTheWantedText",
+                   {Unit(L"A0001")},
+                   std::string("A0001\0X", 7),
+                   -1,
+                   "",
+                   "ExecInit_VQ712 fail: no unit with serial number A0001",
+                   1},
+        ChoiceCase{"NoneAttached", {}, "A0001", -1, "", "ExecInit_VQ712 fail: no unit with serial number A0001", 0}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTest, ChosenUnitThatDoesNotOpenIsNamed) {
+  hid.devices = {Unit(L"A0001"), Unit(L"B0002", "/dev/hidraw1")};
+  hid.openFails = true;
+  pmcore::lib.unitSerial = "B0002";
+  EXPECT_EQ(PmApi_Init(nullptr, 0), PMAPI_INIT_DISCOVERY_FAILED);
+  EXPECT_STREQ(PmApi_GetLastError(), "ExecInit_VQ712 fail: the unit with serial number B0002 did not open");
+  EXPECT_FALSE(pmcore::lib.units_open_flag);
+}
+
 TEST_F(LibraryTest, OpenFailureIsReportedAsDiscoveryFailure) {
   hid.devices = {Unit(L"SN0000000001")};
   hid.openFails = true;
@@ -272,6 +346,37 @@ TEST_F(LibraryTest, GetModelCopiesAtMostFifteenCharactersOfEachField) {
   EXPECT_STREQ(fields[2], "D4");
   EXPECT_STREQ(fields[3], "2020/04/14");
   EXPECT_STREQ(fields[4], "D8");
+}
+
+// Every field of the record, the band offsets among them, as Init read it; a field outside the
+// ten is refused rather than read past the table.
+TEST_F(LibraryTest, GetRecordFieldGivesEachOfTheTenFields) {
+  const char* texts[] = {"NAME", "T0", "D3", "D4", "2020/04/14", "100", "0", "D8", "0.5", "-0.3"};
+  for (int f = 0; f < 10; ++f) std::snprintf(pmcore::lib.cuTable[0].info[f], 16, "%s", texts[f]);
+  std::memset(pmcore::lib.cuTable[0].info[9], 'x', 16);  // an unterminated slot is cut at 15
+  char out[20];
+  for (int f = 0; f < 9; ++f) {
+    ASSERT_TRUE(PmApi_GetRecordField(0, f, out)) << f;
+    EXPECT_STREQ(out, texts[f]);
+  }
+  std::memset(out, '#', sizeof out);
+  ASSERT_TRUE(PmApi_GetRecordField(0, 9, out));
+  EXPECT_STREQ(out, std::string(15, 'x').c_str());
+  EXPECT_EQ(out[16], '#');
+
+  const struct {
+    int cuSeq, field;
+    char* out;
+    const char* error;
+  } refused[] = {{0, -1, out, "Invalid argument"},
+                 {0, 10, out, "Invalid argument"},
+                 {0, 0, nullptr, "Invalid argument"},
+                 {16, 0, out, "cuSeq is invalid"}};
+  for (const auto& r : refused) {
+    pmcore::SetLastErrorText("");
+    EXPECT_FALSE(PmApi_GetRecordField(r.cuSeq, r.field, r.out)) << r.field;
+    EXPECT_STREQ(PmApi_GetLastError(), r.error) << r.cuSeq << " " << r.field;
+  }
 }
 
 TEST_F(LibraryTest, NullPointersAreRefusedClearly) {

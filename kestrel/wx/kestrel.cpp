@@ -15,6 +15,9 @@ bool CKestrelApp::OnInit() {
 }
 
 int CKestrelApp::OnRun() {
+  // wxIMPLEMENT_APP lowers the log level in builds with NDEBUG (every build but Debug), which
+  // silences wxLogTrace; the developer notes WXTRACE asks for are wanted in every build.
+  if (wxGetenv("WXTRACE") != nullptr) wxLog::SetLogLevel(wxLOG_Max);
   InitInstance();
   return 0;
 }

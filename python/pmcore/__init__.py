@@ -3,14 +3,17 @@
     import pmcore
 
     print(pmcore.list_units())                  # serial numbers of the attached units
-    with pmcore.open() as unit:                 # closing calls PmApi_Close
+    with pmcore.open() as unit:                 # closing calls PmApi_Close; serial=... chooses one
         print(unit.info)                        # port count and record fields
         unit.set_port(3)
         print(unit.power(3, 2442))              # dBm, a float
         print(unit.trace(3, 2442))              # 60 samples
         print(unit.stats(3, 2442))              # statistic over 20 traces
 
-Failures raise PmcoreError (or a subclass) carrying the library's last-error text.
+Failures raise PmcoreError (or a subclass) carrying the library's last-error text. Ports (1 to
+16) and frequencies outside the windows the unit measures in (POWER_WINDOWS for power,
+TRACE_WINDOWS for trace and stats) are refused before the library is called (ArgumentError), as
+pmctl refuses them.
 
 The library is loaded once per process, at the first use: it then prints its banner and finds
 and opens the one attached unit by itself. Where it is taken from: ``load_library``. Where its
@@ -27,7 +30,8 @@ from ._errors import (
     LibraryNotFoundError,
     PmcoreError,
 )
-from ._library import ENVIRONMENT_VARIABLE, LIBRARY_NAME
+from ._envelope import POWER_WINDOWS, RF_PORTS, TRACE_WINDOWS, Window
+from ._library import ENVIRONMENT_VARIABLE, LIBRARY_NAME, SERIAL_VARIABLE
 from ._unit import INIT_CODES, PORT_UNCHANGED, TRACE_SAMPLES, Unit, UnitInfo, list_units, load_library, open
 
 __all__ = [
@@ -40,10 +44,15 @@ __all__ = [
     "LibraryLoadError",
     "LibraryNotFoundError",
     "PORT_UNCHANGED",
+    "POWER_WINDOWS",
     "PmcoreError",
+    "RF_PORTS",
+    "SERIAL_VARIABLE",
     "TRACE_SAMPLES",
+    "TRACE_WINDOWS",
     "Unit",
     "UnitInfo",
+    "Window",
     "list_units",
     "load_library",
     "open",

@@ -7,7 +7,7 @@ import os
 import sys
 import threading
 
-from ._errors import LibraryLoadError, LibraryNotFoundError, PmcoreError
+from ._errors import ArgumentError, LibraryLoadError, LibraryNotFoundError, PmcoreError
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Pmcore.dll"
@@ -19,6 +19,8 @@ else:
     _Loader = ctypes.CDLL
 
 ENVIRONMENT_VARIABLE = "PMCORE_LIBRARY"
+# The library's setting of the unit to open, read once when it loads.
+SERIAL_VARIABLE = "PMCORE_UNIT_SERIAL"
 OUTPUTS = ("stderr", "stdout", "null")
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +28,11 @@ _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 # char**: the address of the caller's pointer to a buffer. A c_void_p is used for the pointer so
 # that the library clearing it (PmApi_GetModel on failure) shows as None.
 _CharPtrPtr = ctypes.POINTER(ctypes.c_void_p)
+
+# Exports the binding uses when the library has them (older libraries lack them).
+_OPTIONAL_PROTOTYPES = (
+    ("PmApi_ClearLastError", None, ()),
+)
 
 # Every export the binding calls: name, result type, argument types.
 _PROTOTYPES = (
@@ -55,8 +62,12 @@ def _installed_library_dir():
 
 
 def _source_build_dir():
-    """The build tree's library folder, build/bin beside python/ in the source tree."""
-    return os.path.normpath(os.path.join(_PACKAGE_DIR, os.pardir, os.pardir, "build", "bin"))
+    """The build tree's library folder, build/bin beside python/ in the source tree; None for a
+    copy of the package elsewhere (pip's), where that folder would be some other tree's."""
+    source = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
+    if not os.path.isfile(os.path.join(source, "pmcore", "pmapi.h")):
+        return None
+    return os.path.join(source, "build", "bin")
 
 
 def _as_file(path):
@@ -210,14 +221,29 @@ class Api:
             function.restype = restype
             function.argtypes = argtypes
             setattr(self, name, function)
+        for name, restype, argtypes in _OPTIONAL_PROTOTYPES:
+            function = getattr(handle, name, None)
+            if function is not None:
+                function.restype = restype
+                function.argtypes = argtypes
+            setattr(self, name, function)
 
     def last_error(self):
         text = self.PmApi_GetLastError()
         return "" if text is None else text.decode("latin-1")
 
+    def fresh_text(self):
+        """Empties the last-error text before a call, so that a failure's text is the call's own
+        (the library never empties it itself); returns the text the call starts from, to pass
+        to ``failure``. A library without PmApi_ClearLastError keeps its text, which is then
+        returned, so that ``failure`` can tell whether the call changed it."""
+        if self.PmApi_ClearLastError is not None:
+            self.PmApi_ClearLastError()
+        return self.last_error()
+
     def failure(self, before, what):
         """The exception for a failed call, with the library's text; ``before`` is the text as
-        it was before the call, to tell whether the call set it."""
+        it was before the call (``fresh_text``), to tell whether the call set it."""
         text = self.last_error()
         if text != before:
             return PmcoreError(f"{what} failed: {text.strip()}", text)
@@ -227,12 +253,18 @@ class Api:
 
 
 class Library:
-    """One loaded copy of the library. Every call into it goes through ``session``."""
+    """One loaded copy of the library. Every call into it goes through ``session``.
 
-    def __init__(self, api, path, origin, output):
+    ``serial``: the unit serial number PMCORE_UNIT_SERIAL chose when the library loaded (None:
+    the variable was unset, so Pmcore.ini's choice or none).
+    """
+
+    def __init__(self, api, handle, path, origin, output, serial):
         self._api = api
+        self._handle = handle
         self.path = path
         self.origin = origin
+        self.serial = serial
         self.unit = None  # the open Unit, if any
         # The load step has already run PmApi_Init. Its text stays empty exactly when that
         # initialisation succeeded, as nothing else has run yet.
@@ -246,8 +278,42 @@ class Library:
         with _turn, _library_output(output):
             yield self._api
 
+    def unload(self, output):
+        """Unloads the library (its unload step closes the unit); the exports go with it."""
+        with self.session(output):
+            _unload_handle(self._handle)
+        self._api = None
+
     def __repr__(self):
         return f"<pmcore library {self.path} ({self.origin})>"
+
+
+def _unload_handle(handle):
+    import _ctypes  # ctypes itself offers no unloading
+
+    if sys.platform == "win32":
+        _ctypes.FreeLibrary(handle._handle)
+    else:
+        _ctypes.dlclose(handle._handle)
+
+
+@contextlib.contextmanager
+def _serial_setting(serial):
+    """PMCORE_UNIT_SERIAL set to ``serial`` (None: left as it is) while the library loads, and put
+    back after: the library reads it once, at load, and the process's later children should not
+    inherit a choice they did not make."""
+    if serial is None:
+        yield
+        return
+    saved = os.environ.get(SERIAL_VARIABLE)
+    os.environ[SERIAL_VARIABLE] = serial
+    try:
+        yield
+    finally:
+        if saved is None:
+            del os.environ[SERIAL_VARIABLE]
+        else:
+            os.environ[SERIAL_VARIABLE] = saved
 
 
 def _load_by_name():
@@ -271,19 +337,34 @@ _loaded = {}
 _turn = threading.RLock()
 
 
-def load(path=None, output="stderr"):
+def _forget(library):
+    for key in [key for key, loaded in _loaded.items() if loaded is library]:
+        del _loaded[key]
+
+
+def load(path=None, output="stderr", serial=None):
     """The loaded library (loading it once per file); see ``search`` for where it is taken from.
 
     Loading runs the library's load step: it prints its banner (sent to ``output``) and finds
-    and opens the attached unit.
+    and opens the attached unit, the one with serial number ``serial`` when given. A library
+    already loaded with another choice of unit is unloaded and loaded again with this one,
+    unless a unit is open in it (PmcoreError).
     """
     check_output(output)
+    if serial is not None and (not isinstance(serial, str) or not serial or "\0" in serial):
+        raise ArgumentError(f"serial must be a non-empty text without a zero character, not {serial!r}")
     candidate, origin = search(path)
     key = os.path.realpath(candidate) if candidate is not None else None
     with _turn:
-        if key in _loaded:
-            return _loaded[key]
-        with _library_output(output):
+        loaded = _loaded.get(key)
+        if loaded is not None and (serial is None or loaded.serial == serial):
+            return loaded
+        if loaded is not None:
+            if loaded.unit is not None:
+                raise PmcoreError(f"a unit is already open in this process; close it before opening unit {serial}")
+            loaded.unload(output)
+            _forget(loaded)
+        with _serial_setting(serial), _library_output(output):
             if candidate is not None:
                 try:
                     handle = _Loader(candidate)
@@ -300,6 +381,7 @@ def load(path=None, output="stderr"):
         file = _file_of(handle, handle.PmApi_Init) or candidate
         file = os.path.realpath(file) if file is not None else LIBRARY_NAME
         # One Library per file, however it was named.
-        library = _loaded.get(file) or Library(api, file, origin, output)
+        chosen = serial or os.environ.get(SERIAL_VARIABLE)
+        library = _loaded.get(file) or Library(api, handle, file, origin, output, chosen)
         _loaded[key] = _loaded[file] = library
         return library

@@ -5,14 +5,14 @@ import ctypes
 import operator
 
 from . import _library
+from ._envelope import POWER_WINDOWS, TRACE_WINDOWS, check_frequency, check_port
 from ._errors import ArgumentError, DiscoveryError, InitError, PmcoreError
 
 # Port value that leaves the RF port as it is (pmapi.h); None stands for it in this module.
 PORT_UNCHANGED = -812
 TRACE_SAMPLES = 60
-# GetPower3's port values with a meaning of their own: the statistic, and a refusal.
+# GetPower3's port value for the statistic over 20 traces.
 _STATISTIC_PORT = 99
-_REFUSED_PORT = 100
 _MAX_COUNTER = 0xFFFF
 # The last-error texts of a failed write-back of the record (PmApi_WTS).
 _WRITE_BACK_REASONS = frozenset({"Name Invalid", "Type Invalid", "Counter Invalid", "Data is NULL", "Data is too long",
@@ -54,8 +54,9 @@ def _whole(value, name):
     return number
 
 
-def _port(port):
-    return PORT_UNCHANGED if port is None else _whole(port, "port")
+def _port(port, what):
+    """The port to pass: an RF port, or PORT_UNCHANGED for None."""
+    return PORT_UNCHANGED if port is None else check_port(_whole(port, "port"), what)
 
 
 def _where(port, freq):
@@ -83,13 +84,16 @@ def _serials(api):
     return serials
 
 
-def _init_error(api, code):
+def _init_error(api, code, serial):
     text = api.last_error()
     reason = INIT_CODES.get(code, "unknown result")
     if code != INIT_DISCOVERY_FAILED:
         return InitError(f"initialisation failed ({code}, {reason}): {text}", text, code, reason)
     units = _count_units(api)
-    if units == 0:
+    if serial:
+        found = serial in _serials(api)
+        detail = f"unit {serial} did not open" if found else f"no unit {serial} among the {units} attached"
+    elif units == 0:
         detail = "no unit attached"
     elif units > 1:
         detail = f"{units} units attached; the library works with exactly one"
@@ -117,25 +121,31 @@ def list_units(path=None, *, library_output="stderr"):
         return _serials(api)
 
 
-def open(path=None, *, library_output="stderr"):  # noqa: A001 - the module's main entry
+def open(path=None, *, serial=None, library_output="stderr"):  # noqa: A001 - the module's main entry
     """Opens the attached unit; use as ``with pmcore.open() as unit:``.
+
+    ``serial`` chooses the unit by its serial number, however many are attached (the library's
+    setting unitSerial, which it reads when it loads: a library loaded earlier in this process
+    with another choice is unloaded and loaded again). None leaves the choice to
+    PMCORE_UNIT_SERIAL or Pmcore.ini, else the one attached unit is opened.
 
     ``path`` names the library (see ``load_library``). ``library_output`` is where the library's
     own lines go (its banner at load, each text reading's answer, record lines): "stderr" (the
     default, keeping the caller's standard output for its own data), "stdout" (left as the
     library does it) or "null" (discarded). Raises InitError (DiscoveryError when no single
-    unit was found) with the library's code and text when the library cannot initialise.
+    unit was found, or not the one chosen) with the library's code and text when the library
+    cannot initialise.
     """
-    library = load_library(path, library_output=library_output)
+    library = _library.load(path, _library.check_output(library_output), serial)
     with library.session(library_output) as api:
         if library.unit is not None:
             raise PmcoreError("a unit is already open in this process; close it first")
         if not library.initialised:
             code = api.PmApi_Init(None, 0)
             if code < 0:
-                raise _init_error(api, code)
+                raise _init_error(api, code, library.serial)
             library.initialised = True
-        library.unit = Unit(library, library_output)
+        library.unit = Unit(library, library_output, library.serial)
         return library.unit
 
 
@@ -146,10 +156,22 @@ class Unit:
     threads; the calls then take turns.
     """
 
-    def __init__(self, library, output):
+    def __init__(self, library, output, serial):
         self._library = library
         self._output = output
         self._closed = False
+        self._serial = serial
+
+    @property
+    def serial(self):
+        """The unit's serial number: the one chosen, else (read once) the one unit listed; None
+        when the unit has none."""
+        if self._serial is None:
+            with self._session() as api:
+                serials = _serials(api)
+            # Without a choice, the library opened the unit only because it was the one attached.
+            self._serial = serials[0] if len(serials) == 1 else None
+        return self._serial
 
     # ---- life ---------------------------------------------------------------------------------
 
@@ -206,7 +228,7 @@ class Unit:
         when the unit gives no record ("read flash fail")."""
         value = ctypes.c_int(0)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_RTS(_UNIT, ctypes.byref(value)):
                 raise api.failure(before, "counter()")
         return value.value
@@ -233,7 +255,7 @@ class Unit:
         if b"\0" in access_code:
             raise ArgumentError("access_code must not contain a zero character")
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             written = api.PmApi_WTS(_UNIT, access_code, value)
             del access_code
             if written:
@@ -241,8 +263,9 @@ class Unit:
             text = api.last_error()
             if text != before:
                 raise api.failure(before, "write_counter")
-            # A refused code leaves the text as it was. So does a write-back that fails for the
-            # reason that the text already holds, and that cannot be told from a refusal.
+            # A refused code leaves the text as it was: empty, once emptied. A library that cannot
+            # empty it keeps an older text, and a write-back that fails for the reason that text
+            # already holds cannot be told from a refusal.
             if text.strip() in _WRITE_BACK_REASONS:
                 raise PmcoreError("write_counter failed: the library refused the access code, or the write-back "
                                   f"failed again ({text.strip()})", text)
@@ -251,51 +274,54 @@ class Unit:
     # ---- port and power ----------------------------------------------------------------------
 
     def set_port(self, port):
-        """Switches the unit to an RF port: 1 to 16, 0 the reset position (100 to 800 on some
-        units, for ports 1 to 8)."""
+        """Switches the unit to an RF port: 1 to 16, 0 the reset position."""
         if port is None:
             raise ArgumentError("set_port needs a port")
-        port = _whole(port, "port")
+        port = check_port(_whole(port, "port"), "set_port", reset_allowed=True)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_SetPort(_UNIT, port, 0):
                 raise api.failure(before, f"set_port({port})")
 
     def power(self, port, freq_mhz):
-        """One reading in dBm on ``port`` (None: the port as it is) at ``freq_mhz``.
+        """One reading in dBm on ``port`` (1 to 16; None: the port as it is) at ``freq_mhz``, which
+        must lie in one of POWER_WINDOWS (ArgumentError otherwise).
 
-        The library range-checks it (within +-50 dBm) and adds the record's band offset. Ports
-        of 100 and above give the trace statistic on port / 100 instead (units of type 0).
+        The library range-checks it (within +-50 dBm, else "Over range") and adds the record's
+        band offset from 2401 to 2999 and from 5001 to 5999 MHz.
         """
-        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
+        port = _port(port, "power")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), POWER_WINDOWS, "power", "power")
         value = ctypes.c_double(0.0)
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_GetPower(_UNIT, port, freq, ctypes.byref(value)):
                 raise api.failure(before, f"power({_where(port, freq)})")
         return value.value
 
     def trace(self, port, freq_mhz):
         """One trace: 60 samples in whole dBm (-100: no level), after switching to ``port``
-        (None: the port as it is)."""
-        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
-        if port in (_STATISTIC_PORT, _REFUSED_PORT):
-            raise ArgumentError(f"trace: port {port} is not an RF port (stats() gives the statistic)")
+        (1 to 16; None: the port as it is), at ``freq_mhz`` in TRACE_WINDOWS. No band offset is
+        added."""
+        port = _port(port, "trace")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "trace", "traces")
         samples = (ctypes.c_double * TRACE_SAMPLES)()
         with self._session() as api:
-            before = api.last_error()
+            before = api.fresh_text()
             if not api.PmApi_GetPower3(_UNIT, port, freq, samples):
                 raise api.failure(before, f"trace({_where(port, freq)})")
         return list(samples)
 
     def stats(self, port, freq_mhz):
-        """The statistic over 20 traces at ``freq_mhz`` on ``port`` (None: the port as it is),
-        in whole dBm. Takes a little over a second (the library waits 50 ms before each trace).
+        """The statistic over 20 traces at ``freq_mhz`` (in TRACE_WINDOWS) on ``port`` (1 to 16;
+        None: the port as it is), in whole dBm, without the band offsets. Takes a little over a
+        second (the library waits 50 ms before each trace).
         """
-        port, freq = _port(port), _whole(freq_mhz, "freq_mhz")
+        port = _port(port, "stats")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "stats", "traces")
         value = ctypes.c_double(0.0)
         with self._session() as api:  # the switch and the traces in one turn
-            before = api.last_error()
+            before = api.fresh_text()
             if port != PORT_UNCHANGED and not api.PmApi_SetPort(_UNIT, port, 0):
                 raise api.failure(before, f"stats: set_port({port})")
             if not api.PmApi_GetPower3(_UNIT, _STATISTIC_PORT, freq, ctypes.byref(value)):

@@ -5,8 +5,8 @@ needs a process of its own: ``scenario`` runs a short Python text in a child pro
 module, a copy of the library (its log beside it is the scenario's own) and the stand-in hidapi
 holding the units that PMSIM_OPTIONS describes.
 
-PMCORE_TEST_LIBRARY and PMCORE_TEST_STANDIN name the built files (CTest sets them); unset, the
-build tree build/ of the source tree.
+PMCORE_TEST_LIBRARY, PMCORE_TEST_STANDIN, PMCORE_TEST_PMCTL and PMCORE_TEST_PMSIM name the built
+files (CTest sets them); unset, the build tree build/ of the source tree.
 """
 
 import json
@@ -39,6 +39,10 @@ def error_of(call, *args, **kwargs):
 
 result = None
 '''
+# A first line for a scenario's text (indented as the tests indent theirs): the library as an older
+# one without PmApi_ClearLastError, whose failures the module tells apart by comparing the text
+# before and after each call instead of emptying it first.
+WITHOUT_CLEARING = "\n        pmcore.load_library()._api.PmApi_ClearLastError = None"
 EPILOGUE = '''
 print(json.dumps(result))
 '''
@@ -59,6 +63,16 @@ def built_library():
 @pytest.fixture(scope="session")
 def standin():
     return _built("PMCORE_TEST_STANDIN", "libpmsim-hidapi.so")
+
+
+@pytest.fixture(scope="session")
+def pmctl():
+    return _built("PMCORE_TEST_PMCTL", "pmctl")
+
+
+@pytest.fixture(scope="session")
+def pmsim():
+    return _built("PMCORE_TEST_PMSIM", "pmsim")
 
 
 def clean_environment():

@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from conftest import PYTHON_DIR
+from conftest import PYTHON_DIR, WITHOUT_CLEARING
 
 RECORD = "VQ7008 T0 A1 B2 2021/05/06 100 0 C8 0.5 -0.3"
 # Readings alternate between the text and trace forms, so that both kinds of reading find theirs.
@@ -130,24 +130,28 @@ def test_counter_write_back_that_fails(scenario, tmp_path, options, script, reas
     assert outcome.result["message"] == f"write_counter failed: {reason}"
 
 
-def test_counter_refusal_after_earlier_failures(scenario):
+@pytest.mark.parametrize("clearing", [True, False], ids=["emptied before each call", "older library"])
+def test_counter_refusal_after_earlier_failures(scenario, clearing):
     # A refused code leaves the library's text as it was. After an unrelated failure that text
-    # still means a refusal; after a failed write-back it may as well be the same failure again,
-    # which must not pass for a wrong code.
-    outcome = scenario(f"""
+    # still means a refusal; after a failed write-back, with a library that cannot empty the
+    # text first, it may as well be the same failure again, which must not pass for a wrong code.
+    outcome = scenario(("" if clearing else WITHOUT_CLEARING) + f"""
         with pmcore.open() as unit:
-            error_of(unit.power, 1, 1000)  # a frequency the library refuses
+            error_of(unit.power, 1, 2200)  # a reading out of range
             refused = error_of(unit.write_counter, 9, "wrong-code-8086")
             failed = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
             again = error_of(unit.write_counter, 9, "{COUNTER_CODE}")
         result = dict(refused=refused, failed=failed, again=again)
-    """, "--no-write-ack", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
+    """, "--no-write-ack --power 60", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
     r = outcome.result
     assert r["refused"]["message"] == "write_counter: the library refused the access code"
     assert r["failed"]["message"] == "write_counter failed: write flash fail"
-    assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
-                                     "or the write-back failed again (write flash fail)")
     assert r["again"]["text"] == "write flash fail"
+    if clearing:
+        assert r["again"]["message"] == "write_counter failed: write flash fail"
+    else:
+        assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
+                                         "or the write-back failed again (write flash fail)")
 
 
 def test_counter_the_unit_does_not_give(scenario, tmp_path):
@@ -181,27 +185,70 @@ def test_threads_take_turns(scenario):
     assert outcome.stderr.count("$-30.00 dBm") == 200
 
 
-def test_example_logs_csv(scenario, tmp_path):
-    # The README's example: the readings as CSV, a failed one as a row with its error.
+def run_example(scenario, arguments, options):
+    """log_power.py with these arguments against these units: (exit status, CSV text, stderr)."""
     example = os.path.join(PYTHON_DIR, "examples", "log_power.py")
     outcome = scenario(f"""
         import runpy
-        sys.argv = ["log_power.py", "--port", "2", "--freq", "2200", "--count", "4", "--interval", "0",
-                    "--output", "power.csv"]
+        sys.argv = ["log_power.py"] + {arguments!r} + ["--output", "power.csv"]
         try:
             runpy.run_path({example!r}, run_name="__main__")
         except SystemExit as end:
             status = end.code
         result = [status, open("power.csv").read()]
-    """, "--power-list -10,-11,60,-12.5")
-    status, text = outcome.result
-    assert status == 0
-    rows = list(csv.reader(io.StringIO(text)))
-    assert rows[0] == ["time", "port", "freq_mhz", "dbm", "error"]
+    """, options)
+    return outcome.result + [outcome.stderr]
+
+
+def test_example_logs_csv_as_pmctl_does(scenario):
+    # The README's example: pmctl's CSV file (comment lines, then the columns); a failed reading
+    # is a row with the library's text, the run goes on, and its end says how many failed.
+    status, text, stderr = run_example(scenario, ["--port", "2", "--freq", "2200", "--count", "5", "--interval", "0"],
+                                       "--serial KVT000004711 --power-list -10,-11,60,-12.5")
+    assert status == 3
+    assert "log_power: 1 of 5 readings on port 2 at 2200 MHz failed (error rows)" in stderr
+    lines = text.splitlines()
+    assert lines[0] == "# serial: KVT000004711"
+    assert lines[1] == "# model: T0, 16 ports"
+    assert lines[2].startswith("# start: ") and lines[2].endswith("Z")
+    rows = list(csv.reader(io.StringIO("\n".join(lines[3:]))))
+    assert rows[0] == ["time", "port", "freq_mhz", "dbm", "seq", "error"]
     assert [row[1:] for row in rows[1:]] == [
-        ["2", "2200", "-10.00", ""],
-        ["2", "2200", "-11.00", ""],
-        ["2", "2200", "", "power(port 2, 2200 MHz) failed: Over range"],
-        ["2", "2200", "-12.50", ""],
+        ["2", "2200", "-10.00", "0", ""],
+        ["2", "2200", "-11.00", "1", ""],
+        ["2", "2200", "", "2", "Over range"],
+        ["2", "2200", "-12.50", "3", ""],
+        ["2", "2200", "-10.00", "4", ""],
     ]
     assert all(row[0].endswith("Z") for row in rows[1:])  # UTC stamps, as pmctl writes them
+
+
+def test_example_keeps_its_schedule_and_shows_overruns(scenario):
+    # Every exchange answered 150 ms late: a reading (three exchanges) overruns two 200 ms slots,
+    # which are skipped, not made up; the sequence numbers show it.
+    status, text, stderr = run_example(scenario, ["--count", "3", "--interval", "200"], "--delay 150")
+    assert status == 0
+    seqs = [int(row[4]) for row in list(csv.reader(io.StringIO(text)))[4:]]
+    assert len(seqs) == 3 and seqs[0] == 0
+    assert all(later - earlier >= 3 for earlier, later in zip(seqs, seqs[1:])), seqs
+    assert "log_power" not in stderr  # as pmctl, nothing but the rows on success
+
+
+def test_example_row_of_a_failure_without_text(scenario):
+    # The unit refuses every port switch, for which the library sets no text: pmctl's words.
+    status, text, _ = run_example(scenario, ["--count", "2", "--interval", "0"], "--set-answer NO")
+    assert status == 3
+    errors = [row[5] for row in list(csv.reader(io.StringIO(text)))[4:]]
+    assert errors == ["no reason from the library (a port switch not acknowledged, or 0.0 read twice)"] * 2
+
+
+@pytest.mark.parametrize("arguments, options, status, words", [
+    (["--freq", "1000"], None, 1, "the unit measures power at 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000"),
+    (["--port", "17"], None, 1, "port 17 is not an RF port"),
+    (["--stop-on-error"], "--power 60", 3, "Over range"),
+    ([], "--units 0", 2, "no unit attached"),
+])
+def test_example_refusals_and_failures(scenario, arguments, options, status, words):
+    got, text, stderr = run_example(scenario, arguments + ["--interval", "0"], options)
+    assert got == status
+    assert words in stderr

@@ -140,7 +140,12 @@ long long SteadyMs() {
 
 enum class Library { kBuilt, kNone, kWithoutMySleep };
 
+class FrontEnd;
+void CaptureThroughTheProgram(FrontEnd& test, const std::vector<std::string>& args, int reading);
+
 class FrontEnd : public ::testing::Test {
+  friend void CaptureThroughTheProgram(FrontEnd& test, const std::vector<std::string>& args, int reading);
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(VirtualDisplay::error().empty()) << VirtualDisplay::error();
@@ -513,13 +518,17 @@ size_t Readings(const sim::UnitModel& unit) {
   }));
 }
 
-TEST_F(FrontEnd, TheProgramCapturesFromTheLibraryBesideItAndEndsWhenExitIsClicked) {
-  AttachUnit();
-  const fs::path program = Install(KESTREL_PROGRAM, Library::kBuilt);
+// Starts the program itself with args, clicks start, waits for 20 readings on unit `reading`,
+// and clicks exit during the capture; the program must end with status 0.
+void CaptureThroughTheProgram(FrontEnd& test, const std::vector<std::string>& args, int reading) {
+  sim::Bench& bench = test.bench;
+  const fs::path program = test.Install(KESTREL_PROGRAM, Library::kBuilt);
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::string output;
   std::atomic<bool> ended{false};
   std::thread run([&] {
-    status = bench.run({program.string()}, &output, Environment(), 60);
+    test.status = bench.run(argv, &output, test.Environment(), 60);
     ended = true;
   });
   struct EndRun {
@@ -548,20 +557,35 @@ TEST_F(FrontEnd, TheProgramCapturesFromTheLibraryBesideItAndEndsWhenExitIsClicke
         .has_value();
   };
 
-  const size_t before = Readings(bench.unit(0));
+  const size_t before = Readings(bench.unit(reading));
   ASSERT_TRUE(click(6 + 36 / 2, 6 + 14 / 2));  // start
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Readings(bench.unit(0)) < before + 20 && std::chrono::steady_clock::now() < deadline) {
+  while (Readings(bench.unit(reading)) < before + 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_GE(Readings(bench.unit(0)), before + 20) << "no capture";
+  ASSERT_GE(Readings(bench.unit(reading)), before + 20) << "no capture";
   ASSERT_TRUE(click(114 + 24 / 2, 6 + 14 / 2));  // exit, during the capture
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!ended && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(ended) << "exit clicked during the capture did not end the program (does MySleep still dispatch "
                         "the toolkit's events?)";
   run.join();
-  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(test.status, 0) << output;
+}
+
+TEST_F(FrontEnd, TheProgramCapturesFromTheLibraryBesideItAndEndsWhenExitIsClicked) {
+  AttachUnit();
+  CaptureThroughTheProgram(*this, {}, 0);
+}
+
+// With two units attached, --serial chooses the one the viewer reads; the other is not touched.
+TEST_F(FrontEnd, TheProgramReadsTheUnitItsSerialOptionNames) {
+  AttachUnit();
+  sim::UnitConfig second;
+  second.serial = "SIM000000002";
+  bench.addUnit(second);
+  CaptureThroughTheProgram(*this, {"--serial", "SIM000000002"}, 1);
+  EXPECT_EQ(Readings(bench.unit(0)), 0u);
 }
 
 }  // namespace

@@ -79,48 +79,16 @@ bool ParseNumber(const std::string& text, double* value) {
   return *end == '\0';
 }
 
-// A flat JSON object of strings and numbers: {"key":"text","key":-1.5}. Values as written
-// (strings without their quotes); false when the line is no such object.
-bool ParseJsonObject(const std::string& line, std::map<std::string, std::string>* object) {
-  size_t i = 0;
-  const auto skip = [&] {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-  };
-  const auto string = [&](std::string* out) {
-    if (i >= line.size() || line[i] != '"') return false;
-    for (++i; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] == '\\' || static_cast<unsigned char>(line[i]) < 0x20) return false;  // not expected here
-      *out += line[i];
-    }
-    return i++ < line.size();
-  };
-  skip();
-  if (i >= line.size() || line[i++] != '{') return false;
-  for (;;) {
-    skip();
-    std::string key, value;
-    if (!string(&key)) return false;
-    skip();
-    if (i >= line.size() || line[i++] != ':') return false;
-    skip();
-    if (i < line.size() && line[i] == '"') {
-      if (!string(&value)) return false;
-    } else {
-      while (i < line.size() && line[i] != ',' && line[i] != '}' && !std::isspace(static_cast<unsigned char>(line[i])))
-        value += line[i++];
-      double number = 0;
-      if (!ParseNumber(value, &number)) return false;
-    }
-    if (!object->emplace(key, value).second) return false;
-    skip();
-    if (i < line.size() && line[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (i >= line.size() || line[i++] != '}') return false;
-    skip();
-    return i == line.size();
+using Json = nlohmann::json;
+
+// One JSON document a line; a line that is not one fails the test and gives a discarded value.
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> documents;
+  for (const std::string& line : Lines(text)) {
+    documents.push_back(Json::parse(line, nullptr, false));
+    EXPECT_FALSE(documents.back().is_discarded()) << line;
   }
+  return documents;
 }
 
 struct Outcome {
@@ -204,8 +172,10 @@ class Pmctl : public ::testing::Test {
       if (text.rfind("PMCORE_", 0) == 0 || text.rfind("PMSIM_", 0) == 0 || text.rfind("PMCTL_", 0) == 0) continue;
       env.push_back(text);
     }
-    env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
-    env.push_back("PMSIM_OPTIONS=" + options);
+    if (standIn) {
+      env.push_back(std::string("PMCORE_HIDAPI=") + PMSIM_HIDAPI);
+      env.push_back("PMSIM_OPTIONS=" + options);
+    }
     env.push_back("PMCORE_UNIT_LOG_DIR=" + (root / "logs").string());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -289,6 +259,7 @@ class Pmctl : public ::testing::Test {
   }
 
   fs::path root;
+  bool standIn = true;  // false: the library's own hidapi, for units of the umockdev bench
 };
 
 // ---- Help and the command line -------------------------------------------------------------
@@ -310,7 +281,8 @@ TEST_P(PmctlHelp, PrintsHelpAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Commands, PmctlHelp,
                          ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"},
                                            HelpCase{{"list", "--help"}, "list"}, HelpCase{{"info", "--help"}, "info"},
-                                           HelpCase{{"power", "--help"}, "--follow"},
+                                           HelpCase{{"power", "--help"}, "5001-5999 MHz: the frequency itself"},
+                                           HelpCase{{"power", "--help"}, "beyond +-50 dBm fail"},
                                            HelpCase{{"trace", "--help"}, "--csv"},
                                            HelpCase{{"stats", "--help"}, "--port"},
                                            HelpCase{{"port", "--help"}, "0 the reset position"},
@@ -326,6 +298,28 @@ TEST_P(PmctlUsage, RefusesWithExitCodeOne) {
   EXPECT_EQ(o.out, "") << o;
   EXPECT_NE(o.err, "") << o;
   EXPECT_FALSE(Contains(o.err, "KVT Power")) << o;  // no banner: nothing was loaded
+}
+
+// A frequency outside the unit's windows is refused before anything is loaded, naming them.
+TEST_F(Pmctl, RefusesAFrequencyOutsideTheWindowsNamingThem) {
+  const struct {
+    Strings args;
+    std::string says;
+  } cases[] = {
+      {{"power", "--port", "1", "--freq", "1000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"},
+      {{"power", "--port", "1", "--freq", "3000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 3000 MHz"},
+      {{"trace", "--port", "2", "--freq", "100"}, "101-9999 MHz, not 100 MHz"},
+      {{"stats", "--port", "2", "--freq", "10000"}, "101-9999 MHz, not 10000 MHz"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o;
+    EXPECT_FALSE(fs::exists(root / "bin" / "Pmcore_KVT.log")) << o;  // nothing loaded
+  }
+  for (const char* edge : {"301", "499", "801", "899", "2001", "2999", "5001", "5999"}) {
+    EXPECT_EQ(Run({"power", "--port", "1", "--freq", edge}).status, 0) << edge;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -392,7 +386,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--units 2",
                     {"info"},
                     2,
-                    "pmctl: ExecInit_VQ712 fail (2 units attached; the library works with exactly one)"},
+                    "pmctl: ExecInit_VQ712 fail (2 units attached; choose one with --serial)"},
+        FailureCase{"unknown_serial",
+                    "--units 2 --serial BENCH2",
+                    {"--serial", "NOSUCHUNIT", "info"},
+                    2,
+                    "pmctl: ExecInit_VQ712 fail: no unit with serial number NOSUCHUNIT (attached: SIM000000001, "
+                    "BENCH2)"},
         FailureCase{"silent_unit",
                     "--silent",
                     {"port", "2"},
@@ -411,18 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"port_not_acknowledged", "--set-answer NO", {"port", "3"}, 3, "pmctl: port 3 not switched"},
         FailureCase{"reading_without_port", "--set-answer NO", kPower, 3,
                     "pmctl: reading on port 1 at 2442 MHz failed"},
-        FailureCase{"frequency_refused",
-                    "",
-                    {"power", "--port", "1", "--freq", "1000"},
-                    3,
-                    "pmctl: Invalid Freq. (reading on port 1 at 1000 MHz failed)"},
+
         FailureCase{"reading_over_range", "--power 60", kPower, 3,
                     "pmctl: Over range (reading on port 1 at 2442 MHz failed)"},
-        FailureCase{"trace_frequency_refused",
-                    "--form trace",
-                    {"trace", "--port", "2", "--freq", "100"},
-                    3,
-                    "pmctl: trace on port 2 at 100 MHz failed"},
         FailureCase{"statistic_without_port",
                     "--form trace --set-answer NO",
                     {"stats", "--port", "4", "--freq", "2442"},
@@ -493,13 +484,36 @@ TEST_F(Pmctl, ListsEveryAttachedUnitEvenWhenTheLibraryRefusesThem) {
   EXPECT_EQ(o.out, "SIM000000001\nBENCH 2\n") << o;
 }
 
-TEST_F(Pmctl, InfoShowsTheRecordPortCountAndCounter) {
-  const Outcome o = Run({"info"}, "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -0.3'");
+const std::string kInfoRecord = "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -1.25'";
+const std::string kInfoLines =
+    "serial: QX0000000042\ntype: T3\nports: 8\n"
+    "band offset 2.4 GHz: +0.50 dB (added to readings from 2401 to 2999 MHz)\n"
+    "band offset 5 GHz: -1.25 dB (added to readings from 5001 to 5999 MHz)\n"
+    "date: 2021/05/06\ncounter: 4242\n";
+
+TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
+  Outcome o = Run({"info"}, kInfoRecord);
   EXPECT_EQ(o.status, 0) << o;
-  EXPECT_EQ(o.out,
-            "serial: QX0000000042\ntype: T3\nports: 8\ndetail3: F3\ndetail4: F4\ndate: 2021/05/06\n"
-            "detail8: F8\ncounter: 4242\n")
+  EXPECT_EQ(o.out, kInfoLines) << o;
+
+  // -v: the record's ten fields as the unit holds them, too (and the library's lines on stderr).
+  o = Run({"-v", "info"}, kInfoRecord);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out, kInfoLines +
+                       "record: name=VQ7008 type=T3 detail3=F3 detail4=F4 date=2021/05/06 counter=4242 detail7=9 "
+                       "detail8=F8 band24=0.5 band5=-1.25\n")
       << o;
+  EXPECT_TRUE(Contains(o.err, "KVT Power Controllor Unit")) << o;
+
+  o = Run({"info", "--json"}, kInfoRecord);
+  EXPECT_EQ(o.status, 0) << o;
+  const std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  const Json expected = Json::parse(R"({"serial":"QX0000000042","type":"T3","ports":8,"band_offset_2g4_db":0.5,
+      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"record":{"name":"VQ7008","type":"T3",
+      "detail3":"F3","detail4":"F4","date":"2021/05/06","counter":"4242","detail7":"9","detail8":"F8",
+      "band24":"0.5","band5":"-1.25"}})");
+  EXPECT_EQ(lines[0], expected) << o;
 }
 
 // ---- power -----------------------------------------------------------------------------------
@@ -509,22 +523,39 @@ struct Row {
   int port = 0;
   int freq = 0;
   double dbm = 0;
+  long long seq = -1;  // -1: the row has none (a single reading, stats)
+  std::string error;   // a failed reading's
 };
 
-// "TIME PORT FREQ DBM" rows, or the CSV rows "TIME,PORT,FREQ,DBM".
+// Rows on standard output, "TIME PORT FREQ DBM [SEQ]" or "TIME PORT FREQ - SEQ error: WHY", or
+// the CSV rows "TIME,PORT,FREQ,DBM,SEQ,ERROR".
 std::vector<Row> ParseRows(const std::vector<std::string>& lines, char separator) {
   std::vector<Row> rows;
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = Split(line, separator);
+    std::vector<std::string> f = Split(line, separator);
     Row row;
-    double port = 0, freq = 0;
-    EXPECT_EQ(f.size(), 4u) << line;
-    if (f.size() != 4) continue;
+    double port = 0, freq = 0, seq = -1;
+    if (separator == ' ' && f.size() > 6 && f[5] == "error:") {
+      for (size_t k = 6; k < f.size(); ++k) row.error += (k > 6 ? " " : "") + f[k];
+      f.resize(5);
+      f[3] = "nan";
+    } else if (separator == ',' && f.size() >= 5) {
+      for (size_t k = 5; k < f.size(); ++k) row.error += (k > 5 ? "," : "") + f[k];
+      f.resize(5);
+      if (!row.error.empty()) f[3] = "nan";
+    }
+    EXPECT_GE(f.size(), 4u) << line;
+    EXPECT_LE(f.size(), 5u) << line;
+    if (f.size() < 4 || f.size() > 5) continue;
     EXPECT_TRUE(IsTimestamp(f[0])) << line;
     EXPECT_TRUE(ParseNumber(f[1], &port) && ParseNumber(f[2], &freq) && ParseNumber(f[3], &row.dbm)) << line;
+    if (f.size() == 5) {
+      EXPECT_TRUE(ParseNumber(f[4], &seq)) << line;
+    }
     row.time = f[0];
     row.port = static_cast<int>(port);
     row.freq = static_cast<int>(freq);
+    row.seq = static_cast<long long>(seq);
     rows.push_back(row);
   }
   return rows;
@@ -555,6 +586,15 @@ TEST_P(PmctlPower, PrintsOneRowPerReadingOnAPipe) {
     EXPECT_EQ(rows[k].port, c.port) << o;
     EXPECT_EQ(rows[k].freq, c.freq) << o;
     EXPECT_NEAR(rows[k].dbm, c.dbm[k], 1e-9) << k << "\n" << o;
+    // A run's rows only, from slot 0 on; a 1 ms period may well skip slots.
+    if (c.dbm.size() == 1) {
+      EXPECT_EQ(rows[k].seq, -1) << o;
+    } else {
+      EXPECT_GT(rows[k].seq, k > 0 ? rows[k - 1].seq : -1) << o;
+      if (k == 0) {
+        EXPECT_EQ(rows[k].seq, 0) << o;
+      }
+    }
     if (k > 0) {
       EXPECT_LE(rows[k - 1].time, rows[k].time) << o;
     }
@@ -581,21 +621,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {-13.55, -13.55}}),  // -12.25 + the record's 5 GHz offset -0.3, - 1
     [](const ::testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
 
+// A single reading keeps the four fields it always had; a run's rows add seq and error.
 TEST_F(Pmctl, PowerAsJsonLines) {
-  const Outcome o = Run({"power", "--port", "5", "--freq", "2200", "--count", "2", "--interval", "0", "--json"},
-                        "--power-list -1.25,3");
+  Outcome o = Run({"power", "--port", "5", "--freq", "2200", "--json"}, "--power -1.25");
   ASSERT_EQ(o.status, 0) << o;
-  const std::vector<std::string> lines = Lines(o.out);
+  std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_EQ(lines[0].size(), 4u) << lines[0];
+  EXPECT_TRUE(IsTimestamp(lines[0].value("time", ""))) << lines[0];
+  EXPECT_EQ(lines[0]["port"], 5);
+  EXPECT_EQ(lines[0]["freq_mhz"], 2200);
+  EXPECT_EQ(lines[0]["dbm"], -1.25);
+
+  o = Run({"power", "--port", "5", "--freq", "2442", "--count", "2", "--interval", "0", "--json"},
+          "--power-list -1.25,3");
+  ASSERT_EQ(o.status, 0) << o;
+  lines = JsonLines(o.out);
   ASSERT_EQ(lines.size(), 2u) << o;
-  const char* expected[] = {"-1.25", "3.00"};
+  const double expected[] = {-0.75, 3.5};  // with the record's 2.4 GHz offset, 0.5 dB
   for (size_t k = 0; k < lines.size(); ++k) {
-    std::map<std::string, std::string> object;
-    ASSERT_TRUE(ParseJsonObject(lines[k], &object)) << lines[k];
-    EXPECT_EQ(object.size(), 4u) << lines[k];
-    EXPECT_TRUE(IsTimestamp(object["time"])) << lines[k];
-    EXPECT_EQ(object["port"], "5");
-    EXPECT_EQ(object["freq_mhz"], "2200");
-    EXPECT_EQ(object["dbm"], expected[k]);
+    EXPECT_EQ(lines[k].size(), 6u) << lines[k];
+    EXPECT_EQ(lines[k]["dbm"], expected[k]) << lines[k];  // rounded to hundredths: no -0.7499999
+    EXPECT_EQ(lines[k]["seq"], k) << lines[k];
+    EXPECT_TRUE(lines[k]["error"].is_null()) << lines[k];
   }
 }
 
@@ -613,7 +661,7 @@ TEST_F(Pmctl, PowerToCsv) {
   ASSERT_EQ(lines[2].rfind("# start: ", 0), 0u) << lines[2];
   const std::string start = lines[2].substr(9);
   EXPECT_TRUE(IsTimestamp(start)) << lines[2];
-  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm");
+  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm,seq,error");
 
   const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
   const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
@@ -623,6 +671,8 @@ TEST_F(Pmctl, PowerToCsv) {
     EXPECT_EQ(rows[k].dbm, -7.0 - static_cast<double>(k));
     EXPECT_EQ(rows[k].time, shown[k].time);
     EXPECT_EQ(rows[k].dbm, shown[k].dbm);
+    EXPECT_EQ(rows[k].seq, static_cast<long long>(k));
+    EXPECT_EQ(shown[k].seq, static_cast<long long>(k));
     EXPECT_LE(start, rows[k].time);
   }
 }
@@ -699,6 +749,177 @@ TEST_F(Pmctl, PowerOnATerminalRewritesOneLine) {
   EXPECT_FALSE(Contains(o.out, "$-")) << o;
 }
 
+// ---- power as a logger -----------------------------------------------------------------------
+
+// After loading (the record, the reset position), each reading takes three commands: the reset
+// position, the port, "get". Reading 1 comes back over range; for reading 2 the unit goes silent
+// (both port switches go unanswered, about a second each); from reading 3 on it answers again.
+const std::string kOverRangeThenSilent =
+    "model\nmodel\n"
+    "model\nmodel\nmodel\n"
+    "model\nmodel\ntext $60.00 dBm\n"
+    "none\nnone\n";
+constexpr int kLoggerIntervalMs = 300;
+
+// A --follow run through a unit that fails and goes silent logs every reading, a failed one as a
+// row with the library's reason (or pmctl's words when the library gives none), keeps its period
+// and skips the slots the silence took, and exits 3 once stopped, having said how many failed.
+TEST_F(Pmctl, FollowLogsThroughFailuresOnASteadySchedule) {
+  const fs::path csv = root / "log.csv";
+  int out = -1, err = -1;
+  const pid_t pid = Start({"power", "--port", "1", "--freq", "2442", "--follow", "--interval",
+                           std::to_string(kLoggerIntervalMs), "--csv", csv.string()},
+                          "", {Script(kOverRangeThenSilent)}, false, &out, &err);
+  ASSERT_GT(pid, 0);
+  // Until seven readings are in the file (header: four lines).
+  for (int waited = 0; Lines(ReadFile(csv)).size() < 11 && waited < 15000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  Outcome o;
+  Drain({{out, &o.out}, {err, &o.err}}, 20);
+  o.status = Reap(pid);
+
+  const std::vector<std::string> lines = Lines(ReadFile(csv));
+  ASSERT_GE(lines.size(), 11u) << o;
+  const std::vector<Row> rows = ParseRows({lines.begin() + 4, lines.end()}, ',');
+  const std::vector<Row> shown = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), shown.size()) << o;
+  EXPECT_EQ(rows[0].error, "");
+  EXPECT_EQ(rows[0].dbm, -22.95);
+  EXPECT_EQ(rows[1].error, "Over range");
+  EXPECT_EQ(shown[1].error, "Over range");
+  EXPECT_EQ(lines[5].substr(24), ",1,2442,,1,Over range");  // the value left empty
+  // The silent unit's reading sets no text: never the "Over range" of the reading before.
+  EXPECT_TRUE(Contains(rows[2].error, "no reason from the library")) << rows[2].error;
+  for (size_t k = 3; k < rows.size(); ++k) EXPECT_EQ(rows[k].error, "") << k;
+
+  // Slots 0 to 2 in turn; the silence (about two seconds) skips slots rather than queueing them.
+  EXPECT_EQ(rows[1].seq, 1);
+  EXPECT_EQ(rows[2].seq, 2);
+  EXPECT_GE(rows[3].seq, 2 + 1000 / kLoggerIntervalMs) << o;
+  for (size_t k = 4; k < rows.size(); ++k) EXPECT_EQ(rows[k].seq, rows[k - 1].seq + 1) << o;
+  // The readings after it keep the period: no burst of queued readings, no drift (loose bounds).
+  const auto ms = [](const std::string& time) {
+    return std::stod(time.substr(17, 6)) * 1000 + std::stoi(time.substr(14, 2)) * 60000;
+  };
+  const double span = ms(rows.back().time) - ms(rows[3].time);
+  const double slots = static_cast<double>(rows.back().seq - rows[3].seq);
+  EXPECT_GT(span, slots * kLoggerIntervalMs * 0.6) << o;
+  EXPECT_LT(span, slots * kLoggerIntervalMs * 1.4) << o;
+
+  EXPECT_EQ(o.status, 3) << o;
+  EXPECT_EQ(o.err,
+            "pmctl: 2 of " + std::to_string(rows.size()) + " readings on port 1 at 2442 MHz failed (error rows)\n")
+      << o;
+}
+
+// --stop-on-error: the run ends at the first failure, as runs always did, with the reason and
+// what the library printed for it.
+TEST_F(Pmctl, StopOnErrorEndsTheRunAtTheFirstFailure) {
+  const Outcome o =
+      Run({"power", "--port", "1", "--freq", "2442", "--count", "5", "--interval", "0", "--stop-on-error", "--json"},
+          "", {Script(kOverRangeThenSilent)});
+  EXPECT_EQ(o.status, 3) << o;
+  const std::vector<Json> rows = JsonLines(o.out);
+  ASSERT_EQ(rows.size(), 1u) << o;
+  EXPECT_EQ(rows[0]["seq"], 0);
+  EXPECT_EQ(o.err,
+            "pmctl: Over range (reading on port 1 at 2442 MHz failed)\n"
+            "pmctl: the library printed: $60.00 dBm\n")
+      << o;
+}
+
+// A reading that takes 40% of the period does not push the next ones later: slot k is due at
+// start + k * interval, whatever the readings before took.
+TEST_F(Pmctl, ReadingsKeepTheirScheduleWhateverTheyTake) {
+  const int intervalMs = 250;
+  const Outcome o =
+      Run({"power", "--port", "1", "--freq", "2442", "--count", "5", "--interval", std::to_string(intervalMs)},
+          "--delay 33");  // three answers a reading: about 100 ms
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+  ASSERT_EQ(rows.size(), 5u) << o;
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].seq, static_cast<long long>(k)) << o;
+  const auto ms = [](const std::string& time) { return std::stod(time.substr(17, 6)) * 1000; };
+  double span = ms(rows[4].time) - ms(rows[0].time);
+  if (span < 0) span += 60000;
+  // 4 periods; a schedule that waited the interval after each reading would take 4 * 350 ms.
+  EXPECT_GT(span, 4 * intervalMs * 0.8) << o;
+  EXPECT_LT(span, 4 * intervalMs + 250) << o;
+}
+
+// ---- quiet: standard error ---------------------------------------------------------------------
+
+// Whatever the command, success leaves standard error empty: the library's banner and lines
+// stay out of it unless -v.
+TEST_F(Pmctl, SuccessPrintsNothingOnStandardError) {
+  const struct {
+    Strings args;
+    std::string options;
+  } cases[] = {
+      {{"list"}, ""},
+      {{"info"}, ""},
+      {{"power", "--port", "1", "--freq", "2442"}, ""},
+      {{"power", "--port", "1", "--freq", "2442", "--count", "2", "--interval", "0", "--json"}, ""},
+      {{"trace", "--port", "1", "--freq", "2442"}, "--form trace"},
+      {{"stats", "--port", "1", "--freq", "2442"}, "--form trace"},
+      {{"port", "3"}, ""},
+      {{"counter"}, ""},
+      {{"--version"}, ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, c.options);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out.empty(), c.args[0] == "port") << o;  // pmctl port prints nothing
+    EXPECT_EQ(o.err, "") << o;
+  }
+  const Outcome o = Run({"-v", "power", "--port", "1", "--freq", "2442"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.err, "Dll Ver. 6.2.0.1")) << o;
+  EXPECT_TRUE(Contains(o.err, "$-23.45 dBm")) << o;  // the unit's answer as the library prints it
+}
+
+TEST_F(Pmctl, VersionNamesPmctlAndTheLibraryLoaded) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.out,
+            "pmctl 6.2.0.1 (pmapi.h 6.2.0.1)\nlibPmcore.so 6.2.0.1: " + (root / "bin" / "libPmcore.so").string() + "\n")
+      << o;
+  o = Run({"--library", "/nonexistent/libPmcore.so", "--version"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.out, "libPmcore.so: not loaded (cannot load /nonexistent/libPmcore.so")) << o;
+}
+
+// ---- choosing a unit by serial number ----------------------------------------------------------
+
+// --serial before or after the command picks that unit among several; list still shows them all.
+TEST_F(Pmctl, SerialChoosesTheUnitAmongSeveral) {
+  const std::string units = "--units 2 --serial BENCH2 --power -10 --units 1 --serial BENCH3 --power -5";
+  const struct {
+    Strings args;
+    double dbm;
+  } cases[] = {
+      {{"--serial", "BENCH2", "power", "--port", "1", "--freq", "2200"}, -10},
+      {{"power", "--port", "1", "--freq", "2200", "--serial", "BENCH3"}, -5},
+      {{"power", "--serial", "SIM000000001", "--port", "1", "--freq", "2200"}, -23.45},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, units);
+    ASSERT_EQ(o.status, 0) << o;
+    const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+    ASSERT_EQ(rows.size(), 1u) << o;
+    EXPECT_EQ(rows[0].dbm, c.dbm) << o;
+  }
+  const fs::path csv = root / "chosen.csv";
+  Outcome o = Run({"--serial", "BENCH3", "power", "--port", "1", "--freq", "2200", "--csv", csv.string()}, units);
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(Lines(ReadFile(csv)).at(0), "# serial: BENCH3");
+  o = Run({"--serial", "BENCH3", "list"}, units);
+  EXPECT_EQ(o.out, "SIM000000001\nBENCH2\nBENCH3\n") << o;
+  o = Run({"--serial", "BENCH3", "list", "--json"}, units);
+  EXPECT_EQ(Json::parse(o.out), Json::parse(R"(["SIM000000001","BENCH2","BENCH3"])")) << o;
+}
+
 // ---- trace and stats -------------------------------------------------------------------------
 
 TEST_F(Pmctl, TraceGivesSixtySamples) {
@@ -740,6 +961,25 @@ TEST_F(Pmctl, StatsOnThePortAskedFor) {
   EXPECT_EQ(rows[0].port, 3);
   EXPECT_EQ(rows[0].freq, 2442);
   EXPECT_EQ(rows[0].dbm, -30.0);
+}
+
+TEST_F(Pmctl, TraceAndStatsAsJson) {
+  Outcome o = Run({"trace", "--port", "6", "--freq", "2442", "--json"}, "--form trace --power -30");
+  ASSERT_EQ(o.status, 0) << o;
+  std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_TRUE(IsTimestamp(lines[0].value("time", ""))) << o;
+  EXPECT_EQ(lines[0]["port"], 6);
+  EXPECT_EQ(lines[0]["freq_mhz"], 2442);
+  EXPECT_EQ(lines[0]["dbm"], std::vector<double>(60, -30.0));
+
+  o = Run({"stats", "--port", "3", "--freq", "2442", "--json"}, "--form trace --power -60 --port-power 3:-30");
+  ASSERT_EQ(o.status, 0) << o;
+  lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  EXPECT_EQ(lines[0].size(), 4u) << o;
+  EXPECT_EQ(lines[0]["port"], 3);
+  EXPECT_EQ(lines[0]["dbm"], -30.0);
 }
 
 // ---- counter ---------------------------------------------------------------------------------
@@ -930,6 +1170,48 @@ TEST_F(Pmctl, ScanSwitchesEachPortOnceThenReadsItThroughHidraw) {
   // port's three readings; no reading switches again.
   EXPECT_TRUE(std::regex_match(sequence, std::regex("s+g{3}s+g{3}"))) << sequence;
   EXPECT_EQ(bench.unit(0).port(), 2) << output;
+
+// Two units on one PC, each read by its own pmctl at the same time, chosen by serial number:
+// both processes hold their unit open through hidraw together, and neither sees the other's.
+TEST_F(Pmctl, TwoProcessesReadTwoUnitsChosenBySerial) {
+  sim::Bench bench;
+  const struct {
+    const char* serial;
+    double dbm;
+  } units[] = {{"BENCHUNIT001", -11.5}, {"BENCHUNIT002", -33.25}};
+  for (const auto& u : units) {
+    sim::UnitConfig config;
+    config.serial = u.serial;
+    config.powerDbm = u.dbm;
+    config.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";  // no band offsets
+    bench.addUnit(config);
+  }
+  standIn = false;
+  Strings env{"PMCORE_UNIT_LOG_DIR=" + (root / "logs").string()};
+  for (const auto& [name, value] : bench.childEnvironment()) env.push_back(name + "=" + value);
+  int out[2], err[2];
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    // Each its own copy of pmctl and the library, so that each keeps its own library log.
+    const fs::path folder = root / ("process" + std::to_string(k));
+    fs::create_directories(folder);
+    fs::copy_file(program(), folder / "pmctl");
+    fs::copy_file(root / "bin" / "libPmcore.so", folder / "libPmcore.so");
+    pids[k] = Start({"--library", folder.string(), "--serial", units[k].serial, "power", "--port", "1", "--freq",
+                     "2442", "--count", "4", "--interval", "150"},
+                    "", env, false, &out[k], &err[k]);
+    ASSERT_GT(pids[k], 0);
+  }
+  for (int k = 0; k < 2; ++k) {
+    Outcome o;
+    Drain({{out[k], &o.out}, {err[k], &o.err}}, 20);
+    o.status = Reap(pids[k]);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.err, "") << o;
+    const std::vector<Row> rows = ParseRows(Lines(o.out), ' ');
+    ASSERT_EQ(rows.size(), 4u) << o;
+    for (const Row& row : rows) EXPECT_EQ(row.dbm, units[k].dbm) << units[k].serial << "\n" << o;
+  }
 }
 
 }  // namespace

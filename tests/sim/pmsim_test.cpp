@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines{"--port-power", "17:-3", "--", "true"}, Lines{"--port-power", "5:low", "--", "true"},
                       Lines{"--freq-offset", "x:1", "--", "true"}, Lines{"--trace", "0123", "--", "true"},
                       Lines{"--units", "0", "--open-trace", "--", "true"}, Lines{"--serial"}, Lines{"--units", "1"},
-                      Lines{"--units", "1", "--"}));
+                      Lines{"--units", "1", "--"}, Lines{"--detach-after", "-1", "--", "true"},
+                      Lines{"--attach-after", "soon", "--", "true"},
+                      Lines{"--units", "0", "--detach-after", "1", "--", "true"}));
 
 TEST(PmsimTest, HelpShowsTheUsage) {
   const Outcome outcome = pmsim({"--help"});
@@ -179,6 +181,100 @@ TEST(PmsimTest, CommandReadsPmsimsStandardInput) {
   const Outcome outcome = shell("echo through | " + quoted(PMSIM) + " -- cat");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.lines, Lines{"through"});
+}
+
+// ---- Plugging units in and out while the command runs ----------------------------------------
+
+// A shell loop that enumerates the units every 50 ms and prints "units: ..." each time the list
+// changes, until it has printed `states` lists (or after about four seconds).
+std::string watchUnits(int states) {
+  return "last=none; n=0; for i in $(seq 80); do now=$(" + quoted(HID_PROBE) +
+         " enumerate | tr '\\n' ' '); if [ \"$now\" != \"$last\" ]; then echo \"units: $now\"; last=$now; n=$((n+1)); "
+         "[ $n -ge " +
+         std::to_string(states) + " ] && exit 0; fi; sleep 0.05; done";
+}
+
+Lines linesStartingWith(const Lines& lines, const std::string& prefix) {
+  Lines picked;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) picked.push_back(line);
+  return picked;
+}
+
+const std::string kFirst = "device /dev/hidraw0 serial=\"SIM000000001\" ";
+
+struct PlugCase {
+  const char* name;
+  Lines options;
+  Lines states;  // the successive lists of units the command sees
+  Lines events;  // what pmsim reports, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const PlugCase& c) { return out << c.name; }
+
+class PmsimPlugTest : public ::testing::TestWithParam<PlugCase> {};
+
+TEST_P(PmsimPlugTest, UnitsComeAndGoAtTheirTimes) {
+  const PlugCase& c = GetParam();
+  Lines args = c.options;
+  args.insert(args.end(), {"--", "sh", "-c", watchUnits(static_cast<int>(c.states.size()))});
+  const Outcome outcome = pmsim(args);
+  EXPECT_EQ(outcome.status, 0);
+  Lines states;
+  for (const std::string& line : linesStartingWith(outcome.lines, "units: ")) states.push_back(line.substr(7));
+  EXPECT_EQ(states, c.states);
+  EXPECT_EQ(linesStartingWith(outcome.lines, "pmsim: "), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, PmsimPlugTest,
+                         ::testing::Values(PlugCase{"replug_comes_back_under_the_next_node",
+                                                    {"--detach-after", "1", "--attach-after", "1.6"},
+                                                    {kFirst, "", "device /dev/hidraw1 serial=\"SIM000000001\" "},
+                                                    {"pmsim: unit 1 (SIM000000001) unplugged",
+                                                     "pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw1"}},
+                                           PlugCase{"attached_later",
+                                                    {"--attach-after", "1"},
+                                                    {"", kFirst},
+                                                    {"pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw0"}},
+                                           PlugCase{"a_visit",
+                                                    {"--attach-after", "1", "--detach-after", "1.6"},
+                                                    {"", kFirst, ""},
+                                                    {"pmsim: unit 1 (SIM000000001) plugged in as /dev/hidraw0",
+                                                     "pmsim: unit 1 (SIM000000001) unplugged"}},
+                                           PlugCase{"the_second_of_two_unplugged",
+                                                    {"--units", "2", "--detach-after", "1"},
+                                                    {kFirst + "device /dev/hidraw1 serial=\"SIM000000002\" ", kFirst},
+                                                    {"pmsim: unit 2 (SIM000000002) unplugged"}}),
+                         [](const ::testing::TestParamInfo<PlugCase>& info) { return std::string(info.param.name); });
+
+// A real unit keeps its flash while unplugged: so does a virtual one that comes back.
+TEST(PmsimPlugTest, UnitPluggedInAgainKeepsItsFlash) {
+  const std::string probe = quoted(HID_PROBE);
+  const Outcome outcome =
+      pmsim({"--record", "OLD LINE", "--detach-after", "1", "--attach-after", "1.3", "--", "sh", "-c",
+             probe + " open /dev/hidraw0 'writeflash:NEW LINE' read >/dev/null; for i in $(seq 60); do " + probe +
+                 " open /dev/hidraw1 readflash read 2>/dev/null && exit 0; sleep 0.05; done; exit 1"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(), answer("NEW LINE")), outcome.lines.end())
+      << ::testing::PrintToString(outcome.lines);
+}
+
+// What the option is for: a program that keeps reading sees the unit go and, once it is back,
+// the library finds it again by itself.
+TEST(PmsimPlugTest, TheLibraryFindsAUnitPluggedInAgain) {
+  Lines args = {"--detach-after", "1.2", "--attach-after", "2", "--", PMPROBE, PMCORE_LIBRARY};
+  for (int pass = 0; pass < 35; ++pass) args.insert(args.end(), {"capture", "1", "1", "2442", "sleep", "100"});
+  const Outcome outcome = pmsim(args);
+  EXPECT_EQ(outcome.status, 0);
+  Lines runs;  // the captures, each run of equal ones once
+  for (const std::string& line : linesStartingWith(outcome.lines, "capture="))
+    if (runs.empty() || runs.back() != line) runs.push_back(line);
+  const std::string good = "capture=-22.950000";
+  const std::string gone = "capture=-99.000000";
+  // On a loaded machine the program may start only after the unplugging: it then finds the unit
+  // for the first time once it is back, which is the part that matters.
+  if (!runs.empty() && runs.front() == gone) runs.insert(runs.begin(), good);
+  EXPECT_EQ(runs, (Lines{good, gone, good}));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ cmake_minimum_required(VERSION 3.25)
 
 # Each stdcall export with its number of 4-byte arguments, as declared in pmapi.h.
 set(stdcall_exports
-  PmApi_Init:2 PmApi_Close:0 PmApi_Get_List:1 PmApi_Get_Device:1 PmApi_GetModel:7
+  PmApi_Init:2 PmApi_GetInitResult:0 PmApi_Close:0 PmApi_Get_List:1 PmApi_Get_Device:1 PmApi_GetModel:7 PmApi_GetRecordField:3
   PmApi_ReadSta:4 PmApi_RTS:2 PmApi_WTS:3 PmApi_SetPort:3 PmApi_GetPower:4 PmApi_GetPower3:4
-  PmApi_GetLastError:0 PmApi_GetLastError2:1 MySleep:1)
+  PmApi_ClearLastError:0 PmApi_GetLastError:0 PmApi_GetLastError2:1 MySleep:1)
 set(cdecl_exports
   hid_init hid_exit hid_enumerate hid_free_enumeration hid_open hid_open_path hid_write
   hid_read_timeout hid_read hid_set_nonblocking hid_send_feature_report hid_get_feature_report

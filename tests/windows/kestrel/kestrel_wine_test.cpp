@@ -586,6 +586,29 @@ void RejectedEntries() {
   Check(kestrel.Ends(), "exit ends the program");
 }
 
+// Two units behind the stand-in: /serial (or --serial) names the one Kestrel.exe reads; without
+// it the library refuses both and every pass shows -99.
+void SerialChoice() {
+  const char* units = "--power -20 --units 1 --serial SIMCHOSEN002 --power -7";
+  const struct {
+    const wchar_t* arguments;
+    const char* power;  // 2442 MHz: the record's 2.4 GHz offset, 0.5 dB, added
+  } cases[] = {{L"/serial SIMCHOSEN002", "-6.5"}, {L"--serial SIM000000001", "-19.5"}, {L"", "-99"}};
+  for (const auto& c : cases) {
+    KestrelProcess kestrel(kKestrel, kBinFolder, units, c.arguments);
+    HWND dialog = kestrel.MainDialog();
+    if (dialog == nullptr) return;
+    Click(dialog, kestrel::kIdStart);
+    const bool shown =
+        WaitUntil([&] { return !Enabled(dialog, kestrel::kIdStart) && Box(dialog, kestrel::kIdPower) == c.power; });
+    Check(shown, "Kestrel.exe" + Narrow(c.arguments) + " reads " + c.power + ": " + Box(dialog, kestrel::kIdPower));
+    Click(dialog, kestrel::kIdStop);
+    WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
+    Click(dialog, kestrel::kIdExit);
+    Check(kestrel.Ends(), "exit ends the program");
+  }
+}
+
 // A copy of Kestrel.exe in a folder without Pmcore.dll.
 void NoLibrary() {
   const std::wstring folder = L"C:\\pmcore\\nolib";
@@ -1206,10 +1229,12 @@ int wmain(int argc, wchar_t** argv) {
     BenchRate();
   } else if (scenario == "bench-screenshots") {
     BenchScreenshots();
+  } else if (scenario == "serial-choice") {
+    SerialChoice();
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots\n");
+        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots|serial-choice\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
