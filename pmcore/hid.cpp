@@ -65,21 +65,19 @@ bool ResolveAll(void* library, Backend& b) {
 // hidapi-hidraw 0.13.1 (Debian's libhidapi-hidraw0) loses memory in hid_open_path when a node
 // opens but does not answer HIDIOCGRDESCSIZE, as a node still being created or one whose unit is
 // going away does: it closes and frees its device, then writes the failure text into the freed
-// device, where nobody can reach or free it. The leak checker of a sanitized build reports that
-// text at exit. While this guard lives, what this thread allocates is not counted as leaked: it
-// covers hidapi's open only. Our handle is allocated outside it, so a device we leave open is
-// still reported.
-class HidapiOpenLeakExempt {
- public:
+// device, where nobody can reach or free it. The leak checker of a sanitized build would report
+// that text at exit, so what hidapi allocates during its open is left out of the leak count. Our
+// handle is allocated outside it, so a device we leave open is still reported.
+void* OpenOutsideLeakCount(const Backend* b, const char* path) {
 #ifdef PMCORE_LEAK_CHECKED
-  HidapiOpenLeakExempt() { __lsan_disable(); }
-  ~HidapiOpenLeakExempt() { __lsan_enable(); }
+  __lsan_disable();
+  void* real = b->open_path(path);
+  __lsan_enable();
+  return real;
 #else
-  HidapiOpenLeakExempt() = default;
+  return b->open_path(path);
 #endif
-  HidapiOpenLeakExempt(const HidapiOpenLeakExempt&) = delete;
-  HidapiOpenLeakExempt& operator=(const HidapiOpenLeakExempt&) = delete;
-};
+}
 
 void AnnounceBlockingRead() {
   static std::atomic<bool> announced{false};
@@ -195,11 +193,7 @@ PMAPI_EXPORT void hid_free_enumeration(struct hid_device_info* devs) {
 PMAPI_EXPORT hid_device* hid_open_path(const char* path) {
   const Backend* b = Bound();
   if (b == nullptr || path == nullptr) return nullptr;
-  void* real = nullptr;
-  {
-    const pmcore::hid::HidapiOpenLeakExempt exempt;
-    real = b->open_path(path);
-  }
+  void* real = pmcore::hid::OpenOutsideLeakCount(b, path);
   if (real == nullptr) return nullptr;
   hid_device* dev = new (std::nothrow) hid_device_{real, false, false, {}};
   if (dev == nullptr) b->close(real);
