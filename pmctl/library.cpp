@@ -20,7 +20,8 @@ const char kBannerVersion[] = "Dll Ver. ";
 
 std::FILE* g_output = nullptr;
 bool g_outputIsTerminal = false;
-int g_capture = -1;  // the file in memory where the library's standard output goes
+int g_capture = -1;              // the file in memory where the library's standard output goes
+bool g_toStandardError = false;  // --verbose: the library prints on standard error
 
 // Points file descriptor 1 at `fd`, with what the process has buffered for it written first.
 void PointStandardOutputAt(int fd) {
@@ -85,6 +86,15 @@ void ForgetLibraryOutput() {
   if (ftruncate(g_capture, 0) == 0) lseek(g_capture, 0, SEEK_SET);
 }
 
+void DiscardLibraryOutput() {
+  if (g_toStandardError) return;
+  const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (discard < 0) return;
+  ForgetLibraryOutput();
+  PointStandardOutputAt(discard);
+  close(discard);
+}
+
 bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   std::string file = path;
   struct stat status {};
@@ -105,6 +115,7 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   if (verbose) {
     std::fputs(banner.c_str(), stderr);
     PointStandardOutputAt(STDERR_FILENO);
+    g_toStandardError = true;
   }
   if (handle_ == nullptr) {
     const char* reason = dlerror();

@@ -26,6 +26,10 @@ bool OutputIsTerminal();
 // What the library printed since the last ForgetLibraryOutput (nothing with --verbose).
 std::string LibraryOutput();
 void ForgetLibraryOutput();
+// For a process that runs on (pmctl serve): what the library prints from now on is discarded
+// instead of kept, so that the capture does not grow with every reading (with --verbose it still
+// goes to standard error).
+void DiscardLibraryOutput();
 
 // The record fields of unit 0 as PmApi_GetModel gives them.
 struct Model {

@@ -442,6 +442,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
     return kUsage;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  DiscardLibraryOutput();  // it runs for days; its readings' lines would only pile up
 
   std::string why;
   if (!library.UnitReady(&why)) Log("no unit yet (" + why + "); readings fail until the library finds one");

@@ -112,6 +112,17 @@ def test_signals_end_the_service_cleanly(serve):
         assert log.rstrip().endswith("stopped; unit closed"), log
 
 
+
+def test_the_library_printing_is_not_kept_while_the_service_runs(serve):
+    # The library prints a line for every text reading; a service that kept them (as a one-off
+    # command keeps them to show after a failure) would grow for as long as it runs.
+    service = serve()
+    client = service.connect()
+    for _ in range(3):
+        client.query("MEAS:POW?")
+    assert os.readlink(f"/proc/{service.process.pid}/fd/1") == "/dev/null"
+
+
 @pytest.mark.parametrize("args, says", [
     (["--scpi", "nonsense"], '--scpi: "nonsense" is not ADDRESS:PORT'),
     (["--metrics", "127.0.0.1:0", "--poll", "1@2442,17@2442"], '--poll: "17@2442" is not PORT@MHZ'),
