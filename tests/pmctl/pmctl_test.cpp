@@ -1170,6 +1170,7 @@ TEST_F(Pmctl, ScanSwitchesEachPortOnceThenReadsItThroughHidraw) {
   // port's three readings; no reading switches again.
   EXPECT_TRUE(std::regex_match(sequence, std::regex("s+g{3}s+g{3}"))) << sequence;
   EXPECT_EQ(bench.unit(0).port(), 2) << output;
+}
 
 // Two units on one PC, each read by its own pmctl at the same time, chosen by serial number:
 // both processes hold their unit open through hidraw together, and neither sees the other's.
