@@ -58,8 +58,8 @@ Instrument::Instrument(const Library& library, Metrics* metrics, std::vector<Pol
 }
 
 void Instrument::RefreshIdentity() {
-  const std::vector<std::string> serials = library_.Serials();
-  serial_ = serials.empty() ? std::string() : serials.front();
+  // The unit the library opened, which is not the first one listed when --serial chose another.
+  serial_ = library_.OpenedSerial();
   model_ = library_.GetModel().type;
   metrics_->SetSerial(serial_);
 }

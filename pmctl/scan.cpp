@@ -101,11 +101,6 @@ int Report(const Library* library, int code, const std::string& what) {
   return code;
 }
 
-std::string FirstSerial(const Library& library) {
-  const std::vector<std::string> serials = library.Serials();
-  return serials.empty() ? std::string() : serials.front();
-}
-
 }  // namespace
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions* o) {
@@ -144,7 +139,7 @@ int Scan(const Library& library, const ScanOptions& o) {
   CsvFile csv;
   std::string error;
   if (!o.csv.empty() &&
-      (!csv.Open(o.csv, &error) || !csv.WriteHeader(FirstSerial(library), measure::ModelText(model.type, model.ports),
+      (!csv.Open(o.csv, &error) || !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports),
                                                     start, measure::kScanColumns, &error)))
     return Report(nullptr, kOutput, error);
 

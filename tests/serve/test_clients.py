@@ -12,7 +12,7 @@ import urllib.request
 import pytest
 import pyvisa
 
-from conftest import SOURCE_DIR, free_port
+from conftest import FLAT_RECORD, SOURCE_DIR, free_port
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "python", "examples"))
 
@@ -139,3 +139,13 @@ def test_metrics_page(serve):
     assert "\nprocess_start_time_seconds " in page
     readings = int(page.split('pmcore_readings_total{serial="SIM000000001"} ')[1].split()[0])
     assert readings >= 2  # the poll's and the client's
+
+
+def test_two_units_on_one_pc_each_served_by_its_own_service_chosen_by_serial(serve):
+    # Two services, one per unit, as two benches' scripts on one PC would have them.
+    units = (f"--serial SIMA00000001 --power -11 --record '{FLAT_RECORD}' "
+             f"--units 1 --serial SIMB00000002 --power -22 --record '{FLAT_RECORD}'")
+    for serial, level in (("SIMB00000002", "-22.00"), ("SIMA00000001", "-11.00")):
+        client = serve("--serial", serial, unit=units).connect()
+        assert client.query("*IDN?") == f"KVT,T0,{serial},6.2.0.1"
+        assert client.query("MEAS:POW?") == level
