@@ -7,14 +7,12 @@
 // serial number --serial names, when given); every command but list needs that to have worked.
 // Failures go to standard error as "pmctl: " and the library's last-error text, with pmctl's
 // words after it, and end with one of the exit codes of exit_codes.h.
-#include <signal.h>
 #include <time.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +25,7 @@
 #include "output.h"
 #include "scan.h"
 #include "serve.h"
+#include "stop.h"
 
 namespace pmctl {
 
@@ -123,32 +122,6 @@ int EmitOrFail(const std::string& text) {
   return Emit(text) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
 }
 
-// ---- Ctrl-C during a run of readings ---------------------------------------------------------
-
-volatile std::sig_atomic_t g_stop = 0;
-
-// The first Ctrl-C ends the run after the reading in progress; a second one ends pmctl at once
-// (the CSV rows written so far are in the file already).
-extern "C" void OnStop(int signal) {
-  if (g_stop) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return;
-  }
-  g_stop = 1;
-}
-
-void CatchStop() {
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that goes away shows as a failed write, which ends the run with the file closed.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
 // Readings on a fixed schedule: slot k is due at start + k * interval on the steady clock, so
 // the period does not drift with the time a reading takes. A reading that overruns its slot
 // makes the next reading wait for the next slot still ahead; the slots passed meanwhile are
@@ -160,7 +133,7 @@ class Schedule {
   // Waits until slot is due; false when a stop was asked for meanwhile.
   bool WaitFor(long long slot) const {
     const auto due = start_ + interval_ * slot;
-    while (!g_stop) {
+    while (!StopRequested()) {
       const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
       if (left <= 0) return true;
       // In slices, so that a stop that comes just before the sleep waits one slice at most.
@@ -312,11 +285,11 @@ int Power(const Library& library, const Options& o, bool run) {
   long long taken = 0;
   const Schedule schedule(o.intervalMs);
   for (long long slot = 0; o.follow || taken < o.count; slot = schedule.Next(slot), ++taken) {
-    if (!schedule.WaitFor(slot) || g_stop) break;
+    if (!schedule.WaitFor(slot) || StopRequested()) break;
     double dbm = 0;
     Step(library);
     const bool ok = library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm);
-    if (!ok && g_stop) break;  // the reading was cut short on the way out
+    if (!ok && StopRequested()) break;  // the reading was cut short on the way out
     if (!ok && stopAtFailure) {
       code = kUnitFailed;
       failure = "reading on " + At(o) + " failed";

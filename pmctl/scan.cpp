@@ -1,13 +1,11 @@
 #include "scan.h"
 
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -16,7 +14,7 @@
 #include "csv.h"
 #include "exit_codes.h"
 #include "output.h"
-#include "scan.h"
+#include "stop.h"
 
 namespace pmctl {
 
@@ -26,29 +24,6 @@ constexpr int kMaxCount = 100000;
 constexpr int kMaxSettleMs = 60 * 1000;
 constexpr long long kWaitSliceMs = 100;  // a stop during a settling wait is seen within this
 constexpr double kHundredths = 100.0;
-
-volatile std::sig_atomic_t g_scanStop = 0;
-
-// The first Ctrl-C ends the scan after the call in progress, with the rows of the ports done; a
-// second one ends pmctl at once.
-extern "C" void OnScanStop(int signal) {
-  if (g_scanStop) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return;
-  }
-  g_scanStop = 1;
-}
-
-void CatchScanStop() {
-  struct sigaction action {};
-  action.sa_handler = OnScanStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 void SleepMs(long long ms) {
   timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -157,7 +132,7 @@ int Scan(const Library& library, const ScanOptions& o) {
   };
   calls.nowMs = SteadyMs;
   measure::ScanRunner runner(plan, calls);
-  CatchScanStop();
+  CatchStop();
 
   // Rows go out as their port is done, so that a long scan shows its progress.
   size_t written = 0;
@@ -174,7 +149,7 @@ int Scan(const Library& library, const ScanOptions& o) {
     }
     return kOk;
   };
-  while (!g_scanStop) {
+  while (!StopRequested()) {
     if (const long long wait = runner.WaitMs(); wait > 0) {
       SleepMs(std::min(wait, kWaitSliceMs));
       continue;
@@ -183,10 +158,10 @@ int Scan(const Library& library, const ScanOptions& o) {
     if (const int code = writeDone(runner.sequencer().portIndex()); code != kOk) return code;
     if (!more) break;
   }
-  if (g_scanStop) runner.Stop();
+  if (StopRequested()) runner.Stop();
   if (const int code = writeDone(runner.sequencer().portIndex()); code != kOk) return code;
   if (!csv.Close(&error)) return Report(nullptr, kOutput, error);
-  if (g_scanStop) return kOk;
+  if (StopRequested()) return kOk;
 
   // A port without a single reading (its switch failed, or every reading did) fails the scan.
   for (const measure::ScanRow& row : runner.sequencer().Rows()) {
