@@ -83,8 +83,8 @@ void ProcessMetrics(std::string* page) {
 
 }  // namespace
 
-bool ParsePollSpec(const std::string& spec, std::vector<PollPoint>* points, std::string* error) {
-  std::istringstream items(spec);
+bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, std::string* error) {
+  std::istringstream items(text);
   for (std::string item; std::getline(items, item, ',');) {
     PollPoint point;
     char rest = 0;

@@ -20,7 +20,7 @@ struct PollPoint {
 };
 
 // "1@2442,2@2442" into points; false with *error saying which item is wrong.
-bool ParsePollSpec(const std::string& spec, std::vector<PollPoint>* points, std::string* error);
+bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, std::string* error);
 
 // Why a reading failed, as the label reason of pmcore_reading_failures_total: a small fixed set,
 // taken from the library's last-error text, so that no text of the unit can make new series.

@@ -402,7 +402,7 @@ CLI::App* AddServeCommand(CLI::App* app, ServeOptions* options) {
       [](std::string& text) {
         std::vector<PollPoint> parsed;
         std::string error;
-        if (ParsePollSpec(text, &parsed, &error)) return std::string();
+        if (ParsePollPoints(text, &parsed, &error)) return std::string();
         const std::string prefix = "--poll: ";
         return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
       },
@@ -437,7 +437,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
   std::vector<PollPoint> points;
   if (!SplitAddress(options.scpi, "--scpi", &scpiHost, &scpiPort, &error) ||
       (!options.metrics.empty() && !SplitAddress(options.metrics, "--metrics", &metricsHost, &metricsPort, &error)) ||
-      (!options.poll.empty() && !ParsePollSpec(options.poll, &points, &error))) {
+      (!options.poll.empty() && !ParsePollPoints(options.poll, &points, &error))) {
     std::fprintf(stderr, "pmctl: %s\n", error.c_str());
     return kUsage;
   }

@@ -185,16 +185,16 @@ TEST(UnitOwner, DropsTheRequestOfAClientThatLeft) {
 
 // ---- --poll and the metrics page ---------------------------------------------------------------
 
-TEST(PollSpec, TakesPortAtMegahertzAndRefusesTheRest) {
+TEST(PollPoints, TakesPortAtMegahertzAndRefusesTheRest) {
   std::vector<pmctl::PollPoint> points;
   std::string error;
-  ASSERT_TRUE(pmctl::ParsePollSpec("1@2442,16@5800", &points, &error)) << error;
+  ASSERT_TRUE(pmctl::ParsePollPoints("1@2442,16@5800", &points, &error)) << error;
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[1].port, 16);
   EXPECT_EQ(points[1].freqMHz, 5800);
   for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b"}) {
     points.clear();
-    EXPECT_FALSE(pmctl::ParsePollSpec(bad, &points, &error)) << bad;
+    EXPECT_FALSE(pmctl::ParsePollPoints(bad, &points, &error)) << bad;
     EXPECT_NE(error.find("--poll"), std::string::npos) << bad;
   }
 }
