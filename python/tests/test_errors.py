@@ -82,14 +82,17 @@ EDGES = ([("power", 1, freq, ok) for freq, ok in POWER_EDGES]
          + [("set_port", port, None, ok) for port, ok in [(-1, False), (0, True), (16, True), (17, False)]])
 
 
+# Each edge tried through the module: the error each call raised, or None.
+EDGES_SCRIPT = f"""
+    unit = pmcore.open()
+    result = []
+    for call, port, freq, _ in {EDGES!r}:
+        arguments = (port,) if freq is None else (port, freq)
+        result.append(error_of(getattr(unit, call), *arguments))
+"""
+
 def test_edges_of_ports_and_frequency_windows(scenario):
-    outcome = scenario(f"""
-        unit = pmcore.open()
-        result = []
-        for call, port, freq, _ in {EDGES!r}:
-            arguments = (port,) if freq is None else (port, freq)
-            result.append(error_of(getattr(unit, call), *arguments))
-    """, "--form alternate")
+    outcome = scenario(EDGES_SCRIPT, "--form alternate")
     for (call, port, freq, accepted), error in zip(EDGES, outcome.result):
         where = f"{call}({port}, {freq})"
         if accepted:
@@ -149,13 +152,7 @@ def windows_named(message):
 
 def test_pmctl_and_the_module_agree_on_the_edges(scenario, tmp_path, pmctl, standin):
     # The same table through the built pmctl: the same verdicts, and the same windows named.
-    outcome = scenario(f"""
-        unit = pmcore.open()
-        result = []
-        for call, port, freq, _ in {EDGES!r}:
-            arguments = (port,) if freq is None else (port, freq)
-            result.append(error_of(getattr(unit, call), *arguments))
-    """, "--form alternate")
+    outcome = scenario(EDGES_SCRIPT, "--form alternate")
     env = clean_environment()
     env.update({"PMCORE_LIBRARY": str(tmp_path / "lib" / "libPmcore.so"), "PMCORE_HIDAPI": standin,
                 "PMSIM_OPTIONS": "--form alternate", "PMCORE_UNIT_LOG_DIR": str(tmp_path / "unit-logs")})
