@@ -141,6 +141,8 @@ class Pmctl : public ::testing::Test {
     fs::create_directories(root / "bin");
     fs::copy_file(PMCTL_PATH, program());
     fs::copy_file(PMCORE_LIBRARY, root / "bin" / "libPmcore.so");
+    // and the hidapi of the library's own, in its folder beside it
+    fs::copy(fs::path(PMCORE_LIBRARY).parent_path() / "pmcore", root / "bin" / "pmcore", fs::copy_options::recursive);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -1198,6 +1200,7 @@ TEST_F(Pmctl, TwoProcessesReadTwoUnitsChosenBySerial) {
     fs::create_directories(folder);
     fs::copy_file(program(), folder / "pmctl");
     fs::copy_file(root / "bin" / "libPmcore.so", folder / "libPmcore.so");
+    fs::copy(root / "bin" / "pmcore", folder / "pmcore", fs::copy_options::recursive);
     pids[k] = Start({"--library", folder.string(), "--serial", units[k].serial, "power", "--port", "1", "--freq",
                      "2442", "--count", "4", "--interval", "150"},
                     "", env, false, &out[k], &err[k]);
