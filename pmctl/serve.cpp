@@ -114,6 +114,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void ReadLine();
   void OnLine(const asio::error_code& error, size_t length);
+  void RefuseLongLine();
+  void Submit(std::string line);
   // The answer written at once where the socket takes it; what is left for Answer.
   std::string SendNow(std::string answer);
   void ReadNextNow();
@@ -121,7 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ArmTimer();
 
   tcp::socket socket_;
-  asio::streambuf buffer_{kMaxLineBytes + 1};  // a line and its '\n'
+  asio::streambuf buffer_{kMaxLineBytes + 2};  // a line and its "\r\n"
   asio::steady_timer timer_;
   ScpiServer* server_;
   int id_;
@@ -267,13 +269,7 @@ void Connection::ReadLine() {
 void Connection::OnLine(const asio::error_code& error, size_t length) {
   if (closed_) return;
   if (error == asio::error::not_found) {
-    // A line past the limit: no request follows it, so the client is told and let go.
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    closed_ = true;
-    timer_.cancel();
-    server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    Refuse(std::move(socket_),
-           "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) + " bytes; closing the connection");
+    RefuseLongLine();
     return;
   }
   if (error) {
@@ -283,13 +279,37 @@ void Connection::OnLine(const asio::error_code& error, size_t length) {
   const auto begin = asio::buffers_begin(buffer_.data());
   std::string line(begin, begin + static_cast<std::ptrdiff_t>(length - 1));
   buffer_.consume(length);
+  // The '\r' of a "\r\n" is no part of the line, so it does not count against the limit.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLineBytes) {
+    RefuseLongLine();
+    return;
+  }
   timer_.cancel();  // waiting for its turn at the unit is not idling
+  Submit(std::move(line));
+}
+
+void Connection::RefuseLongLine() {
+  // No request follows a line past the limit, so the client is told and let go.
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  closed_ = true;
+  timer_.cancel();
+  server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  Refuse(std::move(socket_),
+         "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) + " bytes; closing the connection");
+}
+
+void Connection::Submit(std::string text) {
+  // One command a turn at the unit; the answer goes out once the line's last command has run, or
+  // with what was done when the service stops in between.
+  auto line = std::make_shared<Instrument::Line>(text);
   std::shared_ptr<Session> session = session_;
   Instrument& instrument = server_->instrument();
   asio::io_context& io = server_->io();
   server_->owner().Submit(
-      id_, [session, &instrument, line = std::move(line)] { return instrument.Execute(line, session.get()); },
-      [self = shared_from_this(), &io](std::string answer) {
+      id_, [line, session, &instrument] { return instrument.Step(line.get(), session.get()); },
+      [self = shared_from_this(), line, &io] {
+        const std::string answer = line->Answer();
         std::string rest = self->SendNow(answer.empty() ? answer : answer + "\n");
         if (rest.empty()) {
           self->ReadNextNow();
@@ -474,6 +494,9 @@ int RunServe(const Library& library, const ServeOptions& options) {
   signals.async_wait([&](const asio::error_code& code, int signal) {
     if (code) return;
     Log(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+    // At the next command boundary: a line under way is answered with what it did so far, and
+    // only then are the connections closed.
+    owner.Stop();
     scpi.Stop();
     io.stop();
   });
