@@ -56,10 +56,12 @@ bool SplitAddress(const std::string& text, const char* option, std::string* host
   return true;
 }
 
-std::string Describe(const tcp::endpoint& endpoint) {
-  const std::string address = endpoint.address().to_string();
-  return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+// "ADDR:PORT" as an address is written in a URL, an IPv6 one in brackets ("[::1]:5025").
+std::string HostPort(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
+
+std::string Describe(const tcp::endpoint& endpoint) { return HostPort(endpoint.address().to_string(), endpoint.port()); }
 
 // Says why to a client the service will not serve, then lets it go: the message is written, the
 // sending side shut, and what the client still sends is read and dropped until it closes or the
@@ -386,7 +388,7 @@ class MetricsServer {
   bool Listen(const std::string& host, unsigned short port, std::string* error) {
     const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
     if (bound < 0) {
-      *error = "cannot serve metrics on " + host + ":" + std::to_string(port);
+      *error = "cannot serve metrics on " + HostPort(host, port);
       return false;
     }
     port_ = bound;
@@ -487,7 +489,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
     }
   }
   Log("SCPI on " + Describe(scpi.Endpoint()) +
-      (http ? ", metrics on http://" + metricsHost + ":" + std::to_string(http->port()) + "/metrics" : std::string()));
+      (http ? ", metrics on http://" + HostPort(metricsHost, http->port()) + "/metrics" : std::string()));
 
   owner.Start();
   asio::signal_set signals(io, SIGINT, SIGTERM);

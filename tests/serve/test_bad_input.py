@@ -5,6 +5,7 @@ unplugged during a query: tests/serve/serve_unplug_test.cpp, on the umockdev ben
 import os
 import random
 import re
+import select
 import signal
 import subprocess
 import threading
@@ -12,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import Client
+from conftest import UNIT, Client
 
 REFUSED_CROWD = b"ERROR: pmctl serve: too many clients (at most 16 at once); try again later\n"
 
@@ -39,13 +40,44 @@ def test_garbage_bytes_are_queued_errors_and_the_session_goes_on(serve):
 def test_a_line_past_four_kibibytes_is_refused_and_the_connection_closed(serve):
     service = serve()
     longest = service.connect()
-    assert longest.query("*IDN?;" + " " * (4096 - 6)).startswith("KVT,"), "4096 bytes is still a line"
-    endless = service.connect()
-    endless.send(b"MEAS:POW?" + b"x" * 8000)
-    assert endless.line() == "ERROR: pmctl serve: line longer than 4096 bytes; closing the connection"
-    assert endless.line() is None
+    longest_line = "*IDN?;" + " " * (4096 - 6)
+    assert longest.query(longest_line).startswith("KVT,"), "4096 bytes is still a line"
+    assert longest.query(longest_line + "\r").startswith("KVT,"), "the CR of a CRLF is no part of the line"
+    for too_long in (b"MEAS:POW?" + b"x" * 8000, longest_line.encode() + b";\n", longest_line.encode() + b";\r\n"):
+        refused = service.connect()
+        refused.send(too_long)
+        assert refused.line() == "ERROR: pmctl serve: line longer than 4096 bytes; closing the connection"
+        assert refused.line() is None
     assert longest.query("MEAS:POW?") == "-23.45"
     assert re.search(r"client 127\.0\.0\.1:\d+ disconnected \(refused a line longer than 4096 bytes\)", service.log())
+
+
+def test_a_long_line_holds_up_only_its_own_client(serve):
+    # 0.3 s a reading: the long line takes about 6 s, another client waits for one reading.
+    service = serve("--metrics", "127.0.0.1:0", unit=UNIT + " --delay 100")
+    long_line = service.connect(timeout=60)
+    long_line.send(";".join(["MEAS:POW?"] * 20))
+    service.wait_for_readings(1)
+    other = service.connect(timeout=60)
+    assert other.query("*IDN?").startswith("KVT,")
+    assert other.query("ROUT:CLOS (@3);MEAS:POW?") == "-30.00"
+    assert select.select([long_line.sock], [], [], 0)[0] == [], "the long line was still running"
+    assert long_line.line() == ";".join(["-23.45"] * 20)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+def test_a_signal_ends_a_long_line_at_the_next_command_and_closes_the_unit(serve, sig):
+    # 0.6 s a reading: the line would take a minute; the service stops after the reading under way.
+    service = serve("--metrics", "127.0.0.1:0", unit=UNIT + " --delay 200")
+    client = service.connect(timeout=60)
+    client.send(";".join(["MEAS:POW?"] * 100))
+    service.wait_for_readings(2)
+    assert service.stop(sig) == 0  # within Service.stop's 10 s
+    answers = client.line().split(";")
+    assert 2 <= len(answers) < 100 and set(answers) == {"-23.45"}, answers
+    assert client.line() is None
+    assert service.log().rstrip().endswith("stopped; unit closed"), service.log()
+    assert service.unit_closed()
 
 
 def test_a_hundred_connections_at_once(serve):
