@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "exit_codes.h"
+#include "http_server.h"
 #include "instrument.h"
 #include "library.h"
 #include "metrics.h"
@@ -34,8 +35,6 @@ constexpr size_t kMaxClients = 16;
 // How long a refused client has to read why before its connection is dropped.
 constexpr auto kRefusalLinger = std::chrono::seconds(1);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// A handful of threads answer /metrics: Prometheus and a browser or two, each only copying text.
-constexpr size_t kHttpThreads = 4;
 
 void Log(const std::string& line) { std::fprintf(stderr, "pmctl serve: %s\n", line.c_str()); }
 
@@ -375,7 +374,6 @@ void Connection::Close(const std::string& reason) {
 class MetricsServer {
  public:
   explicit MetricsServer(const Metrics& metrics) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
     server_.Get("/metrics", [&metrics](const httplib::Request&, httplib::Response& response) {
       response.set_content(metrics.Render(), "text/plain; version=0.0.4; charset=utf-8");
     });
@@ -386,7 +384,7 @@ class MetricsServer {
   ~MetricsServer() { Stop(); }
 
   bool Listen(const std::string& host, unsigned short port, std::string* error) {
-    const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
+    const int bound = server_.Bind(host, port);
     if (bound < 0) {
       *error = "cannot serve metrics on " + HostPort(host, port);
       return false;
@@ -398,12 +396,12 @@ class MetricsServer {
   int port() const { return port_; }
 
   void Stop() {
-    server_.stop();
+    server_.Stop();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  httplib::Server server_;
+  HttpServer server_;
   std::thread thread_;
   int port_ = 0;
 };

@@ -7,9 +7,11 @@ import random
 import re
 import select
 import signal
+import socket
 import subprocess
 import threading
 import time
+import urllib.request
 
 import pytest
 
@@ -121,6 +123,78 @@ def test_a_client_that_never_reads_holds_nobody_up_and_is_dropped_when_idle(serv
         assert time.monotonic() < deadline, service.log()
         time.sleep(0.05)
     assert other.query("*IDN?").startswith("KVT,")
+
+
+def test_slow_http_clients_cannot_lock_out_a_scrape(serve):
+    # Sixty connections each sending a header byte every half second, for ever: every one holds
+    # a thread of the HTTP side until its request's deadline.
+    service = serve("--metrics", "127.0.0.1:0")
+    slow = [socket.create_connection(("127.0.0.1", service.metrics_port), timeout=10) for _ in range(60)]
+    stop = threading.Event()
+
+    def trickle():
+        while True:
+            for sock in slow:
+                _send_quietly(sock, b"G")
+            if stop.wait(0.5):
+                return
+
+    trickling = threading.Thread(target=trickle, daemon=True)
+    trickling.start()
+    try:
+        for _ in range(5):
+            with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=5) as answer:
+                assert "pmcore_unit_up" in answer.read().decode()
+    finally:
+        stop.set()
+        trickling.join()
+        for sock in slow:
+            sock.close()
+
+
+def test_a_request_that_trickles_in_is_cut_off_at_its_deadline(serve):
+    service = serve("--metrics", "127.0.0.1:0")
+    sock = socket.create_connection(("127.0.0.1", service.metrics_port), timeout=0.5)
+    start = time.monotonic()
+    request = b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Padding: " + b"x" * 8000
+    closed = False
+    # A byte each half second, well within any time-out per read; the request never whole.
+    for byte in request:
+        if time.monotonic() - start > 30:
+            break
+        _send_quietly(sock, bytes([byte]))
+        try:
+            if sock.recv(4096) == b"":
+                closed = True
+                break
+        except socket.timeout:
+            continue
+        except OSError:
+            closed = True
+            break
+    took = time.monotonic() - start
+    sock.close()
+    assert closed, "still open after 30 s"
+    assert 2 < took < 30, "cut off at the 5 s deadline, loosely"
+
+
+@pytest.mark.parametrize("side", ["scpi", "metrics"])
+def test_a_burst_of_connections_waits_for_no_retries(serve, side):
+    # With a short listen backlog, connections past it wait a second for the kernel's retry.
+    service = serve("--metrics", "127.0.0.1:0")
+    port = service.port if side == "scpi" else service.metrics_port
+    burst, slowest = [], 0.0
+    try:
+        for _ in range(1000):
+            start = time.monotonic()
+            burst.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+            slowest = max(slowest, time.monotonic() - start)
+    finally:
+        for sock in burst:
+            sock.close()
+    assert slowest < 0.9, f"a connect took {slowest:.2f} s: a retry after a full backlog"
+    with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=10) as answer:
+        assert "pmcore_unit_up" in answer.read().decode()
 
 
 def _send_quietly(sock, data):
