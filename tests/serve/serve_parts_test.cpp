@@ -253,7 +253,7 @@ TEST(PollPoints, TakesPortAtMegahertzAndRefusesTheRest) {
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[1].port, 16);
   EXPECT_EQ(points[1].freqMHz, 5800);
-  for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b"}) {
+  for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b", "1@1000", "1@9999"}) {
     points.clear();
     EXPECT_FALSE(pmctl::ParsePollPoints(bad, &points, &error)) << bad;
     EXPECT_NE(error.find("--poll"), std::string::npos) << bad;

@@ -232,6 +232,8 @@ def test_the_library_printing_is_not_kept_while_the_service_runs(serve):
 @pytest.mark.parametrize("args, says", [
     (["--scpi", "nonsense"], '--scpi: "nonsense" is not ADDRESS:PORT'),
     (["--metrics", "127.0.0.1:0", "--poll", "1@2442,17@2442"], '--poll: "17@2442" is not PORT@MHZ'),
+    (["--metrics", "127.0.0.1:0", "--poll", "1@1000"],
+     '--poll: "1@1000": the unit reads 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz'),
     (["--poll", "1@2442"], "--poll requires --metrics"),
     (["--scpi", "192.0.2.1:5025"], "pmctl: cannot serve SCPI on 192.0.2.1:5025"),
 ])
