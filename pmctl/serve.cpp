@@ -116,7 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadLine();
   void OnLine(const asio::error_code& error, size_t length);
   void RefuseLongLine();
-  void Submit(std::string line);
+  void Submit(std::string text);
   // The answer written at once where the socket takes it; what is left for Answer.
   std::string SendNow(std::string answer);
   void ReadNextNow();

@@ -102,7 +102,8 @@ TOO_MANY_READINGS = ";".join(["MEAS:POW?"] * 101)
      '-221,"Settings conflict; a reading takes 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"'),
     ("FREQ 50 MHZ;TRAC:DATA?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
     ("FREQ 50 MHZ;CALC:STAT?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
-    (TOO_MANY_READINGS, None, '-223,"Too much data; the line asks for 101 readings, at most 100'),
+    pytest.param(TOO_MANY_READINGS, None, '-223,"Too much data; the line asks for 101 readings, at most 100',
+                 id="101 readings"),
 ])
 def test_refusals_and_stale_readings_are_errors_of_the_client_not_the_unit(serve, line, answer, error):
     service = serve("--metrics", "127.0.0.1:0")
