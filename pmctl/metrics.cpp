@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "envelope.h"
+
 namespace pmctl {
 
 namespace {
@@ -91,6 +93,13 @@ bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, st
     if (std::sscanf(item.c_str(), "%d@%d%c", &point.port, &point.freqMHz, &rest) != 2 || point.port < 1 ||
         point.port > kMaxPort || point.freqMHz < 1 || point.freqMHz > kMaxFrequencyMHz) {
       *error = "--poll: \"" + item + "\" is not PORT@MHZ with a port of 1 to 16 and 1 to 9999 MHz";
+      return false;
+    }
+    // A point the unit cannot read would count a failure at every poll, and an alert on failures
+    // is meant for the unit.
+    if (!InPowerWindow(point.freqMHz)) {
+      *error = "--poll: \"" + item + "\": the unit reads " + PowerWindowsText() + ", not " +
+               std::to_string(point.freqMHz) + " MHz";
       return false;
     }
     points->push_back(point);
