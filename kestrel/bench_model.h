@@ -137,12 +137,13 @@ class BenchModel : public CaptureObserver {
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
-  void NoteResult(bool ok);
+  void NoteResult(bool ok, const std::string& failure);
   double Now() const;
 
   measure::Series series_;
   CaptureReading last_;
   bool lastFailed_ = false;
+  std::string lastFailure_;  // the latest failure's own text, for the status
   TrendWindow window_ = TrendWindow::kOneMinute;
   measure::Reference reference_;
   measure::Limits limits_;
