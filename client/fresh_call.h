@@ -14,7 +14,7 @@ namespace pmclient {
 
 struct Outcome {
   bool ok = false;
-  std::string text;                        // when not ok: the call's own text, trimmed; "" when it set none
+  std::string text;                          // when not ok: the call's own text, trimmed; "" when it set none
   Condition condition = Condition::kNoText;  // when not ok: what that text says
 };
 

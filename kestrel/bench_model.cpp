@@ -195,28 +195,24 @@ void BenchModel::NoteResult(bool ok, const std::string& failure) {
 
 // ---- Jobs -----------------------------------------------------------------------------------
 
-bool BenchModel::CallSetPort(int port, std::string* failure) {
-  InCall call(libraryCalls_);
-  const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, [&] { return g_benchApi.PmApi_SetPort(0, port, 0); });
+bool BenchModel::CallLibrary(const std::function<bool()>& call, std::string* failure) {
+  InCall counted(libraryCalls_);
+  const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, call);
   *failure = outcome.text;
   NoteResult(outcome.ok, outcome.text);
   return outcome.ok;
+}
+
+bool BenchModel::CallSetPort(int port, std::string* failure) {
+  return CallLibrary([&] { return g_benchApi.PmApi_SetPort(0, port, 0); }, failure);
 }
 
 bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* failure) {
-  InCall call(libraryCalls_);
-  const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, [&] { return g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm); });
-  *failure = outcome.text;
-  NoteResult(outcome.ok, outcome.text);
-  return outcome.ok;
+  return CallLibrary([&] { return g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm); }, failure);
 }
 
 bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::string* failure) {
-  InCall call(libraryCalls_);
-  const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, [&] { return g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples); });
-  *failure = outcome.text;
-  NoteResult(outcome.ok, outcome.text);
-  return outcome.ok;
+  return CallLibrary([&] { return g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples); }, failure);
 }
 
 measure::ScanPlan BenchModel::DefaultScanPlan(int freqMHz, int settleMs, int count, int referencePort) const {

@@ -133,6 +133,8 @@ class BenchModel : public CaptureObserver {
   unsigned revision() const { return revision_; }
 
  private:
+  // One library call with the text emptied first: *failure is its own text ("" for none).
+  bool CallLibrary(const std::function<bool()>& call, std::string* failure);
   bool CallSetPort(int port, std::string* failure);
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);

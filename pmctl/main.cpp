@@ -167,7 +167,8 @@ int Info(const Library& library, const Options& o) {
   int counter = 0;
   char detail4[16] = {};
   char detail3[16] = {};
-  const pmclient::Outcome read = library.Call([&] { return library.api().PmApi_ReadSta(0, &counter, detail4, detail3); });
+  const pmclient::Outcome read =
+      library.Call([&] { return library.api().PmApi_ReadSta(0, &counter, detail4, detail3); });
   if (!read.ok) return Fail(kUnitFailed, "the unit's record could not be read", read);
   const Model model = library.GetModel();  // the fields just read
   const Json record = RawRecord(library);
@@ -245,14 +246,15 @@ int Power(const Library& library, const Options& o, bool run) {
   int code = kOk;
   std::string failure;
   pmclient::Outcome failed;  // the reading that ended the run, when one did
-  bool shown = false;               // a live line is on the terminal
+  bool shown = false;        // a live line is on the terminal
   long long failures = 0;
   long long taken = 0;
   const Schedule schedule(o.intervalMs);
   for (long long slot = 0; o.follow || taken < o.count; slot = schedule.Next(slot), ++taken) {
     if (!schedule.WaitFor(slot) || StopRequested()) break;
     double dbm = 0;
-    const pmclient::Outcome read = library.Call([&] { return library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm); });
+    const pmclient::Outcome read =
+        library.Call([&] { return library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm); });
     const bool ok = read.ok;
     if (!ok && StopRequested()) break;  // the reading was cut short on the way out
     if (!ok && stopAtFailure) {
@@ -285,7 +287,8 @@ int Trace(const Library& library, const Options& o) {
   const std::string start = Now();
   double samples[kTraceSamples];
   std::fill(std::begin(samples), std::end(samples), -100.0);
-  const pmclient::Outcome read = library.Call([&] { return library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples); });
+  const pmclient::Outcome read =
+      library.Call([&] { return library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples); });
   if (!read.ok) return Fail(kUnitFailed, "trace on " + At(o) + " failed", read);
   const std::string time = Now();
 
@@ -430,7 +433,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 24 * 3600 * 1000));
   power->add_flag("--stop-on-error", o.stopOnError, "end a run at the first failed reading (exit code 3)");
   power->add_option("--offset", o.offsetDb, "dB added to every reading")->check(CLI::Range(-100.0, 100.0));
-  CLI::Option* csv = power->add_option("--csv", o.csv, "also write the readings to FILE as CSV (-: standard output, instead of the rows)");
+  CLI::Option* csv = power->add_option(
+      "--csv", o.csv, "also write the readings to FILE as CSV (-: standard output, instead of the rows)");
   CLI::Option* json = power->add_flag("--json", o.json, "one JSON object a line instead of rows");
   json->excludes(csv);
   power->footer(

@@ -68,9 +68,8 @@ std::string JsonScanRow(const measure::ScanRow& row, int freqMHz) {
 // The text most of a port's failed readings gave ("" when they gave none).
 std::string CommonestFailure(const measure::Stats& stats) {
   const auto& texts = stats.failuresByText;
-  const auto commonest = std::max_element(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
-    return a.count < b.count;
-  });
+  const auto commonest =
+      std::max_element(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
   return commonest == texts.end() ? std::string() : commonest->text;
 }
 
@@ -88,7 +87,8 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions* o) {
       ->check(CLI::Range(0, kMaxSettleMs));
   scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
       ->check(CLI::Range(1, 16));
-  CLI::Option* csv = scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
+  CLI::Option* csv =
+      scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
   scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);
   scan->footer(
       "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
@@ -114,9 +114,9 @@ int Scan(const Library& library, const ScanOptions& o) {
   const std::string start = Now();
   CsvFile csv;
   std::string error;
-  if (!o.csv.empty() &&
-      (!csv.Open(o.csv, Output(), &error) || !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports),
-                                                    start, measure::kScanColumns, &error)))
+  if (!o.csv.empty() && (!csv.Open(o.csv, Output(), &error) ||
+                         !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports), start,
+                                          measure::kScanColumns, &error)))
     return Fail(kOutput, error);
 
   const pmapi::Api& api = library.api();
@@ -168,9 +168,11 @@ int Scan(const Library& library, const ScanOptions& o) {
 
   // A port without a single reading (its switch failed, or every reading did) fails the scan.
   for (const measure::ScanRow& row : runner.sequencer().Rows()) {
-    if (row.switchFailed) return Fail(kUnitFailed, "port " + std::to_string(row.port) + " not switched", row.switchFailure);
+    if (row.switchFailed)
+      return Fail(kUnitFailed, "port " + std::to_string(row.port) + " not switched", row.switchFailure);
     if (!row.stats.HasLevel())
-      return Fail(kUnitFailed, "no reading on port " + std::to_string(row.port) + " at " + std::to_string(plan.freqMHz) + " MHz",
+      return Fail(kUnitFailed,
+                  "no reading on port " + std::to_string(row.port) + " at " + std::to_string(plan.freqMHz) + " MHz",
                   CommonestFailure(row.stats));
   }
   return kOk;
