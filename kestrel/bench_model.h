@@ -133,16 +133,19 @@ class BenchModel : public CaptureObserver {
   unsigned revision() const { return revision_; }
 
  private:
+  // One library call with the text emptied first: *failure is its own text ("" for none).
+  bool CallLibrary(const std::function<bool()>& call, std::string* failure);
   bool CallSetPort(int port, std::string* failure);
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
-  void NoteResult(bool ok);
+  void NoteResult(bool ok, const std::string& failure);
   double Now() const;
 
   measure::Series series_;
   CaptureReading last_;
   bool lastFailed_ = false;
+  std::string lastFailure_;  // the latest failure's own text, for the status
   TrendWindow window_ = TrendWindow::kOneMinute;
   measure::Reference reference_;
   measure::Limits limits_;

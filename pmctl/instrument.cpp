@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "envelope.h"
+#include "fresh_call.h"
+#include "scpi.h"
 
 namespace pmctl {
 
@@ -65,24 +67,15 @@ void Instrument::RefreshIdentity() {
 }
 
 Instrument::Outcome Instrument::Call(const std::function<bool()>& call, const std::string& what, bool reading) {
-  // The library never clears its last-error text and leaves it untouched for some failures, so
-  // only a text that changed during the call is this call's reason.
-  const std::string before = library_.LastError();
+  // The text emptied first, so that a failure's text is its own, even a second identical one.
+  const pmclient::Outcome result = pmclient::FreshCall(library_.api(), call);
   Outcome outcome;
-  outcome.ok = call();
+  outcome.ok = result.ok;
   std::string reason;
   if (!outcome.ok) {
-    const std::string after = library_.LastError();
-    if (after != before) {
-      outcome.why = after;
-      reason = FailureReason(after);
-    } else {
-      outcome.why = what + " failed" +
-                    (after.empty() ? std::string(" (the library gave no reason)")
-                                   : " (the library's last-error text, which may be older: " + after + ")");
-      reason = unitUp_ ? "no_text" : "no_unit";
-    }
-    while (!outcome.why.empty() && (outcome.why.back() == '\n' || outcome.why.back() == ' ')) outcome.why.pop_back();
+    outcome.why = result.text.empty() ? what + " failed (the library gave no reason)" : result.text;
+    // A failure without a text while the unit is away is the unit's absence all the same.
+    reason = result.condition == pmclient::Condition::kNoText && !unitUp_ ? "no_unit" : FailureReason(result.condition);
   }
   if (reading) metrics_->CountReading(outcome.ok, reason);
   if (outcome.ok && !unitUp_) {

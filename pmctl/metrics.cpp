@@ -108,14 +108,22 @@ bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, st
   return !points->empty();
 }
 
-std::string FailureReason(const std::string& libraryText) {
-  if (libraryText.empty()) return "no_text";
-  if (libraryText == "Unit lost") return "unit_lost";
-  if (libraryText == "Over range") return "over_range";
-  if (libraryText == "ExecInit_VQ712 fail" || libraryText == "No Hardware is found" ||
-      libraryText == "Hardware is too much" || libraryText.rfind("open Device fail", 0) == 0)
-    return "no_unit";
-  return "other";
+std::string FailureReason(pmclient::Condition condition) {
+  switch (condition) {
+    case pmclient::Condition::kNoText:
+      return "no_text";
+    case pmclient::Condition::kUnitLost:
+      return "unit_lost";
+    case pmclient::Condition::kOverRange:
+      return "over_range";
+    case pmclient::Condition::kNoUnit:
+    case pmclient::Condition::kSeveralUnits:
+    case pmclient::Condition::kNotOpened:
+    case pmclient::Condition::kNotInitialised:
+      return "no_unit";
+    default:
+      return "other";
+  }
 }
 
 Metrics::Metrics(std::vector<PollPoint> points) : points_(std::move(points)), values_(points_.size()) {

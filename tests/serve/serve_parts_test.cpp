@@ -267,7 +267,7 @@ TEST(Metrics, ShowsEachPolledPointUntilItFails) {
   metrics.SetPoint(0, -20.0);
   metrics.SetPoint(1, -30.0);
   metrics.CountReading(true, "");
-  metrics.CountReading(false, pmctl::FailureReason("Unit lost"));
+  metrics.CountReading(false, pmctl::FailureReason(pmclient::Condition::kUnitLost));
   metrics.SetPoint(1, std::nullopt);
   const std::string page = metrics.Render();
   const std::string labels = "{serial=\"SIM\\\"1\\\\\",port=\"1\",frequency_hz=\"2442000000\"}";

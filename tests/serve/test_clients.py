@@ -140,6 +140,28 @@ def test_urls_of_an_ipv6_service_carry_brackets(program, standin, tmp_path):
         service.wait(timeout=10)
 
 
+@pytest.mark.parametrize("unit, text, reason", [
+    ("--power 60", "Over range", "over_range"),
+    # 0.0 read twice: a failure that sets no text.
+    ("--power 0", "reading failed (the library gave no reason)", "no_text"),
+])
+def test_each_failure_reports_and_counts_its_own_text_the_second_time_too(serve, unit, text, reason):
+    service = serve("--metrics", "127.0.0.1:0", unit=unit)
+    rm = pyvisa.ResourceManager("@py")
+    client = rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
+                              write_termination="\n", timeout=5000)
+    try:
+        for _ in range(2):
+            assert client.query("MEAS:POW?") == "9.91E37"
+            assert client.query("SYST:ERR?") == f'1,"{text}"'
+    finally:
+        client.close()
+        rm.close()
+    with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=5) as answer:
+        page = answer.read().decode()
+    assert f'pmcore_reading_failures_total{{serial="SIM000000001",reason="{reason}"}} 2\n' in page, page
+
+
 PROMETHEUS = os.environ.get("PROMETHEUS") or "/usr/bin/prometheus"
 
 
