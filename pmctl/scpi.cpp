@@ -202,8 +202,9 @@ void ParseOffset(std::string_view text, Command* command) {
 // readings follow ROUT:CLOS, and a list that were ignored would read another port than asked.
 Command QueryWithParameter(std::string_view header, std::string_view parameter) {
   const bool channelList = parameter.substr(0, 2) == "(@";
-  return Refused(kParameterNotAllowed, std::string(header) + "? takes no " +
-                                           (channelList ? "channel list (ROUT:CLOS (@n) chooses the port)" : "parameter"));
+  return Refused(kParameterNotAllowed,
+                 std::string(header) + "? takes no " +
+                     (channelList ? "channel list (ROUT:CLOS (@n) chooses the port)" : "parameter"));
 }
 
 // One command; `path` holds the nodes the previous header left for a compound one. Its entry

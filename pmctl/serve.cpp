@@ -60,7 +60,9 @@ std::string HostPort(const std::string& host, int port) {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string Describe(const tcp::endpoint& endpoint) { return HostPort(endpoint.address().to_string(), endpoint.port()); }
+std::string Describe(const tcp::endpoint& endpoint) {
+  return HostPort(endpoint.address().to_string(), endpoint.port());
+}
 
 // Says why to a client the service will not serve, then lets it go: the message is written, the
 // sending side shut, and what the client still sends is read and dropped until it closes or the

@@ -1,9 +1,9 @@
 // The stand-in hidapi's exports: hidapi's C interface over the units of standin_units.h.
 //
 // A stand-in for the hidapi shared library: hidapi's C interface (0.13's functions, arguments,
-// results and layout of struct hid_device_info, which 0.15 keeps; hid_version tells 0.15.0) over virtual controller units that live in
-// the calling process. A program that binds hidapi by file name (Pmcore with PMCORE_HIDAPI or
-// its hidapiLibrary setting) meets the units without any device node, umockdev or driver.
+// results and layout of struct hid_device_info, which 0.15 keeps; hid_version tells 0.15.0) over virtual controller
+// units that live in the calling process. A program that binds hidapi by file name (Pmcore with PMCORE_HIDAPI or its
+// hidapiLibrary setting) meets the units without any device node, umockdev or driver.
 //
 // Configuration, read from the environment once, at the first call that needs the units:
 //   PMSIM_OPTIONS  pmsim's unit options (pmsim --help), as words of a shell command line:

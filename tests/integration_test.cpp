@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,8 +243,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 struct HidapiChoiceCase {
   const char* name;
   bool ownCopy;
-  const char* setting;  // PMCORE_HIDAPI ("{standin}": the stand-in's path); null: not set
-  const char* listed;   // what pmprobe's list and device steps print
+  const char* setting;   // PMCORE_HIDAPI ("{standin}": the stand-in's path); null: not set
+  const char* listed;    // what pmprobe's list and device steps print
   std::string failures;  // the library log's lines before the enumeration goes on
 };
 
@@ -480,7 +480,8 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
 
 size_t ReadingCommands(const sim::UnitModel& unit) {
   size_t count = 0;
-  for (const std::vector<uint8_t>& command : unit.commands()) count += command.size() >= 3 && std::memcmp(command.data(), "get", 3) == 0;
+  for (const std::vector<uint8_t>& command : unit.commands())
+    count += command.size() >= 3 && std::memcmp(command.data(), "get", 3) == 0;
   return count;
 }
 
@@ -496,9 +497,22 @@ TEST_F(LoadedLibrary, HundredReplugsDuringReadings) {
   fs::create_directories(sync);
   std::string out;
   std::thread probe([&] {
-    std::vector<std::string> argv{PMPROBE_PATH,    library().string(), "capture-until-ok", "2000", "1", "2442",
-                                  "signal",        "reading",          "read-until",       "stop", "1", "2442",
-                                  "capture-until-ok", "2000",          "1",                "2442"};
+    std::vector<std::string> argv{PMPROBE_PATH,
+                                  library().string(),
+                                  "capture-until-ok",
+                                  "2000",
+                                  "1",
+                                  "2442",
+                                  "signal",
+                                  "reading",
+                                  "read-until",
+                                  "stop",
+                                  "1",
+                                  "2442",
+                                  "capture-until-ok",
+                                  "2000",
+                                  "1",
+                                  "2442"};
     status = bench.run(argv, &out, {{"PMCORE_UNIT_LOG_DIR", logs().string()}, {"PMPROBE_SYNC", sync.string()}}, 600);
   });
   int replugs = 0;

@@ -3,6 +3,7 @@
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 from conftest import PYTHON_DIR, clean_environment
 
@@ -59,6 +60,8 @@ def test_two_processes_each_read_their_own_unit(tmp_path, built_library, pmsim):
     # process under it), two scripts at once, each with the unit it chose.
     library = tmp_path / "libPmcore.so"
     shutil.copy2(built_library, library)
+    # The real hidapi the library loads first is its own, in the folder beside it.
+    shutil.copytree(Path(built_library).parent / "pmcore", tmp_path / "pmcore")
     # Each reads only once both have their unit open.
     script = ("import os, sys, time, pmcore\n"
               "with pmcore.open(serial=sys.argv[1]) as unit:\n"

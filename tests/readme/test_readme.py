@@ -156,7 +156,8 @@ def test_build_line_makes_every_program_named(tmp_path):
                    check=True, capture_output=True, timeout=120)
     targets = subprocess.run(["cmake", "--build", str(folder), "--target", "help"], check=True, capture_output=True,
                              text=True, timeout=60).stdout
-    named = set(re.findall(r"build/bin/([A-Za-z][\w-]*)(?![\w.-])", readme()))  # programs; libraries end in .so
+    # programs; libraries end in .so, folders (the library's own hidapi) in /
+    named = set(re.findall(r"build/bin/([A-Za-z][\w-]*)(?![\w./-])", readme()))
     assert "pmprobe" in named
     missing = [name for name in sorted(named) if not re.search(rf"(^|[\s.]){re.escape(name)}(:|\s|$)", targets, re.M)]
     assert not missing, f"not made by the quick start's build: {missing}"
