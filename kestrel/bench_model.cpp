@@ -124,17 +124,39 @@ bool BenchModel::SetReference() {
   return true;
 }
 
-measure::Verdict BenchModel::LastVerdict() const {
-  if (series_.empty() || !last_.measured) return measure::Verdict::kNone;
-  return limits_.Judge(Shown(last_.shown));
+void BenchModel::SetLimits(const measure::Limits& limits) {
+  limits_ = limits;
+  ++revision_;
 }
 
-measure::Verdict BenchModel::WindowVerdict() const {
-  if (!limits_.Any()) return measure::Verdict::kNone;
-  const measure::Stats stats = WindowStats();
+namespace {
+
+// The window's light from the verdicts its readings got when they came.
+measure::Verdict WindowVerdictOf(const measure::Stats& stats) {
   if (stats.above > 0) return measure::Verdict::kAbove;
   if (stats.below > 0) return measure::Verdict::kBelow;
-  return stats.HasLevel() ? measure::Verdict::kPass : measure::Verdict::kNone;
+  return stats.passed > 0 ? measure::Verdict::kPass : measure::Verdict::kNone;
+}
+
+}  // namespace
+
+BenchView BenchModel::View() const {
+  BenchView view;
+  view.hasReading = !series_.empty();
+  view.reference = reference_;
+  view.limits = limits_;
+  view.window = WindowStats();
+  view.hasPeak = series_.hasPeak();
+  view.peakDbm = series_.peak();
+  if (!view.hasReading) return view;
+  const measure::Sample& latest = series_.latest();
+  view.lastMeasured = latest.ok();
+  view.lastDbm = last_.shown;
+  view.lastFailure = series_.FailureText(latest);
+  if (!limits_.Any()) return view;
+  view.lastVerdict = latest.verdict;
+  view.windowVerdict = WindowVerdictOf(view.window);
+  return view;
 }
 
 bool BenchModel::SaveCaptureCsv(const std::string& path, std::string* error) {

@@ -37,6 +37,29 @@ double WindowSeconds(TrendWindow window);
 
 enum class Job { kNone, kScan, kTrace };
 
+// What the window shows of the capture, taken from the model at one moment. Each reading is
+// judged once, against the limits in force when it came, and both lights and the count of
+// readings past a limit read those same verdicts: the latest reading's light can never say
+// "above" while the window's says "pass". Without limits in force both lights are off.
+struct BenchView {
+  bool hasReading = false;    // a pass came since the capture began or was cleared
+  bool lastMeasured = false;  // the latest pass gave a level
+  double lastDbm = 0;         // its level in dBm (the power box's value)
+  std::string lastFailure;    // the library's text of a failed latest pass
+  measure::Reference reference;
+  measure::Limits limits;     // in the unit shown
+  measure::Stats window;      // the time window's statistics, levels in dBm
+  bool hasPeak = false;
+  double peakDbm = 0;
+  measure::Verdict lastVerdict = measure::Verdict::kNone;
+  measure::Verdict windowVerdict = measure::Verdict::kNone;  // kAbove/kBelow when any reading was outside
+
+  bool relative() const { return reference.set; }
+  // A level as shown: dBm, or dB relative to the reference while one is set.
+  double Shown(double dbm) const { return reference.Apply(dbm); }
+  size_t outside() const { return window.above + window.below; }
+};
+
 class BenchModel : public CaptureObserver {
  public:
   explicit BenchModel(measure::Series::Config seriesConfig = {});
@@ -74,10 +97,12 @@ class BenchModel : public CaptureObserver {
   double Shown(double dbm) const { return reference_.Apply(dbm); }
 
   // Limits in the unit shown (dBm, or dB when relative). Readings are judged when they come.
-  void SetLimits(const measure::Limits& limits) { limits_ = limits; }
+  void SetLimits(const measure::Limits& limits);
   const measure::Limits& limits() const { return limits_; }
-  measure::Verdict LastVerdict() const;    // the latest reading against the limits now
-  measure::Verdict WindowVerdict() const;  // kAbove/kBelow when any reading of the window was outside
+  // The capture as the window shows it: one snapshot for one refresh (see BenchView).
+  BenchView View() const;
+  measure::Verdict LastVerdict() const { return View().lastVerdict; }
+  measure::Verdict WindowVerdict() const { return View().windowVerdict; }
 
   // Every reading since the capture began (or was cleared), in pmctl's CSV format.
   bool SaveCaptureCsv(const std::string& path, std::string* error);

@@ -69,8 +69,8 @@ class CBenchWindow {
 
   // Views of the model
   void Refresh();
-  void RefreshValue();
-  void RefreshStatistics(const measure::Stats& stats);
+  void RefreshValue(const kestrel::BenchView& view);
+  void RefreshStatistics(const kestrel::BenchView& view);
   void RefreshTrend();
   void RefreshScan();
   void RefreshTrace();

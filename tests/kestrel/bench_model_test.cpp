@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,23 +134,102 @@ TEST_F(Bench, TheStatusTellsNoUnitByTheCountUntilAReadingWorks) {
   EXPECT_FALSE(model.UnitCountWanted());
 }
 
-TEST_F(Bench, RelativeReadingAndLimitsJudgeEachPassAndTheWindow) {
+TEST_F(Bench, RelativeReadingIsTheLevelLessTheReference) {
   for (double level : {-20.0, -20.0, -20.0}) model.AddReading(0.1, Pass(level), "");
   ASSERT_TRUE(model.SetReference());
   EXPECT_EQ(model.reference().dbm, -20.0);
-  model.SetLimits({true, 1.0, true, -1.0});
   model.AddReading(0.2, Pass(-19.5), "");
   EXPECT_EQ(model.Shown(model.lastReading().shown), 0.5);
-  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
-  EXPECT_EQ(model.WindowVerdict(), Verdict::kPass) << "readings before the limits were not judged";
-  model.AddReading(0.3, Pass(-22), "");
-  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow);
-  model.AddReading(0.4, Pass(-20), "");
-  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
-  EXPECT_EQ(model.WindowVerdict(), Verdict::kBelow) << "one reading of the window was below";
-  model.ClearReference();
-  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow) << "-20 dBm against limits of +-1";
+  EXPECT_EQ(model.View().Shown(model.View().lastDbm), 0.5);
 }
+
+// Each reading is judged once, against the limits in force when it came; the latest reading's
+// light, the window's light and the count past a limit all read those verdicts, so no change of
+// limits or reference can make one light say "outside" while the other says "pass".
+struct JudgingCase {
+  const char* name;
+  std::vector<std::function<void(BenchModel&)>> steps;
+  Verdict last;
+  Verdict window;
+  size_t outside;
+};
+
+void PrintTo(const JudgingCase& judging, std::ostream* out) { *out << judging.name; }
+
+std::function<void(BenchModel&)> Reading(double dbm) {
+  return [dbm](BenchModel& model) {
+    const double t = model.hasReading() ? model.series().latest().t + 0.1 : 0;
+    model.AddReading(t, Pass(dbm), "");
+  };
+}
+std::function<void(BenchModel&)> Failure() {
+  return [](BenchModel& model) { model.AddReading(model.series().latest().t + 0.1, Pass(0, false), "No Power."); };
+}
+std::function<void(BenchModel&)> Limits(std::optional<double> upper, std::optional<double> lower) {
+  return [upper, lower](BenchModel& model) {
+    model.SetLimits({upper.has_value(), upper.value_or(0), lower.has_value(), lower.value_or(0)});
+  };
+}
+const std::function<void(BenchModel&)> kReference = [](BenchModel& model) { ASSERT_TRUE(model.SetReference()); };
+const std::function<void(BenchModel&)> kClearReference = [](BenchModel& model) { model.ClearReference(); };
+
+class Judging : public Bench, public ::testing::WithParamInterface<JudgingCase> {};
+
+TEST_P(Judging, BothLightsAndTheCountReadTheVerdictsTheReadingsGotWhenTheyCame) {
+  for (const auto& step : GetParam().steps) step(model);
+  const kestrel::BenchView view = model.View();
+  EXPECT_EQ(view.lastVerdict, GetParam().last);
+  EXPECT_EQ(view.windowVerdict, GetParam().window);
+  EXPECT_EQ(view.outside(), GetParam().outside);
+  EXPECT_EQ(model.LastVerdict(), view.lastVerdict);
+  EXPECT_EQ(model.WindowVerdict(), view.windowVerdict);
+}
+
+const JudgingCase kJudgingCases[] = {
+    {"NoLimitsNoLights", {Reading(-20), Reading(-30)}, Verdict::kNone, Verdict::kNone, 0},
+    {"LimitsSetAfterTheReadingsJudgeNoneOfThem", {Reading(-20), Limits(-25, std::nullopt)}, Verdict::kNone,
+     Verdict::kNone, 0},
+    {"TheFirstReadingAfterTheLimitsIsJudged",
+     {Reading(-20), Limits(-25, std::nullopt), Reading(-20)},
+     Verdict::kAbove,
+     Verdict::kAbove,
+     1},
+    // Relative to -20 dBm, an upper limit of -0.5 dB typed under readings judged in dBm: the
+    // light changes with the next reading, together with the window's.
+    {"ALimitChangedUnderTheLatestReadingLeavesItsVerdict",
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5)},
+     Verdict::kPass,
+     Verdict::kPass,
+     0},
+    {"TheNextReadingIsJudgedAgainstTheNewLimit",
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5), Reading(-20)},
+     Verdict::kAbove,
+     Verdict::kAbove,
+     1},
+    {"TheWindowKeepsAReadingBelowAfterPasses",
+     {Reading(-20), kReference, Limits(1, -1), Reading(-19.5), Reading(-22), Reading(-20)},
+     Verdict::kPass,
+     Verdict::kBelow,
+     1},
+    {"ClearingTheReferenceLeavesTheVerdicts",
+     {Reading(-20), kReference, Limits(1, -1), Reading(-20), kClearReference},
+     Verdict::kPass,
+     Verdict::kPass,
+     0},
+    {"LimitsRemovedTurnBothLightsOff",
+     {Limits(-25, std::nullopt), Reading(-20), Limits(std::nullopt, std::nullopt)},
+     Verdict::kNone,
+     Verdict::kNone,
+     1},
+    {"AFailedLatestPassHasNoVerdictTheWindowKeepsItsReadings",
+     {Limits(std::nullopt, -21), Reading(-25), Failure()},
+     Verdict::kNone,
+     Verdict::kBelow,
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Judging, ::testing::ValuesIn(kJudgingCases),
+                         [](const ::testing::TestParamInfo<JudgingCase>& info) { return info.param.name; });
 
 TEST_F(Bench, TheCapturesCsvHasEveryReadingAndTheRelativeAndLimitColumns) {
   model.AddReading(0, Pass(-20), "");

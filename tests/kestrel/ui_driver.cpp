@@ -136,6 +136,7 @@ class Robot {
   Step TypeBench(int id, const char* text);                         // into one of its entries
   Step WaitJobEnded();                                              // until its scan or traces have ended
   Step ReportBench(const char* name);                               // what it shows
+  Step WaitView(const char* name, const char* last, const char* window);  // until its lights say so
   Step ReportScanCells();                                           // each port's cell of the scan grid
   Step Picture(const char* name, std::function<wxWindow*()> part);  // a PNG of a part of it
   CBenchFrame* Bench() const { return dialog_->bench(); }
@@ -359,6 +360,21 @@ Step Robot::ReportBench(const char* name) {
           }};
 }
 
+// Refreshes the view at each tick until its two lights read `last` and `window`, and reports any
+// view in between whose latest reading is outside a limit while its window passes.
+Step Robot::WaitView(const char* name, const char* last, const char* window) {
+  return {name, [this, last, window] {
+            Bench()->UpdateView();
+            const wxString lastText = Bench()->LastVerdictText(), windowText = Bench()->WindowVerdictText();
+            const bool lastOutside = lastText.Contains(wxString::FromUTF8("超上限")) ||
+                                     lastText.Contains(wxString::FromUTF8("低于下限"));
+            const bool windowOutside = windowText.Contains(wxString::FromUTF8("超上限")) ||
+                                       windowText.Contains(wxString::FromUTF8("低于下限"));
+            if (lastOutside && !windowOutside) Report("view disagrees: " + lastText + "; " + windowText);
+            return lastText == wxString::FromUTF8(last) && windowText == wxString::FromUTF8(window);
+          }};
+}
+
 Step Robot::ReportScanCells() {
   return {"scan cells", [this] {
             kestrel::BenchModel& model = dialog_->benchModel();
@@ -518,6 +534,9 @@ void Robot::Scenario(const std::string& name) {
     };
   } else if (name == "chart") {
     // Started with --chart: the window is there with the dialog; limits and a reference work.
+    // The upper limit changes while no capture runs, so that no reading comes between the
+    // change and the look: the lights keep the verdicts the readings got, and change together
+    // with the next reading.
     steps_ = {
         WaitShown(),
         WaitBench(),
@@ -525,12 +544,15 @@ void Robot::Scenario(const std::string& name) {
         TypeBench(CBenchFrame::kIdLower, "-20.5"),
         Capture(nullptr),
         readingsSeen(),
+        WaitView("judged in dBm", "末次: 通过", "窗口: 通过"),
         ReportBench("absolute"),
+        StopAndReport(),
         ClickBench("set reference", CBenchFrame::kIdSetReference),
         WaitFor("relative", [this] { return dialog_->benchModel().reference().set; }),
         TypeBench(CBenchFrame::kIdUpper, "-0.5"),
-        WaitFor("judged against -0.5 dB",
-                [this] { return dialog_->benchModel().LastVerdict() == measure::Verdict::kAbove; }),
+        ReportBench("limit changed"),
+        Capture(nullptr),
+        WaitView("judged against -0.5 dB", "末次: 超上限", "窗口: 超上限"),
         ReportBench("relative"),
         StopAndReport(),
         exit,
