@@ -14,18 +14,6 @@ constexpr int kRecordFieldSize = 16;  // PmApi_GetModel's fields
 constexpr int kSerialSize = 13;       // PmApi_Get_Device's serial number
 constexpr double kOneMinuteS = 60, kTenMinutesS = 600, kOneHourS = 3600;
 
-// Counts the model's own library calls while they run (see inLibraryCall).
-class InCall {
- public:
-  explicit InCall(int& calls) : calls_(calls) { ++calls_; }
-  ~InCall() { --calls_; }
-  InCall(const InCall&) = delete;
-  InCall& operator=(const InCall&) = delete;
-
- private:
-  int& calls_;
-};
-
 }  // namespace
 
 double WindowSeconds(TrendWindow window) {
@@ -46,7 +34,17 @@ BenchModel::BenchModel(measure::Series::Config seriesConfig) : series_(seriesCon
 
 void BenchModel::Attach() {
   BindBenchExports();
+  unitUnread_ = true;
+  // Opened from a handler inside a reading (Ctrl+B during a capture): the unit is asked at the
+  // next safe point instead.
+  if (!InLibraryCall()) ReadUnit();
+}
+
+void BenchModel::ReadUnit() {
+  if (!unitUnread_) return;
+  unitUnread_ = false;
   if (g_benchApi.PmApi_GetModel != nullptr) {
+    const LibraryCall call;
     int ports = 0;
     char type[kRecordFieldSize] = {};
     char* typeBuffer = type;
@@ -82,6 +80,7 @@ std::string BenchModel::LastErrorText() const {
 void BenchModel::OnCaptureReading(const CaptureReading& reading) {
   AddReading(Now(), reading, reading.measured ? std::string() : LastErrorText());
   // After the pass's value is shown, outside any library call: the job's step may run here.
+  ReadUnit();
   Pump();
 }
 
@@ -187,7 +186,8 @@ bool BenchModel::UnitCountWanted() const {
 void BenchModel::RefreshUnitCount() {
   // Listing the units is no exchange with the open unit, but it is the library's work all the
   // same: never from inside a reading.
-  if (captureLoops_ > 0 || job_ != Job::kNone || libraryCalls_ > 0 || g_benchApi.PmApi_Get_List == nullptr) return;
+  if (captureLoops_ > 0 || job_ != Job::kNone || InLibraryCall() || g_benchApi.PmApi_Get_List == nullptr) return;
+  const LibraryCall call;
   int count = 0;
   g_benchApi.PmApi_Get_List(&count);
   if (count != unitCount_) ++revision_;
@@ -207,7 +207,7 @@ void BenchModel::NoteResult(bool ok) {
 // ---- Jobs -----------------------------------------------------------------------------------
 
 bool BenchModel::CallSetPort(int port, std::string* failure) {
-  InCall call(libraryCalls_);
+  const LibraryCall call;
   const bool ok = g_benchApi.PmApi_SetPort(0, port, 0);
   if (!ok) *failure = LastErrorText();
   NoteResult(ok);
@@ -215,7 +215,7 @@ bool BenchModel::CallSetPort(int port, std::string* failure) {
 }
 
 bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* failure) {
-  InCall call(libraryCalls_);
+  const LibraryCall call;
   const bool ok = g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm);
   if (!ok) *failure = LastErrorText();
   NoteResult(ok);
@@ -223,7 +223,7 @@ bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* f
 }
 
 bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::string* failure) {
-  InCall call(libraryCalls_);
+  const LibraryCall call;
   const bool ok = g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples);
   if (!ok) *failure = LastErrorText();
   NoteResult(ok);
@@ -296,7 +296,7 @@ bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const 
 // ---- Driving --------------------------------------------------------------------------------
 
 void BenchModel::Pump() {
-  if (pumping_ || libraryCalls_ > 0 || job_ == Job::kNone) return;
+  if (pumping_ || InLibraryCall() || job_ == Job::kNone) return;
   pumping_ = true;
   if (job_ == Job::kScan) {
     if (scan_->WaitMs() == 0 && !scan_->Step()) job_ = Job::kNone;
@@ -316,25 +316,44 @@ void BenchModel::RunJobs() {
   jobLoopRunning_ = true;
   while (job_ != Job::kNone && !exiting_) {
     g_benchApi.MySleep(1);
-    if (deferredStart_) {
-      const std::function<void()> start = std::move(deferredStart_);
-      deferredStart_ = nullptr;
-      RunCapture(start);
-    }
+    ReadUnit();
     Pump();
+    // A start clicked inside the step's call runs as soon as the call has ended, even when the
+    // step ended the job.
+    if (deferredStart_ && !exiting_) RunCapture(TakeDeferredStart());
   }
   jobLoopRunning_ = false;
 }
 
-void BenchModel::RunCapture(const std::function<void()>& startCapture) {
-  ++captureLoops_;
-  startCapture();
-  --captureLoops_;
+void BenchModel::StartCapture(std::function<void()> startCapture) {
+  if (InLibraryCall()) {
+    DeferCaptureStart(std::move(startCapture));
+  } else {
+    RunCapture(startCapture);
+  }
+}
+
+std::function<void()> BenchModel::TakeDeferredStart() {
+  std::function<void()> start = std::move(deferredStart_);
+  deferredStart_ = nullptr;
+  return start;
+}
+
+void BenchModel::RunCapture(std::function<void()> startCapture) {
+  while (startCapture) {
+    ++captureLoops_;
+    startCapture();
+    --captureLoops_;
+    // A start clicked inside one of the loop's calls, after its stop: its loop runs now that
+    // this one has returned, never later.
+    startCapture = exiting_ ? nullptr : TakeDeferredStart();
+  }
   if (job_ != Job::kNone && !exiting_) RunJobs();
 }
 
 void BenchModel::StopAll() {
   exiting_ = true;
+  deferredStart_ = nullptr;
   if (job_ != Job::kNone) StopJob();
 }
 

@@ -229,7 +229,7 @@ void RemoveBenchHook() {
 
 // ---- Window -----------------------------------------------------------------------------------
 
-CBenchWindow::CBenchWindow(HWND mainDialog) : m_mainDialog(mainDialog) {
+CBenchWindow::CBenchWindow(HWND mainDialog, kestrel::BenchModel& model) : m_mainDialog(mainDialog), m_model(model) {
   m_trendPlot.yUnit = L"dBm";
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = MinutesSeconds;
@@ -269,14 +269,6 @@ void CBenchWindow::Open() {
   ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_hWnd);
   Refresh();
-}
-
-void CBenchWindow::StartCapture(const std::function<void()>& startCapture) {
-  if (m_model.inLibraryCall()) {
-    m_model.DeferCaptureStart(startCapture);
-  } else {
-    m_model.RunCapture(startCapture);
-  }
 }
 
 INT_PTR CALLBACK CBenchWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -31,7 +31,9 @@ struct BenchLibrary {
   int port = 1;
   std::string lastError;
   std::vector<std::string> calls;
-  std::function<void()> insideCall;  // runs once, inside the next reading or switch
+  std::function<void()> insideCall;                // runs once, inside the next reading or switch
+  size_t callCount = 0;                            // readings and switches
+  std::map<size_t, std::function<void()>> atCall;  // inside the reading or switch of that number, from 1
   int sleeps = 0;
   std::function<void()> duringSleep;  // runs inside every MySleep
 
@@ -43,6 +45,8 @@ struct BenchLibrary {
       current->insideCall = nullptr;
       once();
     }
+    const auto at = current->atCall.find(++current->callCount);
+    if (at != current->atCall.end()) at->second();
   }
   static PmBool PMAPI_CALL GetPower(int, int port, int freqMHz, double* dbm) {
     current->calls.push_back("get " + std::to_string(port) + " " + std::to_string(freqMHz));
@@ -187,8 +191,11 @@ TEST_P(Judging, BothLightsAndTheCountReadTheVerdictsTheReadingsGotWhenTheyCame) 
 
 const JudgingCase kJudgingCases[] = {
     {"NoLimitsNoLights", {Reading(-20), Reading(-30)}, Verdict::kNone, Verdict::kNone, 0},
-    {"LimitsSetAfterTheReadingsJudgeNoneOfThem", {Reading(-20), Limits(-25, std::nullopt)}, Verdict::kNone,
-     Verdict::kNone, 0},
+    {"LimitsSetAfterTheReadingsJudgeNoneOfThem",
+     {Reading(-20), Limits(-25, std::nullopt)},
+     Verdict::kNone,
+     Verdict::kNone,
+     0},
     {"TheFirstReadingAfterTheLimitsIsJudged",
      {Reading(-20), Limits(-25, std::nullopt), Reading(-20)},
      Verdict::kAbove,
@@ -329,6 +336,87 @@ TEST_F(Bench, ACaptureStartedDuringAJobsCallRunsAtTheNextSafePointAndStepsTheJob
   EXPECT_EQ(library.calls, (std::vector<std::string>{"set 1", "capture starts", "get 1 2442", "get 1 2442",
                                                      "capture stops", "set 2", "get -812 2442", "get -812 2442"}));
 }
+
+// A start clicked inside a library call (the dialog's reading or a job's) never runs inside it:
+// it runs as soon as the call has ended and the loop it came in has returned, even when that
+// call ended the job, and never after an exit. The capture is the dialog's own loop, on port 5;
+// the scan's readings name no port (-812) but during a capture.
+struct DeferredStartCase {
+  const char* name;
+  bool scan;           // a one-port scan of port 1 (a switch, then one reading)
+  bool capturing;      // started with a capture running, whose passes step the scan
+  size_t clickAtCall;  // the call inside which stop (when capturing) and start are clicked
+  bool exit;           // exit clicked there too
+  size_t stopAtCall;   // the call inside which the capture the click started is stopped
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const DeferredStartCase& deferred, std::ostream* out) { *out << deferred.name; }
+
+class DeferredStart : public Bench, public ::testing::WithParamInterface<DeferredStartCase> {
+ protected:
+  kestrel_test::FakeDialog dialog;
+};
+
+TEST_P(DeferredStart, RunsAsSoonAsTheCallHasEndedNeverInsideItNorLater) {
+  const DeferredStartCase& c = GetParam();
+  library.levels = {{1, -20}, {5, -25}};
+  dialog.texts[kestrel::kIdPort] = "5";
+  dialog.SetCaptureObserver(&model);
+  const std::function<void()> capture = [&] {
+    library.calls.push_back("capture");
+    dialog.OnStartCapture();
+    library.calls.push_back("capture ends");
+  };
+  library.atCall[c.clickAtCall] = [&] {
+    ASSERT_TRUE(model.inLibraryCall());
+    if (c.capturing) dialog.OnStopCapture();
+    model.StartCapture(capture);
+    if (c.exit) model.StopAll();
+  };
+  library.atCall[c.stopAtCall] = [&] { dialog.OnStopCapture(); };
+  if (c.scan) {
+    measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 0);
+    plan.ports = {1};
+    ASSERT_TRUE(model.StartScan(plan));
+  }
+  if (c.capturing) {
+    model.StartCapture(capture);
+  } else {
+    model.RunJobs();
+  }
+  EXPECT_EQ(library.calls, c.calls);
+  EXPECT_FALSE(model.inLibraryCall());
+}
+
+const DeferredStartCase kDeferredStartCases[] = {
+    {"InTheJobLoopsLastCall",
+     true,
+     false,
+     2,
+     false,
+     3,
+     {"set 1", "get -812 2442", "capture", "get 5 2442", "capture ends"}},
+    {"StopThenStartInTheLastCallOfAScanTheCaptureSteps",
+     true,
+     true,
+     4,
+     false,
+     5,
+     {"capture", "get 5 2442", "set 1", "get 5 2442", "get 1 2442", "capture ends", "capture", "get 5 2442",
+      "capture ends"}},
+    {"StopThenStartInTheCapturesOwnReading",
+     false,
+     true,
+     2,
+     false,
+     3,
+     {"capture", "get 5 2442", "get 5 2442", "capture ends", "capture", "get 5 2442", "capture ends"}},
+    {"ExitInTheSameCallDropsIt", true, false, 2, true, 0, {"set 1", "get -812 2442"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeferredStart, ::testing::ValuesIn(kDeferredStartCases),
+                         [](const ::testing::TestParamInfo<DeferredStartCase>& info) { return info.param.name; });
 
 TEST_F(Bench, TracesAccumulateUntilStopped) {
   ASSERT_TRUE(model.StartTrace(4, 5800));
