@@ -75,6 +75,7 @@ struct Observed {
   int lastPort = -1;
   int loopsRunning = 0;
   std::function<void()> atFirstReading;  // runs once, at the next reading
+  std::function<void()> inBenchReading;  // runs inside each of the bench window's readings
 } observed;
 
 kestrel::GetPowerFunction realGetPower = nullptr;
@@ -92,6 +93,20 @@ PmBool PMAPI_CALL CountingGetPower(int cuSeq, int port, int freqMHz, double* dBm
   observed.inReading = false;
   ++observed.readingsCompleted;
   return measured;
+}
+
+kestrel::GetPowerFunction realBenchGetPower = nullptr;
+
+PmBool PMAPI_CALL HookedBenchGetPower(int cuSeq, int port, int freqMHz, double* dBm) {
+  if (observed.inBenchReading) observed.inBenchReading();
+  return realBenchGetPower(cuSeq, port, freqMHz, dBm);
+}
+
+// A click on a button handled where this runs, as one handled inside a library call's waits is.
+void ClickHere(wxWindow* button) {
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
 }
 
 wxString Labels(wxWindow* window) {
@@ -136,9 +151,10 @@ class Robot {
   Step TypeBench(int id, const char* text);                         // into one of its entries
   Step WaitJobEnded();                                              // until its scan or traces have ended
   Step ReportBench(const char* name);                               // what it shows
-  Step WaitView(const char* name, const char* last, const char* window);  // until its lights say so
   Step ReportScanCells();                                           // each port's cell of the scan grid
   Step Picture(const char* name, std::function<wxWindow*()> part);  // a PNG of a part of it
+  // Until the window's lights say last and window.
+  Step WaitView(const char* name, const char* last, const char* window);
   CBenchFrame* Bench() const { return dialog_->bench(); }
   bool BenchShown() const { return Bench() != nullptr && Bench()->IsShownOnScreen(); }
 
@@ -366,8 +382,8 @@ Step Robot::WaitView(const char* name, const char* last, const char* window) {
   return {name, [this, last, window] {
             Bench()->UpdateView();
             const wxString lastText = Bench()->LastVerdictText(), windowText = Bench()->WindowVerdictText();
-            const bool lastOutside = lastText.Contains(wxString::FromUTF8("超上限")) ||
-                                     lastText.Contains(wxString::FromUTF8("低于下限"));
+            const bool lastOutside =
+                lastText.Contains(wxString::FromUTF8("超上限")) || lastText.Contains(wxString::FromUTF8("低于下限"));
             const bool windowOutside = windowText.Contains(wxString::FromUTF8("超上限")) ||
                                        windowText.Contains(wxString::FromUTF8("低于下限"));
             if (lastOutside && !windowOutside) Report("view disagrees: " + lastText + "; " + windowText);
@@ -573,6 +589,46 @@ void Robot::Scenario(const std::string& name) {
     if (capturing) steps_.push_back(StopAndReport());
     steps_.push_back(Do("note", [this] { Report(wxString::Format("capture loops=%d", observed.loopsRunning)); }));
     steps_.push_back(exit);
+  } else if (name == "restart-in-scan") {
+    // A capture steps a scan; stop then start are clicked inside the scan's last reading, after
+    // which no scan is left to step: the capture starts again as soon as that reading has ended.
+    const auto lastReading = [this] {
+      const std::vector<measure::ScanRow> rows = dialog_->benchModel().ScanRows();
+      return !rows.empty() &&
+             rows.back().stats.count + 1 == static_cast<size_t>(dialog_->benchModel().scanPlan().count);
+    };
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        Do("hook the window's readings",
+           [] {
+             realBenchGetPower = g_benchApi.PmApi_GetPower;
+             g_benchApi.PmApi_GetPower = &HookedBenchGetPower;
+           }),
+        Capture(nullptr),
+        TypeBench(CBenchFrame::kIdCount, "2"),
+        TypeBench(CBenchFrame::kIdSettle, "0"),
+        Do("arm",
+           [this, lastReading] {
+             observed.inBenchReading = [this, lastReading] {
+               if (!lastReading()) return;
+               observed.inBenchReading = nullptr;
+               Report(wxString::Format("stop and start clicked inside the scan's last reading: in a call=%d",
+                                       dialog_->benchModel().inLibraryCall()));
+               ClickHere(Control(kIdStop));
+               ClickHere(Control(wxID_OK));
+             };
+           }),
+        ClickBench("start scan", CBenchFrame::kIdScanStart),
+        WaitFor("scan ended",
+                [this] {
+                  return dialog_->benchModel().hasScan() && dialog_->benchModel().job() == kestrel::Job::kNone;
+                }),
+        WaitFor("capturing again", [this] { return !g_stopCapture && Enabled(kIdStop) && !Enabled(wxID_OK); }),
+        Do("note", [this] { Report("capturing again: " + State()); }),
+        StopAndReport(),
+        exit,
+    };
   } else if (name == "exit-during-scan") {
     steps_ = {
         WaitShown(),

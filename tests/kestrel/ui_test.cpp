@@ -492,6 +492,16 @@ TEST_P(BenchScan, FillsEachPortsCellWithThatPortsLevel) {
 INSTANTIATE_TEST_SUITE_P(Alone, BenchScan, ::testing::Values("bench-scan"));
 INSTANTIATE_TEST_SUITE_P(DuringACapture, BenchScan, ::testing::Values("scan-during-capture"));
 
+// Stop then start clicked inside the scan's last reading, which a capture steps: the start waits
+// for that reading to end, and runs then, though no scan is left to run it.
+TEST_F(FrontEnd, StopThenStartInsideTheScansLastReadingStartTheCaptureOnceTheReadingHasEnded) {
+  AttachUnit();
+  const std::string out = Drive("restart-in-scan", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("stop and start clicked inside the scan's last reading: in a call=1"), std::string::npos) << out;
+  EXPECT_LT(Position(out, "clicked inside"), Position(out, "capturing again:")) << out;
+}
+
 TEST_F(FrontEnd, ExitClickedDuringAScanEndsTheProgramWithStatusZero) {
   AttachUnit();
   const std::string out = Drive("exit-during-scan", Library::kBuilt, {"--chart"});
