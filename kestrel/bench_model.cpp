@@ -15,18 +15,6 @@ constexpr int kRecordFieldSize = 16;  // PmApi_GetModel's fields
 constexpr int kSerialSize = 13;       // PmApi_Get_Device's serial number
 constexpr double kOneMinuteS = 60, kTenMinutesS = 600, kOneHourS = 3600;
 
-// Counts the model's own library calls while they run (see inLibraryCall).
-class InCall {
- public:
-  explicit InCall(int& calls) : calls_(calls) { ++calls_; }
-  ~InCall() { --calls_; }
-  InCall(const InCall&) = delete;
-  InCall& operator=(const InCall&) = delete;
-
- private:
-  int& calls_;
-};
-
 }  // namespace
 
 double WindowSeconds(TrendWindow window) {
@@ -47,7 +35,17 @@ BenchModel::BenchModel(measure::Series::Config seriesConfig) : series_(seriesCon
 
 void BenchModel::Attach() {
   BindBenchExports();
+  unitUnread_ = true;
+  // Opened from a handler inside a reading (Ctrl+B during a capture): the unit is asked at the
+  // next safe point instead.
+  if (!InLibraryCall()) ReadUnit();
+}
+
+void BenchModel::ReadUnit() {
+  if (!unitUnread_) return;
+  unitUnread_ = false;
   if (g_benchApi.PmApi_GetModel != nullptr) {
+    const LibraryCall call;
     int ports = 0;
     char type[kRecordFieldSize] = {};
     char* typeBuffer = type;
@@ -86,6 +84,7 @@ void BenchModel::OnCaptureReading(const CaptureReading& reading) {
   // next failure's text is its own.
   if (g_benchApi.PmApi_ClearLastError != nullptr) g_benchApi.PmApi_ClearLastError();
   // After the pass's value is shown, outside any library call: the job's step may run here.
+  ReadUnit();
   Pump();
 }
 
@@ -128,17 +127,39 @@ bool BenchModel::SetReference() {
   return true;
 }
 
-measure::Verdict BenchModel::LastVerdict() const {
-  if (series_.empty() || !last_.measured) return measure::Verdict::kNone;
-  return limits_.Judge(Shown(last_.shown));
+void BenchModel::SetLimits(const measure::Limits& limits) {
+  limits_ = limits;
+  ++revision_;
 }
 
-measure::Verdict BenchModel::WindowVerdict() const {
-  if (!limits_.Any()) return measure::Verdict::kNone;
-  const measure::Stats stats = WindowStats();
+namespace {
+
+// The window's light from the verdicts its readings got when they came.
+measure::Verdict WindowVerdictOf(const measure::Stats& stats) {
   if (stats.above > 0) return measure::Verdict::kAbove;
   if (stats.below > 0) return measure::Verdict::kBelow;
-  return stats.HasLevel() ? measure::Verdict::kPass : measure::Verdict::kNone;
+  return stats.passed > 0 ? measure::Verdict::kPass : measure::Verdict::kNone;
+}
+
+}  // namespace
+
+BenchView BenchModel::View() const {
+  BenchView view;
+  view.hasReading = !series_.empty();
+  view.reference = reference_;
+  view.limits = limits_;
+  view.window = WindowStats();
+  view.hasPeak = series_.hasPeak();
+  view.peakDbm = series_.peak();
+  if (!view.hasReading) return view;
+  const measure::Sample& latest = series_.latest();
+  view.lastMeasured = latest.ok();
+  view.lastDbm = last_.shown;
+  view.lastFailure = series_.FailureText(latest);
+  if (!limits_.Any()) return view;
+  view.lastVerdict = latest.verdict;
+  view.windowVerdict = WindowVerdictOf(view.window);
+  return view;
 }
 
 bool BenchModel::SaveCaptureCsv(const std::string& path, std::string* error) {
@@ -175,7 +196,8 @@ bool BenchModel::UnitCountWanted() const {
 void BenchModel::RefreshUnitCount() {
   // Listing the units is no exchange with the open unit, but it is the library's work all the
   // same: never from inside a reading.
-  if (captureLoops_ > 0 || job_ != Job::kNone || libraryCalls_ > 0 || g_benchApi.PmApi_Get_List == nullptr) return;
+  if (captureLoops_ > 0 || job_ != Job::kNone || InLibraryCall() || g_benchApi.PmApi_Get_List == nullptr) return;
+  const LibraryCall call;
   int count = 0;
   g_benchApi.PmApi_Get_List(&count);
   if (count != unitCount_) ++revision_;
@@ -196,7 +218,7 @@ void BenchModel::NoteResult(bool ok, const std::string& failure) {
 // ---- Jobs -----------------------------------------------------------------------------------
 
 bool BenchModel::CallLibrary(const std::function<bool()>& call, std::string* failure) {
-  InCall counted(libraryCalls_);
+  const LibraryCall marked;
   const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, call);
   *failure = outcome.text;
   NoteResult(outcome.ok, outcome.text);
@@ -281,7 +303,7 @@ bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const 
 // ---- Driving --------------------------------------------------------------------------------
 
 void BenchModel::Pump() {
-  if (pumping_ || libraryCalls_ > 0 || job_ == Job::kNone) return;
+  if (pumping_ || InLibraryCall() || job_ == Job::kNone) return;
   pumping_ = true;
   if (job_ == Job::kScan) {
     if (scan_->WaitMs() == 0 && !scan_->Step()) job_ = Job::kNone;
@@ -301,25 +323,44 @@ void BenchModel::RunJobs() {
   jobLoopRunning_ = true;
   while (job_ != Job::kNone && !exiting_) {
     g_benchApi.MySleep(1);
-    if (deferredStart_) {
-      const std::function<void()> start = std::move(deferredStart_);
-      deferredStart_ = nullptr;
-      RunCapture(start);
-    }
+    ReadUnit();
     Pump();
+    // A start clicked inside the step's call runs as soon as the call has ended, even when the
+    // step ended the job.
+    if (deferredStart_ && !exiting_) RunCapture(TakeDeferredStart());
   }
   jobLoopRunning_ = false;
 }
 
-void BenchModel::RunCapture(const std::function<void()>& startCapture) {
-  ++captureLoops_;
-  startCapture();
-  --captureLoops_;
+void BenchModel::StartCapture(std::function<void()> startCapture) {
+  if (InLibraryCall()) {
+    DeferCaptureStart(std::move(startCapture));
+  } else {
+    RunCapture(startCapture);
+  }
+}
+
+std::function<void()> BenchModel::TakeDeferredStart() {
+  std::function<void()> start = std::move(deferredStart_);
+  deferredStart_ = nullptr;
+  return start;
+}
+
+void BenchModel::RunCapture(std::function<void()> startCapture) {
+  while (startCapture) {
+    ++captureLoops_;
+    startCapture();
+    --captureLoops_;
+    // A start clicked inside one of the loop's calls, after its stop: its loop runs now that
+    // this one has returned, never later.
+    startCapture = exiting_ ? nullptr : TakeDeferredStart();
+  }
   if (job_ != Job::kNone && !exiting_) RunJobs();
 }
 
 void BenchModel::StopAll() {
   exiting_ = true;
+  deferredStart_ = nullptr;
   if (job_ != Job::kNone) StopJob();
 }
 

@@ -9,8 +9,11 @@
 //   - after each pass of the capture (OnCaptureReading), while a capture runs;
 //   - in its own loop (RunJobs), modelled on the capture loop (MySleep(1), one step), while a
 //     job runs and no capture does.
-// A capture started while a job's call is in progress is deferred to the job loop's next safe
-// point (DeferCaptureStart); a job started during a capture only sets its plan.
+// A library call is any of Kestrel's calls but MySleep, the dialog's readings included (LibraryCall,
+// binding.h). A capture started inside one is deferred until the call has ended: to the job
+// loop's next safe point, or to the return of the capture loop it was clicked in (StartCapture);
+// a job started during a capture only sets its plan. The unit's model and count are read only at
+// a safe point too.
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "csv.h"
 #include "limit_check.h"
 #include "main_dialog.h"
@@ -37,12 +41,36 @@ double WindowSeconds(TrendWindow window);
 
 enum class Job { kNone, kScan, kTrace };
 
+// What the window shows of the capture, taken from the model at one moment. Each reading is
+// judged once, against the limits in force when it came, and both lights and the count of
+// readings past a limit read those same verdicts: the latest reading's light can never say
+// "above" while the window's says "pass". Without limits in force both lights are off.
+struct BenchView {
+  bool hasReading = false;    // a pass came since the capture began or was cleared
+  bool lastMeasured = false;  // the latest pass gave a level
+  double lastDbm = 0;         // its level in dBm (the power box's value)
+  std::string lastFailure;    // the library's text of a failed latest pass
+  measure::Reference reference;
+  measure::Limits limits;  // in the unit shown
+  measure::Stats window;   // the time window's statistics, levels in dBm
+  bool hasPeak = false;
+  double peakDbm = 0;
+  measure::Verdict lastVerdict = measure::Verdict::kNone;
+  measure::Verdict windowVerdict = measure::Verdict::kNone;  // kAbove/kBelow when any reading was outside
+
+  bool relative() const { return reference.set; }
+  // A level as shown: dBm, or dB relative to the reference while one is set.
+  double Shown(double dbm) const { return reference.Apply(dbm); }
+  size_t outside() const { return window.above + window.below; }
+};
+
 class BenchModel : public CaptureObserver {
  public:
   explicit BenchModel(measure::Series::Config seriesConfig = {});
 
   // Binds the bench's exports (BindBenchExports) and reads the unit's serial number, model and
-  // port count. Call once the dialog has bound the library, and outside any library call.
+  // port count, at once or, inside a library call, at the next safe point. Call once the dialog
+  // has bound the library.
   void Attach();
   bool bound() const;  // PmApi_GetPower and MySleep are there
   const std::string& serial() const { return serial_; }
@@ -74,10 +102,12 @@ class BenchModel : public CaptureObserver {
   double Shown(double dbm) const { return reference_.Apply(dbm); }
 
   // Limits in the unit shown (dBm, or dB when relative). Readings are judged when they come.
-  void SetLimits(const measure::Limits& limits) { limits_ = limits; }
+  void SetLimits(const measure::Limits& limits);
   const measure::Limits& limits() const { return limits_; }
-  measure::Verdict LastVerdict() const;    // the latest reading against the limits now
-  measure::Verdict WindowVerdict() const;  // kAbove/kBelow when any reading of the window was outside
+  // The capture as the window shows it: one snapshot for one refresh (see BenchView).
+  BenchView View() const;
+  measure::Verdict LastVerdict() const { return View().lastVerdict; }
+  measure::Verdict WindowVerdict() const { return View().windowVerdict; }
 
   // Every reading since the capture began (or was cleared), in pmctl's CSV format.
   bool SaveCaptureCsv(const std::string& path, std::string* error);
@@ -118,13 +148,17 @@ class BenchModel : public CaptureObserver {
   // Runs the job loop until the job ends, unless a capture or the loop already runs (they
   // step the job then). Call from the handler that started the job.
   void RunJobs();
-  // Runs the dialog's start handler (the capture loop) marked as running; once it returns, a
-  // job still running is taken over by the job loop.
-  void RunCapture(const std::function<void()>& startCapture);
+  // The dialog's start: runs its handler (the capture loop) through RunCapture, or, clicked
+  // inside a library call, defers it (DeferCaptureStart). Both front ends route start here.
+  void StartCapture(std::function<void()> startCapture);
+  // Runs the dialog's start handler (the capture loop) marked as running; then a start deferred
+  // during it, at once; once they return, a job still running is taken over by the job loop.
+  void RunCapture(std::function<void()> startCapture);
   bool captureRunning() const { return captureLoops_ > 0; }
-  // True while the model is inside a library call of its own.
-  bool inLibraryCall() const { return libraryCalls_ > 0; }
-  // A capture's start that came during a library call: run at the job loop's next safe point.
+  // True while one of Kestrel's library calls is in progress (the dialog's or the model's).
+  bool inLibraryCall() const { return InLibraryCall(); }
+  // A capture's start that came during a library call: run as soon as that call has ended (the
+  // job loop's next safe point, or the end of the capture loop it came in).
   void DeferCaptureStart(std::function<void()> startCapture) { deferredStart_ = std::move(startCapture); }
   // The program ends: jobs stop, the job loop returns at its next test.
   void StopAll();
@@ -140,6 +174,8 @@ class BenchModel : public CaptureObserver {
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
   void NoteResult(bool ok, const std::string& failure);
+  void ReadUnit();  // the model, port count and unit count Attach asks for, when still unread
+  std::function<void()> TakeDeferredStart();
   double Now() const;
 
   measure::Series series_;
@@ -166,7 +202,7 @@ class BenchModel : public CaptureObserver {
   int captureLoops_ = 0;
   bool jobLoopRunning_ = false;
   bool pumping_ = false;
-  int libraryCalls_ = 0;
+  bool unitUnread_ = false;
   bool exiting_ = false;
   std::function<void()> deferredStart_;
   unsigned revision_ = 0;

@@ -113,4 +113,14 @@ std::string BindingFailureText(Binding binding, const char* fileName) {
   return "";
 }
 
+namespace {
+int g_libraryCalls = 0;  // Kestrel's library calls in progress
+}  // namespace
+
+LibraryCall::LibraryCall() { ++g_libraryCalls; }
+
+LibraryCall::~LibraryCall() { --g_libraryCalls; }
+
+bool InLibraryCall() { return g_libraryCalls > 0; }
+
 }  // namespace kestrel

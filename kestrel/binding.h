@@ -40,6 +40,20 @@ std::string BindingFailureText(Binding binding, const char* fileName = kLibraryF
 // nothing is resolved when no library is loaded.
 const char* BindBenchExports();
 
+// Marks one of Kestrel's library calls (a reading, a switch, a trace, a count) while it runs.
+// The library's waits inside such a call handle window events, so a handler may run inside it;
+// the library's exchange with the unit is not re-entrant, so a handler must not call the library
+// while one is in progress (InLibraryCall). MySleep on its own is no such call: handlers run in
+// its wait by design, and a capture started there runs inside it.
+class LibraryCall {
+ public:
+  LibraryCall();
+  ~LibraryCall();
+  LibraryCall(const LibraryCall&) = delete;
+  LibraryCall& operator=(const LibraryCall&) = delete;
+};
+bool InLibraryCall();
+
 }  // namespace kestrel
 
 // Program-wide, all null at start; written only by BindLibrary.

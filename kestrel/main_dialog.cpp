@@ -48,13 +48,18 @@ void MainDialog::OnStartCapture() {
     // lets the pass finish and show its value.
     if (g_stopCapture) return;
     g_mySleep(1);
-    const bool measured = g_getPower(0, m_port, m_freqMHz, &reading);
+    const bool measured = ReadPower(&reading);
     m_power = measured ? reading + m_compensation : -99.0;
     UpdateData(false);
     if (m_captureObserver != nullptr) {
       m_captureObserver->OnCaptureReading({measured, m_power, m_port, m_freqMHz, m_compensation});
     }
   }
+}
+
+bool MainDialog::ReadPower(double* reading) const {
+  const LibraryCall call;
+  return g_getPower(0, m_port, m_freqMHz, reading);
 }
 
 void MainDialog::OnStopCapture() {

@@ -76,6 +76,9 @@ class MainDialog : public ExchangeControls {
   virtual void EndModalRun(int result) = 0;
 
  private:
+  // One pass's reading, marked as a library call (see LibraryCall in binding.h).
+  bool ReadPower(double* reading) const;
+
   CaptureObserver* m_captureObserver = nullptr;
 };
 

@@ -17,7 +17,7 @@ void AddSample(Accumulator& stats, const Sample& sample, const std::string& fail
     return;
   }
   stats.AddLevel(sample.dbm);
-  stats.AddVerdicts(sample.verdict == Verdict::kAbove ? 1 : 0, sample.verdict == Verdict::kBelow ? 1 : 0);
+  stats.AddVerdict(sample.verdict);
 }
 
 }  // namespace

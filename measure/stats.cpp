@@ -42,9 +42,10 @@ void Accumulator::AddFailures(const std::string& text, size_t count) {
   failuresByText_.push_back({text, count});
 }
 
-void Accumulator::AddVerdicts(size_t above, size_t below) {
-  above_ += above;
-  below_ += below;
+void Accumulator::AddVerdict(Verdict verdict) {
+  above_ += verdict == Verdict::kAbove ? 1 : 0;
+  below_ += verdict == Verdict::kBelow ? 1 : 0;
+  passed_ += verdict == Verdict::kPass ? 1 : 0;
 }
 
 void Accumulator::Merge(const Accumulator& other) {
@@ -69,6 +70,7 @@ void Accumulator::Merge(const Accumulator& other) {
   failures_ += other.failures_;
   above_ += other.above_;
   below_ += other.below_;
+  passed_ += other.passed_;
   for (const FailureCount& failure : other.failuresByText_) AddFailures(failure.text, failure.count);
 }
 
@@ -78,6 +80,7 @@ Stats Accumulator::Result() const {
   stats.failures = failures_;
   stats.above = above_;
   stats.below = below_;
+  stats.passed = passed_;
   stats.failuresByText = failuresByText_;
   if (levels_ == 0) return stats;
   stats.min = min_;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "limit_check.h"
+
 namespace measure {
 
 // mW <-> dBm.
@@ -31,6 +33,7 @@ struct Stats {
   size_t failures = 0;  // failed readings
   size_t above = 0;     // successful readings above the upper limit in force when they came
   size_t below = 0;     // ... below the lower limit
+  size_t passed = 0;    // ... within the limits (readings that came without limits: none of the three)
   double min = 0;       // dBm, of the successful readings; 0 when there are none
   double max = 0;
   double meanDbm = 0;  // 10 log10(mean of the powers in mW)
@@ -47,7 +50,7 @@ class Accumulator {
  public:
   void AddLevel(double dbm);
   void AddFailure(const std::string& text);
-  void AddVerdicts(size_t above, size_t below);
+  void AddVerdict(Verdict verdict);
   void Merge(const Accumulator& other);
   Stats Result() const;
   size_t count() const { return levels_ + failures_; }
@@ -59,6 +62,7 @@ class Accumulator {
   size_t failures_ = 0;
   size_t above_ = 0;
   size_t below_ = 0;
+  size_t passed_ = 0;
   double min_ = 0;
   double max_ = 0;
   double sumMilliwatt_ = 0;

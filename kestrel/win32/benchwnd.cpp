@@ -229,7 +229,7 @@ void RemoveBenchHook() {
 
 // ---- Window -----------------------------------------------------------------------------------
 
-CBenchWindow::CBenchWindow(HWND mainDialog) : m_mainDialog(mainDialog) {
+CBenchWindow::CBenchWindow(HWND mainDialog, kestrel::BenchModel& model) : m_mainDialog(mainDialog), m_model(model) {
   m_trendPlot.yUnit = L"dBm";
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = MinutesSeconds;
@@ -269,14 +269,6 @@ void CBenchWindow::Open() {
   ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_hWnd);
   Refresh();
-}
-
-void CBenchWindow::StartCapture(const std::function<void()>& startCapture) {
-  if (m_model.inLibraryCall()) {
-    m_model.DeferCaptureStart(startCapture);
-  } else {
-    m_model.RunCapture(startCapture);
-  }
 }
 
 INT_PTR CALLBACK CBenchWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -588,9 +580,10 @@ void CBenchWindow::Refresh() {
   if (m_hWnd == nullptr) return;
   m_shownRevision = m_model.revision();
   m_shownAny = true;
-  const measure::Stats stats = m_model.WindowStats();
-  RefreshValue();
-  RefreshStatistics(stats);
+  // One snapshot for the value, the lights and the statistics, so that they agree.
+  const kestrel::BenchView view = m_model.View();
+  RefreshValue(view);
+  RefreshStatistics(view);
   RefreshTrend();
   RefreshScan();
   RefreshTrace();
@@ -602,47 +595,42 @@ std::string CBenchWindow::LevelText(double dbm) const {
   return Level(m_model.Shown(dbm)) + (m_model.reference().set ? " dB" : " dBm");
 }
 
-void CBenchWindow::RefreshValue() {
+void CBenchWindow::RefreshValue(const kestrel::BenchView& view) {
   std::string value = "--";
   std::string last = "末次: --";
   Light lastLight = Light::kPlain;
-  if (m_model.hasReading()) {
-    const kestrel::CaptureReading& reading = m_model.lastReading();
-    const measure::Series& series = m_model.series();
-    if (reading.measured) {
-      value = LevelText(reading.shown);
-      if (m_model.limits().Any()) last = "末次: " + VerdictWord(m_model.LastVerdict());
-      lastLight = LightOf(m_model.LastVerdict());
-    } else {
-      value = "-- " + series.FailureText(series.latest());
-      last = "末次: 失败";
-      lastLight = Light::kFail;
-    }
+  if (view.lastMeasured) {
+    value = LevelText(view.lastDbm);
+    if (view.limits.Any()) last = "末次: " + VerdictWord(view.lastVerdict);
+    lastLight = LightOf(view.lastVerdict);
+  } else if (view.hasReading) {
+    value = "-- " + view.lastFailure;
+    last = "末次: 失败";
+    lastLight = Light::kFail;
   }
-  const measure::Verdict window = m_model.WindowVerdict();
   // A light's colour changes with its text, which repaints it.
   m_lastLight = lastLight;
-  m_windowLight = LightOf(window);
+  m_windowLight = LightOf(view.windowVerdict);
   SetText(m_hWnd, IDC_BENCH_VALUE, value);
   SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, last);
-  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, "窗口: " + VerdictWord(window));
-  const measure::Reference& reference = m_model.reference();
+  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, "窗口: " + VerdictWord(view.windowVerdict));
+  const measure::Reference& reference = view.reference;
   SetText(m_hWnd, IDC_BENCH_REFERENCE, reference.set ? "相对于参考 " + Level(reference.dbm) + " dBm" : "绝对值 (dBm)");
 }
 
-void CBenchWindow::RefreshStatistics(const measure::Stats& stats) {
+void CBenchWindow::RefreshStatistics(const kestrel::BenchView& view) {
+  const measure::Stats& stats = view.window;
   auto level = [&](double dbm) { return stats.HasLevel() ? LevelText(dbm) : std::string(); };
-  const measure::Series& series = m_model.series();
   std::vector<std::pair<std::string, std::string>> rows = {
       {"最小", level(stats.min)},
       {"最大", level(stats.max)},
       {"平均", level(stats.meanDbm)},
       {"标准差", stats.successes() > 1 ? Level(stats.sigmaDb) + " dB" : std::string()},
-      {"峰值保持", series.hasPeak() ? LevelText(series.peak()) : std::string()},
+      {"峰值保持", view.hasPeak ? LevelText(view.peakDbm) : std::string()},
       {"读数", std::to_string(stats.count)},
       {"失败", std::to_string(stats.failures)},
   };
-  if (m_model.limits().Any()) {
+  if (view.limits.Any()) {
     rows.push_back({"超上限", std::to_string(stats.above)});
     rows.push_back({"低于下限", std::to_string(stats.below)});
   }

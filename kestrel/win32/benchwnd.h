@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@
 
 class CBenchWindow {
  public:
-  explicit CBenchWindow(HWND mainDialog);
+  // The window of mainDialog over its model.
+  CBenchWindow(HWND mainDialog, kestrel::BenchModel& model);
   ~CBenchWindow();
   CBenchWindow(const CBenchWindow&) = delete;
   CBenchWindow& operator=(const CBenchWindow&) = delete;
@@ -28,15 +28,6 @@ class CBenchWindow {
   // Shows the window (made on first use, placed beside the main dialog) and brings it forward.
   void Open();
   HWND window() const { return m_hWnd; }
-  // The capture's observer.
-  kestrel::BenchModel& model() { return m_model; }
-
-  // The dialog's start: runs the capture loop through the model, which keeps stepping a job of
-  // this window at each pass (or defers the start to a safe point when a job's library call is
-  // in progress).
-  void StartCapture(const std::function<void()>& startCapture);
-  // The dialog's exit: jobs stop, the job loop returns at its next test.
-  void Exiting() { m_model.StopAll(); }
 
   // A pass/fail light's colour.
   enum class Light { kPlain, kPass, kFail };
@@ -69,8 +60,8 @@ class CBenchWindow {
 
   // Views of the model
   void Refresh();
-  void RefreshValue();
-  void RefreshStatistics(const measure::Stats& stats);
+  void RefreshValue(const kestrel::BenchView& view);
+  void RefreshStatistics(const kestrel::BenchView& view);
   void RefreshTrend();
   void RefreshScan();
   void RefreshTrace();
@@ -111,7 +102,7 @@ class CBenchWindow {
     LONG trendBottom = 0, gridBottom = 0, traceLeft = 0;
   } m_bands;
 
-  kestrel::BenchModel m_model;
+  kestrel::BenchModel& m_model;
   unsigned m_shownRevision = 0;  // the model's revision the view shows
   bool m_shownAny = false;
   std::string m_note;  // a line about the latest action, shown before the status in the status bar

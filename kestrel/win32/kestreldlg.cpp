@@ -122,16 +122,14 @@ INT_PTR CKestrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CKestrelDlg::OnCommand(int id, int notification) {
   // Start and exit carry the OK and Cancel ids, so Enter, Esc, the close box and the system
-  // menu's Close arrive here as clicks on them. With the bench window open, the capture runs
-  // through its model, which steps the window's scan or traces at each pass.
+  // menu's Close arrive here as clicks on them. The capture runs through the bench model, open
+  // window or not, so that a bench window opened during it knows it runs: the model then steps
+  // the window's scan or traces at each pass, and a start clicked inside a library call waits
+  // for the call's end.
   if (id == IDOK && notification == BN_CLICKED) {
-    if (m_bench != nullptr) {
-      m_bench->StartCapture([this] { OnStartCapture(); });
-    } else {
-      OnStartCapture();
-    }
+    m_benchModel.StartCapture([this] { OnStartCapture(); });
   } else if (id == IDCANCEL && notification == BN_CLICKED) {
-    if (m_bench != nullptr) m_bench->Exiting();
+    m_benchModel.StopAll();
     OnExit();
   } else if (id == IDC_POWER && notification == EN_CHANGE) {
     OnPowerEditChange();
@@ -168,9 +166,9 @@ BOOL CKestrelDlg::OnInitDialog() {
 
 void CKestrelDlg::OpenBench() {
   if (m_bench == nullptr) {
-    m_bench = std::make_unique<CBenchWindow>(m_hWnd);
+    m_bench = std::make_unique<CBenchWindow>(m_hWnd, m_benchModel);
     InstallBenchHook(m_hWnd, m_bench.get());
-    SetCaptureObserver(&m_bench->model());
+    SetCaptureObserver(&m_benchModel);
   }
   m_bench->Open();
 }

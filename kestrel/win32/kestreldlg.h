@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_model.h"
 #include "main_dialog.h"
 
 class CBenchWindow;
@@ -76,6 +77,8 @@ class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
   void OpenBench();
 
   HICON m_icon;
+  // The bench window's model, there from the start: every capture runs through it.
+  kestrel::BenchModel m_benchModel;
   std::unique_ptr<CBenchWindow> m_bench;  // made when first opened
   HWND m_powerEdit = nullptr;
   HWND m_startButton = nullptr;

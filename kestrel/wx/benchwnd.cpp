@@ -260,16 +260,16 @@ void CBenchFrame::UpdateView() {
   if (GetStatusBar()->GetStatusText() != line) SetStatusText(line);
   if (m_model.revision() == m_shownRevision) return;
   m_shownRevision = m_model.revision();
-  const bool relative = m_model.reference().set;
+  // One snapshot for the value, the lights and the statistics, so that they agree.
+  const kestrel::BenchView view = m_model.View();
+  const bool relative = view.relative();
   wxString value = "--";
-  if (m_model.hasReading() && m_model.lastReading().measured) {
-    value = kestrel_wx::Level(m_model.Shown(m_model.lastReading().shown), relative) + (relative ? " dB" : " dBm");
-  }
+  if (view.lastMeasured) value = kestrel_wx::Level(view.Shown(view.lastDbm), relative) + (relative ? " dB" : " dBm");
   if (m_value->GetLabel() != value) m_value->SetLabel(value);
-  m_reference->SetLabel(relative ? Utf8("相对读数, 参考 ") + kestrel_wx::Level(m_model.reference().dbm, false) + " dBm"
+  m_reference->SetLabel(relative ? Utf8("相对读数, 参考 ") + kestrel_wx::Level(view.reference.dbm, false) + " dBm"
                                  : Utf8("绝对值 (dBm)"));
-  UpdateStats();
-  UpdateLights();
+  UpdateStats(view);
+  UpdateLights(view);
   UpdateButtons();
   const measure::TraceAccumulator& traces = m_model.traces();
   m_traceSummary->SetLabel(wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(),
@@ -279,9 +279,9 @@ void CBenchFrame::UpdateView() {
   m_trace->Refresh();
 }
 
-void CBenchFrame::UpdateStats() {
-  const measure::Stats stats = m_model.WindowStats();
-  const bool relative = m_model.reference().set;
+void CBenchFrame::UpdateStats(const kestrel::BenchView& view) {
+  const measure::Stats& stats = view.window;
+  const bool relative = view.relative();
   const wxString unit = relative ? " dB" : " dBm";
   wxString names, values;
   const auto line = [&](const wxString& name, const wxString& value) {
@@ -289,7 +289,7 @@ void CBenchFrame::UpdateStats() {
     values += value + "\n";
   };
   const auto level = [&](const char* name, double value) {
-    line(Utf8(name), stats.HasLevel() ? kestrel_wx::Level(m_model.Shown(value), relative) + unit : wxString("--"));
+    line(Utf8(name), stats.HasLevel() ? kestrel_wx::Level(view.Shown(value), relative) + unit : wxString("--"));
   };
   level("最小", stats.min);
   level("最大", stats.max);
@@ -300,10 +300,8 @@ void CBenchFrame::UpdateStats() {
   for (const measure::FailureCount& failure : stats.failuresByText) {
     line("  " + (failure.text.empty() ? Utf8("(无文字)") : Utf8(failure.text)), wxString::Format("%zu", failure.count));
   }
-  if (m_model.limits().Any()) line(Utf8("超限"), wxString::Format("%zu", stats.above + stats.below));
-  if (m_model.series().hasPeak()) {
-    line(Utf8("峰值"), kestrel_wx::Level(m_model.Shown(m_model.series().peak()), relative) + unit);
-  }
+  if (view.limits.Any()) line(Utf8("超限"), wxString::Format("%zu", view.outside()));
+  if (view.hasPeak) line(Utf8("峰值"), kestrel_wx::Level(view.Shown(view.peakDbm), relative) + unit);
   if (m_statNames->GetLabel() != names) m_statNames->SetLabel(names);
   if (m_stats->GetLabel() != values) m_stats->SetLabel(values);
   m_stats->GetParent()->Layout();
@@ -319,9 +317,9 @@ wxString CBenchFrame::StatsText() const {
   return text;
 }
 
-void CBenchFrame::UpdateLights() {
-  ShowVerdict(m_lastVerdict, "末次", m_model.LastVerdict());
-  ShowVerdict(m_windowVerdict, "窗口", m_model.WindowVerdict());
+void CBenchFrame::UpdateLights(const kestrel::BenchView& view) {
+  ShowVerdict(m_lastVerdict, "末次", view.lastVerdict);
+  ShowVerdict(m_windowVerdict, "窗口", view.windowVerdict);
 }
 
 void CBenchFrame::UpdateButtons() {

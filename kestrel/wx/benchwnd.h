@@ -62,8 +62,8 @@ class CBenchFrame : public wxFrame {
   wxPanel* BuildTrendRow(wxWindow* parent);
   wxSizer* BuildScanRow(wxWindow* parent);
   wxSizer* BuildTraceRow(wxWindow* parent);
-  void UpdateStats();
-  void UpdateLights();
+  void UpdateStats(const kestrel::BenchView& view);
+  void UpdateLights(const kestrel::BenchView& view);
   void UpdateButtons();
   void ApplyLimits();
   int Number(int id, int fallback) const;

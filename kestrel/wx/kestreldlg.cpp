@@ -178,13 +178,9 @@ void CKestrelDlg::PlaceBeside(wxWindow* window) const {
 }
 
 void CKestrelDlg::OnStartButton(wxCommandEvent&) {
-  // A start handled inside one of the bench window's library calls (its scan or traces, which
-  // wait in MySleep) would enter the library again: the model starts it at its next safe point.
-  if (m_benchModel.inLibraryCall()) {
-    m_benchModel.DeferCaptureStart([this] { OnStartCapture(); });
-    return;
-  }
-  m_benchModel.RunCapture([this] { OnStartCapture(); });
+  // A start handled inside a library call (a reading or a bench job's call, which wait in
+  // MySleep) would enter the library again: the model starts it once that call has ended.
+  m_benchModel.StartCapture([this] { OnStartCapture(); });
 }
 
 void CKestrelDlg::ExitWithBench() {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,7 +33,9 @@ struct BenchLibrary {
   int port = 1;
   std::string lastError;
   std::vector<std::string> calls;
-  std::function<void()> insideCall;  // runs once, inside the next reading or switch
+  std::function<void()> insideCall;                // runs once, inside the next reading or switch
+  size_t callCount = 0;                            // readings and switches
+  std::map<size_t, std::function<void()>> atCall;  // inside the reading or switch of that number, from 1
   int sleeps = 0;
   std::function<void()> duringSleep;  // runs inside every MySleep
 
@@ -44,6 +47,8 @@ struct BenchLibrary {
       current->insideCall = nullptr;
       once();
     }
+    const auto at = current->atCall.find(++current->callCount);
+    if (at != current->atCall.end()) at->second();
   }
   static PmBool PMAPI_CALL GetPower(int, int port, int freqMHz, double* dbm) {
     current->calls.push_back("get " + std::to_string(port) + " " + std::to_string(freqMHz));
@@ -138,23 +143,105 @@ TEST_F(Bench, TheStatusTellsNoUnitByTheCountUntilAReadingWorks) {
   EXPECT_FALSE(model.UnitCountWanted());
 }
 
-TEST_F(Bench, RelativeReadingAndLimitsJudgeEachPassAndTheWindow) {
+TEST_F(Bench, RelativeReadingIsTheLevelLessTheReference) {
   for (double level : {-20.0, -20.0, -20.0}) model.AddReading(0.1, Pass(level), "");
   ASSERT_TRUE(model.SetReference());
   EXPECT_EQ(model.reference().dbm, -20.0);
-  model.SetLimits({true, 1.0, true, -1.0});
   model.AddReading(0.2, Pass(-19.5), "");
   EXPECT_EQ(model.Shown(model.lastReading().shown), 0.5);
-  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
-  EXPECT_EQ(model.WindowVerdict(), Verdict::kPass) << "readings before the limits were not judged";
-  model.AddReading(0.3, Pass(-22), "");
-  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow);
-  model.AddReading(0.4, Pass(-20), "");
-  EXPECT_EQ(model.LastVerdict(), Verdict::kPass);
-  EXPECT_EQ(model.WindowVerdict(), Verdict::kBelow) << "one reading of the window was below";
-  model.ClearReference();
-  EXPECT_EQ(model.LastVerdict(), Verdict::kBelow) << "-20 dBm against limits of +-1";
+  EXPECT_EQ(model.View().Shown(model.View().lastDbm), 0.5);
 }
+
+// Each reading is judged once, against the limits in force when it came; the latest reading's
+// light, the window's light and the count past a limit all read those verdicts, so no change of
+// limits or reference can make one light say "outside" while the other says "pass".
+struct JudgingCase {
+  const char* name;
+  std::vector<std::function<void(BenchModel&)>> steps;
+  Verdict last;
+  Verdict window;
+  size_t outside;
+};
+
+void PrintTo(const JudgingCase& judging, std::ostream* out) { *out << judging.name; }
+
+std::function<void(BenchModel&)> Reading(double dbm) {
+  return [dbm](BenchModel& model) {
+    const double t = model.hasReading() ? model.series().latest().t + 0.1 : 0;
+    model.AddReading(t, Pass(dbm), "");
+  };
+}
+std::function<void(BenchModel&)> Failure() {
+  return [](BenchModel& model) { model.AddReading(model.series().latest().t + 0.1, Pass(0, false), "No Power."); };
+}
+std::function<void(BenchModel&)> Limits(std::optional<double> upper, std::optional<double> lower) {
+  return [upper, lower](BenchModel& model) {
+    model.SetLimits({upper.has_value(), upper.value_or(0), lower.has_value(), lower.value_or(0)});
+  };
+}
+const std::function<void(BenchModel&)> kReference = [](BenchModel& model) { ASSERT_TRUE(model.SetReference()); };
+const std::function<void(BenchModel&)> kClearReference = [](BenchModel& model) { model.ClearReference(); };
+
+class Judging : public Bench, public ::testing::WithParamInterface<JudgingCase> {};
+
+TEST_P(Judging, BothLightsAndTheCountReadTheVerdictsTheReadingsGotWhenTheyCame) {
+  for (const auto& step : GetParam().steps) step(model);
+  const kestrel::BenchView view = model.View();
+  EXPECT_EQ(view.lastVerdict, GetParam().last);
+  EXPECT_EQ(view.windowVerdict, GetParam().window);
+  EXPECT_EQ(view.outside(), GetParam().outside);
+  EXPECT_EQ(model.LastVerdict(), view.lastVerdict);
+  EXPECT_EQ(model.WindowVerdict(), view.windowVerdict);
+}
+
+const JudgingCase kJudgingCases[] = {
+    {"NoLimitsNoLights", {Reading(-20), Reading(-30)}, Verdict::kNone, Verdict::kNone, 0},
+    {"LimitsSetAfterTheReadingsJudgeNoneOfThem",
+     {Reading(-20), Limits(-25, std::nullopt)},
+     Verdict::kNone,
+     Verdict::kNone,
+     0},
+    {"TheFirstReadingAfterTheLimitsIsJudged",
+     {Reading(-20), Limits(-25, std::nullopt), Reading(-20)},
+     Verdict::kAbove,
+     Verdict::kAbove,
+     1},
+    // Relative to -20 dBm, an upper limit of -0.5 dB typed under readings judged in dBm: the
+    // light changes with the next reading, together with the window's.
+    {"ALimitChangedUnderTheLatestReadingLeavesItsVerdict",
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5)},
+     Verdict::kPass,
+     Verdict::kPass,
+     0},
+    {"TheNextReadingIsJudgedAgainstTheNewLimit",
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5), Reading(-20)},
+     Verdict::kAbove,
+     Verdict::kAbove,
+     1},
+    {"TheWindowKeepsAReadingBelowAfterPasses",
+     {Reading(-20), kReference, Limits(1, -1), Reading(-19.5), Reading(-22), Reading(-20)},
+     Verdict::kPass,
+     Verdict::kBelow,
+     1},
+    {"ClearingTheReferenceLeavesTheVerdicts",
+     {Reading(-20), kReference, Limits(1, -1), Reading(-20), kClearReference},
+     Verdict::kPass,
+     Verdict::kPass,
+     0},
+    {"LimitsRemovedTurnBothLightsOff",
+     {Limits(-25, std::nullopt), Reading(-20), Limits(std::nullopt, std::nullopt)},
+     Verdict::kNone,
+     Verdict::kNone,
+     1},
+    {"AFailedLatestPassHasNoVerdictTheWindowKeepsItsReadings",
+     {Limits(std::nullopt, -21), Reading(-25), Failure()},
+     Verdict::kNone,
+     Verdict::kBelow,
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Judging, ::testing::ValuesIn(kJudgingCases),
+                         [](const ::testing::TestParamInfo<JudgingCase>& info) { return info.param.name; });
 
 TEST_F(Bench, TheCapturesCsvHasEveryReadingAndTheRelativeAndLimitColumns) {
   model.AddReading(0, Pass(-20), "");
@@ -280,6 +367,87 @@ TEST_F(Bench, ACaptureStartedDuringAJobsCallRunsAtTheNextSafePointAndStepsTheJob
   EXPECT_EQ(library.calls, (std::vector<std::string>{"set 1", "capture starts", "get 1 2442", "get 1 2442",
                                                      "capture stops", "set 2", "get -812 2442", "get -812 2442"}));
 }
+
+// A start clicked inside a library call (the dialog's reading or a job's) never runs inside it:
+// it runs as soon as the call has ended and the loop it came in has returned, even when that
+// call ended the job, and never after an exit. The capture is the dialog's own loop, on port 5;
+// the scan's readings name no port (-812) but during a capture.
+struct DeferredStartCase {
+  const char* name;
+  bool scan;           // a one-port scan of port 1 (a switch, then one reading)
+  bool capturing;      // started with a capture running, whose passes step the scan
+  size_t clickAtCall;  // the call inside which stop (when capturing) and start are clicked
+  bool exit;           // exit clicked there too
+  size_t stopAtCall;   // the call inside which the capture the click started is stopped
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const DeferredStartCase& deferred, std::ostream* out) { *out << deferred.name; }
+
+class DeferredStart : public Bench, public ::testing::WithParamInterface<DeferredStartCase> {
+ protected:
+  kestrel_test::FakeDialog dialog;
+};
+
+TEST_P(DeferredStart, RunsAsSoonAsTheCallHasEndedNeverInsideItNorLater) {
+  const DeferredStartCase& c = GetParam();
+  library.levels = {{1, -20}, {5, -25}};
+  dialog.texts[kestrel::kIdPort] = "5";
+  dialog.SetCaptureObserver(&model);
+  const std::function<void()> capture = [&] {
+    library.calls.push_back("capture");
+    dialog.OnStartCapture();
+    library.calls.push_back("capture ends");
+  };
+  library.atCall[c.clickAtCall] = [&] {
+    ASSERT_TRUE(model.inLibraryCall());
+    if (c.capturing) dialog.OnStopCapture();
+    model.StartCapture(capture);
+    if (c.exit) model.StopAll();
+  };
+  library.atCall[c.stopAtCall] = [&] { dialog.OnStopCapture(); };
+  if (c.scan) {
+    measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 0);
+    plan.ports = {1};
+    ASSERT_TRUE(model.StartScan(plan));
+  }
+  if (c.capturing) {
+    model.StartCapture(capture);
+  } else {
+    model.RunJobs();
+  }
+  EXPECT_EQ(library.calls, c.calls);
+  EXPECT_FALSE(model.inLibraryCall());
+}
+
+const DeferredStartCase kDeferredStartCases[] = {
+    {"InTheJobLoopsLastCall",
+     true,
+     false,
+     2,
+     false,
+     3,
+     {"set 1", "get -812 2442", "capture", "get 5 2442", "capture ends"}},
+    {"StopThenStartInTheLastCallOfAScanTheCaptureSteps",
+     true,
+     true,
+     4,
+     false,
+     5,
+     {"capture", "get 5 2442", "set 1", "get 5 2442", "get 1 2442", "capture ends", "capture", "get 5 2442",
+      "capture ends"}},
+    {"StopThenStartInTheCapturesOwnReading",
+     false,
+     true,
+     2,
+     false,
+     3,
+     {"capture", "get 5 2442", "get 5 2442", "capture ends", "capture", "get 5 2442", "capture ends"}},
+    {"ExitInTheSameCallDropsIt", true, false, 2, true, 0, {"set 1", "get -812 2442"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeferredStart, ::testing::ValuesIn(kDeferredStartCases),
+                         [](const ::testing::TestParamInfo<DeferredStartCase>& info) { return info.param.name; });
 
 TEST_F(Bench, TracesAccumulateUntilStopped) {
   ASSERT_TRUE(model.StartTrace(4, 5800));

@@ -75,6 +75,7 @@ struct Observed {
   int lastPort = -1;
   int loopsRunning = 0;
   std::function<void()> atFirstReading;  // runs once, at the next reading
+  std::function<void()> inBenchReading;  // runs inside each of the bench window's readings
 } observed;
 
 kestrel::GetPowerFunction realGetPower = nullptr;
@@ -92,6 +93,20 @@ PmBool PMAPI_CALL CountingGetPower(int cuSeq, int port, int freqMHz, double* dBm
   observed.inReading = false;
   ++observed.readingsCompleted;
   return measured;
+}
+
+kestrel::GetPowerFunction realBenchGetPower = nullptr;
+
+PmBool PMAPI_CALL HookedBenchGetPower(int cuSeq, int port, int freqMHz, double* dBm) {
+  if (observed.inBenchReading) observed.inBenchReading();
+  return realBenchGetPower(cuSeq, port, freqMHz, dBm);
+}
+
+// A click on a button handled where this runs, as one handled inside a library call's waits is.
+void ClickHere(wxWindow* button) {
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
 }
 
 wxString Labels(wxWindow* window) {
@@ -138,6 +153,8 @@ class Robot {
   Step ReportBench(const char* name);                               // what it shows
   Step ReportScanCells();                                           // each port's cell of the scan grid
   Step Picture(const char* name, std::function<wxWindow*()> part);  // a PNG of a part of it
+  // Until the window's lights say last and window.
+  Step WaitView(const char* name, const char* last, const char* window);
   CBenchFrame* Bench() const { return dialog_->bench(); }
   bool BenchShown() const { return Bench() != nullptr && Bench()->IsShownOnScreen(); }
 
@@ -359,6 +376,21 @@ Step Robot::ReportBench(const char* name) {
           }};
 }
 
+// Refreshes the view at each tick until its two lights read `last` and `window`, and reports any
+// view in between whose latest reading is outside a limit while its window passes.
+Step Robot::WaitView(const char* name, const char* last, const char* window) {
+  return {name, [this, last, window] {
+            Bench()->UpdateView();
+            const wxString lastText = Bench()->LastVerdictText(), windowText = Bench()->WindowVerdictText();
+            const bool lastOutside =
+                lastText.Contains(wxString::FromUTF8("超上限")) || lastText.Contains(wxString::FromUTF8("低于下限"));
+            const bool windowOutside = windowText.Contains(wxString::FromUTF8("超上限")) ||
+                                       windowText.Contains(wxString::FromUTF8("低于下限"));
+            if (lastOutside && !windowOutside) Report("view disagrees: " + lastText + "; " + windowText);
+            return lastText == wxString::FromUTF8(last) && windowText == wxString::FromUTF8(window);
+          }};
+}
+
 Step Robot::ReportScanCells() {
   return {"scan cells", [this] {
             kestrel::BenchModel& model = dialog_->benchModel();
@@ -518,6 +550,9 @@ void Robot::Scenario(const std::string& name) {
     };
   } else if (name == "chart") {
     // Started with --chart: the window is there with the dialog; limits and a reference work.
+    // The upper limit changes while no capture runs, so that no reading comes between the
+    // change and the look: the lights keep the verdicts the readings got, and change together
+    // with the next reading.
     steps_ = {
         WaitShown(),
         WaitBench(),
@@ -525,12 +560,15 @@ void Robot::Scenario(const std::string& name) {
         TypeBench(CBenchFrame::kIdLower, "-20.5"),
         Capture(nullptr),
         readingsSeen(),
+        WaitView("judged in dBm", "末次: 通过", "窗口: 通过"),
         ReportBench("absolute"),
+        StopAndReport(),
         ClickBench("set reference", CBenchFrame::kIdSetReference),
         WaitFor("relative", [this] { return dialog_->benchModel().reference().set; }),
         TypeBench(CBenchFrame::kIdUpper, "-0.5"),
-        WaitFor("judged against -0.5 dB",
-                [this] { return dialog_->benchModel().LastVerdict() == measure::Verdict::kAbove; }),
+        ReportBench("limit changed"),
+        Capture(nullptr),
+        WaitView("judged against -0.5 dB", "末次: 超上限", "窗口: 超上限"),
         ReportBench("relative"),
         StopAndReport(),
         exit,
@@ -551,6 +589,46 @@ void Robot::Scenario(const std::string& name) {
     if (capturing) steps_.push_back(StopAndReport());
     steps_.push_back(Do("note", [this] { Report(wxString::Format("capture loops=%d", observed.loopsRunning)); }));
     steps_.push_back(exit);
+  } else if (name == "restart-in-scan") {
+    // A capture steps a scan; stop then start are clicked inside the scan's last reading, after
+    // which no scan is left to step: the capture starts again as soon as that reading has ended.
+    const auto lastReading = [this] {
+      const std::vector<measure::ScanRow> rows = dialog_->benchModel().ScanRows();
+      return !rows.empty() &&
+             rows.back().stats.count + 1 == static_cast<size_t>(dialog_->benchModel().scanPlan().count);
+    };
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        Do("hook the window's readings",
+           [] {
+             realBenchGetPower = g_benchApi.PmApi_GetPower;
+             g_benchApi.PmApi_GetPower = &HookedBenchGetPower;
+           }),
+        Capture(nullptr),
+        TypeBench(CBenchFrame::kIdCount, "2"),
+        TypeBench(CBenchFrame::kIdSettle, "0"),
+        Do("arm",
+           [this, lastReading] {
+             observed.inBenchReading = [this, lastReading] {
+               if (!lastReading()) return;
+               observed.inBenchReading = nullptr;
+               Report(wxString::Format("stop and start clicked inside the scan's last reading: in a call=%d",
+                                       dialog_->benchModel().inLibraryCall()));
+               ClickHere(Control(kIdStop));
+               ClickHere(Control(wxID_OK));
+             };
+           }),
+        ClickBench("start scan", CBenchFrame::kIdScanStart),
+        WaitFor("scan ended",
+                [this] {
+                  return dialog_->benchModel().hasScan() && dialog_->benchModel().job() == kestrel::Job::kNone;
+                }),
+        WaitFor("capturing again", [this] { return !g_stopCapture && Enabled(kIdStop) && !Enabled(wxID_OK); }),
+        Do("note", [this] { Report("capturing again: " + State()); }),
+        StopAndReport(),
+        exit,
+    };
   } else if (name == "exit-during-scan") {
     steps_ = {
         WaitShown(),

@@ -456,12 +456,20 @@ TEST_F(FrontEnd, ChartOpensTheBenchWindowWithTheDialogAndItJudgesAbsoluteAndRela
   const std::string out = Drive("chart", Library::kBuilt, {"--chart"});
   EXPECT_EQ(status, 0) << out;
   EXPECT_LT(Position(out, "main dialog modal run begins"), Position(out, "bench shown:")) << out;
+  EXPECT_EQ(out.find("view disagrees"), std::string::npos) << out;
   const std::string absolute = LineStarting(out, "absolute:");
   EXPECT_NE(absolute.find("value=-20.00 dBm; "), std::string::npos) << absolute;
   EXPECT_NE(absolute.find("last=末次: 通过; window=窗口: 通过;"), std::string::npos) << absolute;
-  // Relative to the mean (-20 dBm): 0 dB, above an upper limit of -0.5 dB.
+  // Relative to the mean (-20 dBm), an upper limit of -0.5 dB typed with no capture running: the
+  // readings keep the verdicts they got in dBm, both lights and the count alike.
+  const std::string changed = LineStarting(out, "limit changed:");
+  EXPECT_NE(changed.find("value=+0.00 dB; "), std::string::npos) << changed;
+  EXPECT_NE(changed.find("超限 0; "), std::string::npos) << changed;
+  EXPECT_NE(changed.find("last=末次: 通过; window=窗口: 通过;"), std::string::npos) << changed;
+  // The capture again: 0 dB, above the upper limit of -0.5 dB.
   const std::string relative = LineStarting(out, "relative:");
   EXPECT_NE(relative.find("value=+0.00 dB; "), std::string::npos) << relative;
+  EXPECT_EQ(relative.find("超限 0; "), std::string::npos) << relative;
   EXPECT_NE(relative.find("last=末次: 超上限; window=窗口: 超上限;"), std::string::npos) << relative;
 }
 
@@ -487,6 +495,16 @@ TEST_P(BenchScan, FillsEachPortsCellWithThatPortsLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Alone, BenchScan, ::testing::Values("bench-scan"));
 INSTANTIATE_TEST_SUITE_P(DuringACapture, BenchScan, ::testing::Values("scan-during-capture"));
+
+// Stop then start clicked inside the scan's last reading, which a capture steps: the start waits
+// for that reading to end, and runs then, though no scan is left to run it.
+TEST_F(FrontEnd, StopThenStartInsideTheScansLastReadingStartTheCaptureOnceTheReadingHasEnded) {
+  AttachUnit();
+  const std::string out = Drive("restart-in-scan", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("stop and start clicked inside the scan's last reading: in a call=1"), std::string::npos) << out;
+  EXPECT_LT(Position(out, "clicked inside"), Position(out, "capturing again:")) << out;
+}
 
 TEST_F(FrontEnd, ExitClickedDuringAScanEndsTheProgramWithStatusZero) {
   AttachUnit();

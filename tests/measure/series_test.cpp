@@ -155,18 +155,21 @@ TEST(Verdicts, CountInTheWindowAsTheyWereJudgedWhenTheyCame) {
   Series series(SmallConfig());
   const Verdict verdicts[] = {Verdict::kPass, Verdict::kAbove, Verdict::kBelow, Verdict::kAbove, Verdict::kNone};
   // 20 s of readings: the last 5 s from raw readings, all of it from the buckets.
-  size_t aboveInLast5s = 0, belowInLast5s = 0;
+  size_t aboveInLast5s = 0, belowInLast5s = 0, passedInLast5s = 0;
   for (int i = 0; i < 40; ++i) {
     series.AddLevel(i * 0.5, -20, verdicts[i % 5]);
     if (i * 0.5 >= 14.5) {
       aboveInLast5s += verdicts[i % 5] == Verdict::kAbove;
       belowInLast5s += verdicts[i % 5] == Verdict::kBelow;
+      passedInLast5s += verdicts[i % 5] == Verdict::kPass;
     }
   }
   EXPECT_EQ(series.Window(5).above, aboveInLast5s);
   EXPECT_EQ(series.Window(5).below, belowInLast5s);
+  EXPECT_EQ(series.Window(5).passed, passedInLast5s);
   EXPECT_EQ(series.Window(0).above, 16u);
   EXPECT_EQ(series.Window(0).below, 8u);
+  EXPECT_EQ(series.Window(0).passed, 8u) << "a reading that came without limits is not counted as passed";
 }
 
 TEST(FailureTexts, AreKeptPerReading) {

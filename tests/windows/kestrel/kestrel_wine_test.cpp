@@ -4,9 +4,9 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-trace, bench-status (and bench-rate, a figure, and
-// bench-screenshots, for the README). Each prints
-// one line per check and "N passed, M failed"; the exit status is 1 when a check failed.
+// window's bench-chart, bench-menu, bench-during-capture, bench-trace, bench-status (and
+// bench-rate, a figure, and bench-screenshots, for the README). Each prints one line per check
+// and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -1003,6 +1003,55 @@ void BenchMenu() {
   Check(kestrel.Ends(), "exit during the scan ends the program with status 0");
 }
 
+// A capture started from the dialog before the bench window exists, the window opened during it
+// (system menu) and a scan started from it: the window's calls wait for the capture's safe points, so
+// the scan fills each port's cell with that port's level and every reading of the capture is of
+// the capture's own port. The unit answers each reading only when asked again and again, so
+// that the clicks land inside the capture's readings.
+void BenchDuringCapture() {
+  constexpr int kEmptyAnswers = 10;  // each reading polls 10 times, with a MySleep(1) each time
+  KestrelProcess kestrel(kKestrel, kBinFolder, PortUnit() + " --answer-after " + std::to_string(kEmptyAnswers));
+  HWND dialog = kestrel.MainDialog();
+  if (dialog == nullptr) return;
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  Click(dialog, kestrel::kIdStart);
+  CheckWhen([&] { return Box(dialog, kestrel::kIdPower) == "-11"; },
+            [&]() -> std::string { return "the dialog captures: " + Box(dialog, kestrel::kIdPower); });
+  // The system menu from the keyboard (Alt+Space), then the entry's mnemonic B. (The start
+  // button, disabled once clicked, has taken the keyboard focus with it: keys reach the dialog
+  // as system keys then.)
+  PressKeys(dialog, {VK_MENU, VK_SPACE});
+  WaitUntil([] { return FindWindowW(L"#32768", nullptr) != nullptr; }, 2000);
+  PressKeys(nullptr, {'B'});
+  HWND bench = WaitForBench(kestrel.id());
+  Check(bench != nullptr, "the system menu's entry opens the bench window during the capture");
+  if (bench == nullptr) return;
+  ScanAndCheckGrid(bench, kestrel.id(), 0);
+  Check(!Enabled(dialog, kestrel::kIdStart), "the capture still runs after the scan");
+  Click(dialog, kestrel::kIdStop);
+  CheckWhen([&] { return Enabled(dialog, kestrel::kIdStart); },
+            [&]() -> std::string { return "stop ends the capture"; });
+
+  const wchar_t capturePath[] = L"C:\\pmcore\\out\\capture.csv";
+  Check(SaveThroughDialog(bench, kestrel.id(), kBenchSaveCapture, capturePath), "the capture's save dialog");
+  const std::vector<std::string> capture = FileLines(capturePath);
+  size_t ownPort = 0;
+  std::string other;
+  for (size_t i = 4; i < capture.size(); ++i) {
+    if (capture[i].find(",1,2100,-11.00") != std::string::npos) {
+      ++ownPort;
+    } else if (other.empty()) {
+      other = capture[i];
+    }
+  }
+  const size_t readings = capture.size() > 4 ? capture.size() - 4 : 0;
+  Check(readings > 0 && ownPort == readings, "capture.csv: " + std::to_string(ownPort) + " of " +
+                                                 std::to_string(readings) + " readings of port 1's level; " +
+                                                 (other.empty() ? std::string("no other") : "first other: " + other));
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 // The library's state in words in the status bar, and failed readings counted by their text.
 void BenchStatus() {
   struct Case {
@@ -1221,6 +1270,8 @@ int wmain(int argc, wchar_t** argv) {
     BenchChart();
   } else if (scenario == "bench-menu") {
     BenchMenu();
+  } else if (scenario == "bench-during-capture") {
+    BenchDuringCapture();
   } else if (scenario == "bench-trace") {
     BenchTrace();
   } else if (scenario == "bench-status") {
@@ -1234,7 +1285,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots|serial-choice\n");
+        "bench-menu|bench-during-capture|bench-trace|bench-status|bench-rate|bench-screenshots|serial-choice\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
