@@ -118,6 +118,8 @@ void UnloadAtProcessExit();
 
 // Completes the library log (the repeats it still holds) and closes it.
 void CloseLibraryLog();
+// Completes and closes every log, the library's and each unit's: the last step of an unload.
+void CloseLogs();
 
 // Opens the library log (mode "w+"): tries times, waiting waitMs after each failed try.
 // Returns the stream or null.

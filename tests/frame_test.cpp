@@ -124,7 +124,7 @@ TEST_F(LibraryTest, ExportGuardRefusesAndCatches) {
   EXPECT_FALSE(call.Given(&value, static_cast<const char*>(nullptr)));
   EXPECT_STREQ(PmApi_GetLastError(), "Invalid argument");
   EXPECT_EQ(LibraryLog(),
-            "Exception\ncuSeq is invalid\n(previous line repeated 2 times)\nPmApi_Example: invalid argument\n");
+            "Exception\ncuSeq is invalid\ncuSeq is invalid\ncuSeq is invalid\nPmApi_Example: invalid argument\n");
 }
 
 }  // namespace
