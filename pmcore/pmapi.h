@@ -51,7 +51,7 @@ typedef _Bool PmBool;
 #define PMCORE_VERSION_TWEAK 1
 #define PMCORE_VERSION_STRING "6.2.0.1"
 
-/* PmApi_Init's negative results (a success is the number of units found, 1). */
+/* PmApi_Init's negative results (a success is the number of units listed, at least 1). */
 #define PMAPI_INIT_DISCOVERY_FAILED (-1)         /* no unit, more than one, or it did not open */
 #define PMAPI_INIT_RECORD_NAME_INVALID (-8)      /* the record's name gives no port count */
 #define PMAPI_INIT_RECORD_TYPE_INVALID (-7)      /* the record's type tag is not a known one */
@@ -86,8 +86,11 @@ PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
 
 /* ---- Discovery and opening -------------------------------------------------------------- */
 
-/* Finds and opens the one attached unit and reads its record. Returns the number of units
-   found (1) or a negative code, PMAPI_INIT_...: DISCOVERY_FAILED, RECORD_NAME_INVALID,
+/* Finds and opens the one attached unit and reads its record. Returns the number of units the
+   latest list operation found, or a negative code. That is 1 after this call's own discovery;
+   when the unit was still open from an Init whose record was refused, no discovery runs and the
+   count is that of the latest PmApi_Get_List, which may be more (never less than 1 on success).
+   The negative codes, PMAPI_INIT_...: DISCOVERY_FAILED, RECORD_NAME_INVALID,
    RECORD_TYPE_INVALID, RECORD_CONVERSION_FAILED, OTHER_FAILURE ("Record line too long": in the
    factory write mode a text of more than 51 characters is refused before anything is sent).
    text is the record line to write first when mode is the factory write mode; otherwise
@@ -96,9 +99,11 @@ PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
    its result.
    With the setting unitSerial (Pmcore.ini, or PMCORE_UNIT_SERIAL, which wins; read at load), the
    unit with that serial number is opened however many are attached, the others left alone and
-   not counted ("Hardware is too much" never comes). When none has it, DISCOVERY_FAILED with
-   "ExecInit_VQ712 fail: no unit with serial number SN"; when it does not open, "ExecInit_VQ712
-   fail: the unit with serial number SN did not open". PmApi_Get_List still counts every unit. */
+   not held against it ("Hardware is too much" never comes); a success then returns the number of
+   units attached, the chosen one among them, as PmApi_Get_List counts them. When none has it,
+   DISCOVERY_FAILED with "ExecInit_VQ712 fail: no unit with serial number SN"; when it does not
+   open, "ExecInit_VQ712 fail: the unit with serial number SN did not open". PmApi_Get_List still
+   counts every unit. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
 /* The result of the latest PmApi_Init, the load's own included (also one run to initialise on
    demand); 0 before any. Sets nothing. This tells a failed discovery from a refused record

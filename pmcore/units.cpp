@@ -275,7 +275,10 @@ int Initialise(const char* text, int mode) {
   lib.unitLost = false;
   LibLog("Init Pmcore ok\n");
   SelectPort(0, 0);
-  return lib.cuNum;  // the one unit opened, however many are attached beside a chosen one
+  // The count of the latest list operation: this discovery's, or, for a unit still open from an
+  // Init whose record was refused, that of a PmApi_Get_List since. A success is never below 1,
+  // which callers take for a failure: the unit initialised is there whatever a list said.
+  return lib.boardNum > 0 ? lib.boardNum : 1;
 }
 
 }  // namespace pmcore

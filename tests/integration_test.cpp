@@ -857,6 +857,19 @@ INSTANTIATE_TEST_SUITE_P(
                       UnloadCase{"UnitLost", true, true, {"rts", "rts", "rts", "rts"}, 1, "Open Pmcore OK.\r\n"}),
     [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
 
+// Init's success is the count of the latest list: here a unit left open by a refused record, a
+// second unit plugged in and listed beside it, then the record put right.
+TEST_F(LoadedLibrary, InitReturnsTheCountOfTheLatestList) {
+  bench.addUnit(WithRecord("VQ7016 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"));
+  const std::string out = ProbeWhileUnitsChange(
+      {{nullptr, {"init"}}, {[&] { bench.addUnit(WithSerial("SIM000000002")); }, {"list", "factory-init", kGoodRecord}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("init=-7\n"), std::string::npos) << out;
+  const size_t listed = out.find("list=2\n");
+  ASSERT_NE(listed, std::string::npos) << out;
+  EXPECT_NE(out.find("init=2\n", listed), std::string::npos) << out;
+}
+
 // A long capture against the in-process stand-in hidapi with answers at once: every reading
 // good, resident memory steady, and the library log holding only its ordinary lines.
 TEST_F(LoadedLibrary, MillionReadingsLeaveMemoryAndLogsAsTheyWere) {
