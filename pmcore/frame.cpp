@@ -60,9 +60,9 @@ bool Export::Unit(int cuSeq) const {
   return false;
 }
 
-void Export::Failed() noexcept {
-  LibLog("Exception\n");
-  SetLastErrorText("Exception");
+void Export::Failed() const noexcept {
+  if (fault_.logLine != nullptr) LibLog(fault_.logLine);
+  if (fault_.errorText != nullptr) SetLastErrorText(fault_.errorText);
 }
 
 void RefuseUnitIndex() {

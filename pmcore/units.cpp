@@ -295,17 +295,19 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
 PMAPI_EXPORT int PMAPI_CALL PmApi_GetInitResult(void) { return lib.initResult; }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
-  Export("PmApi_Close").Run([] {
-    // A lost unit's handle is already released, but the close still logs and ends the HID services.
-    if (!lib.init_flag && !lib.unitLost) return;
+  // A lost unit's handle is already released, but the close still logs and ends the HID services.
+  if (!lib.init_flag && !lib.unitLost) return;
+  // A close cannot be refused: an exception on the way is swallowed, and the library counts as
+  // closed all the same, so that the next call discovers the unit afresh.
+  Export("PmApi_Close", FaultTexts{nullptr, nullptr}).Run([] {
     LibLog("Enter PmApi_Close\n");
     for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) lib.cuTable[i].CloseDevice();
     hid_exit();
     LibLog("Leave PmApi_Close\n");
-    lib.units_open_flag = false;
-    lib.init_flag = false;
-    lib.unitLost = false;
   });
+  lib.units_open_flag = false;
+  lib.init_flag = false;
+  lib.unitLost = false;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
@@ -342,7 +344,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
 // Each output is optional: a null pointer, or a pointer to null, is passed over.
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
                                             char** detail8, char** /*reserved*/) {
-  Export("PmApi_GetModel").Run([&] {
+  // Only copies of held fields, which cannot throw: nothing here would set the last-error text.
+  Export("PmApi_GetModel", FaultTexts{nullptr, nullptr}).Run([&] {
     if (ports != nullptr) *ports = lib.portCount;
     char** const outputs[] = {type, detail3, detail4, date, detail8};
     const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8

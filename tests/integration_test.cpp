@@ -455,7 +455,7 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
   std::thread probe([&] {
     out = Probe({"capture",          "3",    "1", "2442", "signal", "captured", "await", "unplugged",
                  "capture",          "3",    "1", "2442", "signal", "failed",   "await", "plugged",
-                 "capture-until-ok", "2000", "1", "2442", "signal", "found", "await", "looked"},
+                 "capture-until-ok", "2000", "1", "2442", "signal", "found",    "await", "looked"},
                 {{"PMPROBE_SYNC", sync.string()}});
   });
   const auto waitFor = [&](const char* name) {
@@ -802,11 +802,12 @@ TEST_P(LinesStandAtOnce, WhileTheLibraryIsLoaded) {
   bench.addUnit();
   std::string library;
   std::string unit;
-  const std::string out = ProbeWhileUnitsChange({{nullptr, c.steps}, {[&] {
-                                                                         library = libraryLog();
-                                                                         unit = unitLog(1);
-                                                                       },
-                                                                       {}}});
+  const std::string out = ProbeWhileUnitsChange({{nullptr, c.steps},
+                                                 {[&] {
+                                                    library = libraryLog();
+                                                    unit = unitLog(1);
+                                                  },
+                                                  {}}});
   ASSERT_TRUE(changesMade) << out;
   EXPECT_EQ(library, c.libraryLog);
   EXPECT_EQ(unit, c.unitLog);
@@ -842,7 +843,8 @@ class UnloadFinishesEveryLog : public LoadedLibrary, public ::testing::WithParam
 TEST_P(UnloadFinishesEveryLog, WithTheCountOfItsRepeats) {
   const UnloadCase& c = GetParam();
   if (c.attached) bench.addUnit();
-  const std::string out = ProbeWhileUnitsChange({{c.unplug ? [&] { bench.removeUnit(0); } : std::function<void()>(), c.steps}});
+  const std::string out =
+      ProbeWhileUnitsChange({{c.unplug ? [&] { bench.removeUnit(0); } : std::function<void()>(), c.steps}});
   ASSERT_TRUE(changesMade) << out;
   EXPECT_EQ(status, 0) << out;
   const std::string failed = "Write_7243 fail\r\nread flash fail\r\n";
@@ -851,10 +853,11 @@ TEST_P(UnloadFinishesEveryLog, WithTheCountOfItsRepeats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unloads, UnloadFinishesEveryLog,
-    ::testing::Values(UnloadCase{"NoUnitAtProcessExit", false, false, {"rts", "rts", "rts", "rts"}, 1, ""},
-                      UnloadCase{"NoUnitUnloadedByTheCaller", false, false, {"rts", "rts", "rts", "rts", "unload"}, 1, ""},
-                      UnloadCase{"SlotNeverOpened", true, false, {"rts", "15", "rts", "15", "rts", "15", "rts", "15"}, 16, ""},
-                      UnloadCase{"UnitLost", true, true, {"rts", "rts", "rts", "rts"}, 1, "Open Pmcore OK.\r\n"}),
+    ::testing::Values(
+        UnloadCase{"NoUnitAtProcessExit", false, false, {"rts", "rts", "rts", "rts"}, 1, ""},
+        UnloadCase{"NoUnitUnloadedByTheCaller", false, false, {"rts", "rts", "rts", "rts", "unload"}, 1, ""},
+        UnloadCase{"SlotNeverOpened", true, false, {"rts", "15", "rts", "15", "rts", "15", "rts", "15"}, 16, ""},
+        UnloadCase{"UnitLost", true, true, {"rts", "rts", "rts", "rts"}, 1, "Open Pmcore OK.\r\n"}),
     [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
 
 // Init's success is the count of the latest list: here a unit left open by a refused record, a
@@ -862,7 +865,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoadedLibrary, InitReturnsTheCountOfTheLatestList) {
   bench.addUnit(WithRecord("VQ7016 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"));
   const std::string out = ProbeWhileUnitsChange(
-      {{nullptr, {"init"}}, {[&] { bench.addUnit(WithSerial("SIM000000002")); }, {"list", "factory-init", kGoodRecord}}});
+      {{nullptr, {"init"}},
+       {[&] { bench.addUnit(WithSerial("SIM000000002")); }, {"list", "factory-init", kGoodRecord}}});
   ASSERT_TRUE(changesMade) << out;
   EXPECT_NE(out.find("init=-7\n"), std::string::npos) << out;
   const size_t listed = out.find("list=2\n");
