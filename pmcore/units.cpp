@@ -64,7 +64,7 @@ void ControlUnit::Reset() {
   unitLogRepeats.Reset();
 }
 
-// Logs that are still open stay open until the process ends.
+// Nothing to release here: the unload step has already completed and closed the unit's log.
 ControlUnit::~ControlUnit() = default;
 
 bool ControlUnit::OpenDevice(char16_t* entry, const char* path) {
