@@ -34,6 +34,8 @@ constexpr LibraryText kTexts[] = {
     {"Invalid argument", Match::kExact, Condition::kArgumentRefused},
     {"cuSeq is invalid", Match::kExact, Condition::kArgumentRefused},
     {"Exception", Match::kExact, Condition::kLibraryFault},
+    {"Exception - Get Power", Match::kExact, Condition::kLibraryFault},
+    {"g_counter Exception", Match::kExact, Condition::kLibraryFault},
 };
 
 struct ConditionWords {

@@ -60,9 +60,9 @@ bool Export::Unit(int cuSeq) const {
   return false;
 }
 
-void Export::Failed() noexcept {
-  LibLog("Exception\n");
-  SetLastErrorText("Exception");
+void Export::Failed() const noexcept {
+  if (fault_.logLine != nullptr) LibLog(fault_.logLine);
+  if (fault_.errorText != nullptr) SetLastErrorText(fault_.errorText);
 }
 
 void RefuseUnitIndex() {
@@ -117,9 +117,17 @@ void LoadStep() {
   PmApi_Init(nullptr, 0);
 }
 
+// Every log writes what its folder still holds (a count, a repetition cut short) and is closed:
+// a unit's log too when its unit never opened, was lost, or sits in a slot that is never opened,
+// since no close of the unit will come to finish it.
+void CloseLogs() {
+  for (ControlUnit& unit : lib.cuTable) unit.CloseLog();
+  CloseLibraryLog();
+}
+
 void UnloadStep() {
   PmApi_Close();
-  CloseLibraryLog();
+  CloseLogs();
   hid_exit();
   hid::Unbind();
   lib.libLock.Destroy();
@@ -131,8 +139,7 @@ void UnloadStep() {
 // since a thread the exit ended may still hold it.
 void UnloadAtProcessExit() {
   LibLog("Unload at process exit\n");
-  for (ControlUnit& unit : lib.cuTable) unit.CloseLog();
-  CloseLibraryLog();
+  CloseLogs();
 }
 
 }  // namespace pmcore

@@ -59,13 +59,21 @@ void LibLog(const char* line, bool flush = true);
 void RefuseArgument(const char* function);  // "Invalid argument"
 void RefuseUnitIndex();                     // "cuSeq is invalid"
 
+// What an export leaves behind when an exception reaches its guard: a line for the library log
+// and the last-error text, either of them none (null).
+struct FaultTexts {
+  const char* logLine;
+  const char* errorText;
+};
+// The texts of an export that has none of its own.
+inline constexpr FaultTexts kExceptionTexts{"Exception\n", "Exception"};
+
 // The one guard of the C boundary, through which every export does its work. A unit index
 // outside the table and a missing pointer are refused, and an exception, which must not reach a
-// caller, becomes a failure ("Exception" in the library log and the last-error text): the
-// last-error text is the one channel of every failure.
+// caller, becomes a failure with the export's fault texts ("Exception" unless it names others).
 class Export {
  public:
-  explicit Export(const char* function) : function_(function) {}
+  explicit Export(const char* function, FaultTexts fault = kExceptionTexts) : function_(function), fault_(fault) {}
   // True for an index of the unit table; otherwise refused ("cuSeq is invalid").
   bool Unit(int cuSeq) const;
   // True when no pointer is null; otherwise refused ("Invalid argument").
@@ -96,8 +104,9 @@ class Export {
   }
 
  private:
-  static void Failed() noexcept;
+  void Failed() const noexcept;
   const char* function_;
+  FaultTexts fault_;
 };
 
 // Holds the library lock for a scope; it is left on every way out.
@@ -118,6 +127,8 @@ void UnloadAtProcessExit();
 
 // Completes the library log (the repeats it still holds) and closes it.
 void CloseLibraryLog();
+// Completes and closes every log, the library's and each unit's: the last step of an unload.
+void CloseLogs();
 
 // Opens the library log (mode "w+"): tries times, waiting waitMs after each failed try.
 // Returns the stream or null.

@@ -13,6 +13,10 @@
  * whatever an earlier call wrote. Right after loading it is empty exactly when the load's own
  * PmApi_Init succeeded.
  *
+ * An exception inside the library (none is expected: it would come from a fault such as memory
+ * running out) is caught in the function that was called, which then fails with "Exception" in
+ * the library log and as the last-error text, unless its comment names other texts.
+ *
  * A program that loads the library at run time instead of linking it: pmapi_loader.h.
  */
 #ifndef PMCORE_PMAPI_H
@@ -51,7 +55,7 @@ typedef _Bool PmBool;
 #define PMCORE_VERSION_TWEAK 1
 #define PMCORE_VERSION_STRING "6.2.0.1"
 
-/* PmApi_Init's negative results (a success is the number of units found, 1). */
+/* PmApi_Init's negative results (a success is the number of units listed, at least 1). */
 #define PMAPI_INIT_DISCOVERY_FAILED (-1)         /* no unit, more than one, or it did not open */
 #define PMAPI_INIT_RECORD_NAME_INVALID (-8)      /* the record's name gives no port count */
 #define PMAPI_INIT_RECORD_TYPE_INVALID (-7)      /* the record's type tag is not a known one */
@@ -86,36 +90,44 @@ PMAPI_EXPORT void PMAPI_CALL MySleep(unsigned int ms);
 
 /* ---- Discovery and opening -------------------------------------------------------------- */
 
-/* Finds and opens the one attached unit and reads its record. Returns the number of units
-   found (1) or a negative code, PMAPI_INIT_...: DISCOVERY_FAILED, RECORD_NAME_INVALID,
+/* Finds and opens the one attached unit and reads its record. Returns the number of units the
+   latest list operation found, or a negative code. That is 1 after this call's own discovery;
+   when the unit was still open from an Init whose record was refused, no discovery runs and the
+   count is that of the latest PmApi_Get_List, which may be more (never less than 1 on success).
+   The negative codes, PMAPI_INIT_...: DISCOVERY_FAILED, RECORD_NAME_INVALID,
    RECORD_TYPE_INVALID, RECORD_CONVERSION_FAILED, OTHER_FAILURE ("Record line too long": in the
-   factory write mode a text of more than 51 characters is refused before anything is sent).
+   factory write mode a text of more than 51 characters is refused before anything is sent;
+   "Exception": a null text in that mode, or an exception).
    text is the record line to write first when mode is the factory write mode; otherwise
    unused. Every failure sets the last-error text (a failed discovery: "ExecInit_VQ712 fail");
    a success leaves it as it was. The load runs PmApi_Init(NULL, 0); PmApi_GetInitResult gives
    its result.
    With the setting unitSerial (Pmcore.ini, or PMCORE_UNIT_SERIAL, which wins; read at load), the
    unit with that serial number is opened however many are attached, the others left alone and
-   not counted ("Hardware is too much" never comes). When none has it, DISCOVERY_FAILED with
-   "ExecInit_VQ712 fail: no unit with serial number SN"; when it does not open, "ExecInit_VQ712
-   fail: the unit with serial number SN did not open". PmApi_Get_List still counts every unit. */
+   not held against it ("Hardware is too much" never comes); a success then returns the number of
+   units attached, the chosen one among them, as PmApi_Get_List counts them. When none has it,
+   DISCOVERY_FAILED with "ExecInit_VQ712 fail: no unit with serial number SN"; when it does not
+   open, "ExecInit_VQ712 fail: the unit with serial number SN did not open". PmApi_Get_List still
+   counts every unit. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode);
 /* The result of the latest PmApi_Init, the load's own included (also one run to initialise on
    demand); 0 before any. Sets nothing. This tells a failed discovery from a refused record
    without matching the last-error text, and without calling PmApi_Init again. */
 PMAPI_EXPORT int PMAPI_CALL PmApi_GetInitResult(void);
 /* Closes the unit and releases the HID services. Does nothing unless initialised, or the unit
-   was lost (then it still ends the HID services). Never sets the last-error text. */
+   was lost (then it still ends the HID services). An exception on the way is swallowed and the
+   library counts as closed all the same. Never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void);
 /* Counts the attached units again and resets the PmApi_Get_Device cursor. Sets the last-error
-   text only for a null count ("Invalid argument"). */
+   text only for a null count ("Invalid argument") and an exception. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count);
 /* Writes the next listed unit's serial number as 13 bytes into the buffer *out points to. False
-   at the end of the list, leaving the last-error text untouched; a null pointer sets it. */
+   at the end of the list, leaving the last-error text untouched; a null pointer and an exception
+   set it. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out);
 /* Port count and record fields type, detail3, detail4, date and detail8 of unit 0, each into a
    buffer of at least 16 bytes; a null buffer pointer is skipped. The last argument is not used.
-   Never sets the last-error text. */
+   Only copies what the library holds, so it cannot fail; never sets the last-error text. */
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** detail3, char** detail4, char** date,
                                             char** detail8, char** reserved);
 
@@ -124,14 +136,14 @@ PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* portCount, char** type, char** 
 /* Re-reads the record of unit cuSeq: the counter, field 4 into detail4 and field 3 into detail3
    (16 bytes each). False, with "read flash fail", when the unit gave no record: the outputs then
    hold the fields as the library held them. Every failure sets the last-error text (a refused
-   cuSeq or null pointer too). */
+   cuSeq or null pointer too; an exception: "g_counter Exception"). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3);
 /* Copies field `field` of unit cuSeq's record, as the library last read it, into the 16-byte
    buffer out (at most 15 characters and a terminator): 0 name (its digits give the port count),
    1 type, 2 detail3, 3 detail4, 4 date, 5 counter, 6 detail7, 7 detail8, 8 the band offset in dB
    added to readings from 2401 to 2999 MHz, 9 the one added from 5001 to 5999 MHz. Reads nothing
    from the unit. False, setting the last-error text, for a refused cuSeq ("cuSeq is invalid"), a
-   field outside 0 to 9 or a null out ("Invalid argument"). */
+   field outside 0 to 9 or a null out ("Invalid argument"), and for an exception. */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetRecordField(int cuSeq, int field, char* out);
 /* Re-reads the record's counter of unit cuSeq; false, setting the last-error text, as
    PmApi_ReadSta. */
@@ -140,7 +152,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter);
    the counter access code. True when the unit holds the written record (read back). False, with
    nothing sent and the last-error text untouched, for a wrong code or value; false, with the
    reason as the last-error text and the counter as before, when the write-back failed; a refused
-   cuSeq sets the text too ("cuSeq is invalid"). */
+   cuSeq and an exception set the text too ("cuSeq is invalid", "Exception"). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned int value);
 
 /* ---- RF port switching ------------------------------------------------------------------ */
@@ -149,7 +161,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_WTS(int cuSeq, const char* code, unsigned i
    100 to 800 for ports 1 to 8. True when the unit acknowledged. reserved is not used.
    Initialises first when the library is not initialised. A failed initialisation, a refused
    cuSeq and a unit found gone set the last-error text; a switch the unit does not acknowledge
-   leaves it untouched. */
+   leaves it untouched, as does an exception during the switch ("Set_CTRL_pin Exception" in the
+   library log). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
 
 /* ---- Power measurement ------------------------------------------------------------------
@@ -163,12 +176,14 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int reserved);
    Leaves the last-error text untouched for a port switch the unit does not acknowledge and a
    reading of 0.0 twice, and on ports of 100 and above also for a frequency the trace command
    cannot carry and a statistic without signal; every other failure sets it (a refused argument,
-   a failed initialisation, "Unit lost", the frequency, the answer, "Over range"). */
+   a failed initialisation, "Unit lost", the frequency, the answer, "Over range", and an exception:
+   "Exception - Get Power", with "get power exception" in the library log). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm);
 /* Port 99: the statistic over 20 traces, one value through dBm. Port 100: refused. Any other
    port: one trace, 60 values into the array dBm points to. Leaves the last-error text untouched
    for port 100, a frequency the command cannot carry (100 MHz or less, above 9999) and a port
-   switch the unit does not acknowledge; every other failure sets it. */
+   switch the unit does not acknowledge; every other failure sets it (an exception: "Exception -
+   Get Power", with "exception0" in the library log). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm);
 
 /* ---- HID access: hidapi's family, with three differences -------------------------------

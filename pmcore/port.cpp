@@ -108,7 +108,9 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int /*reserved*/) {
-  return Export("PmApi_SetPort").Run<PmBool>(false, [&] {
+  // An exception during a switch is logged and, like a switch the unit does not acknowledge,
+  // leaves the last-error text alone.
+  return Export("PmApi_SetPort", FaultTexts{"Set_CTRL_pin Exception\n", nullptr}).Run<PmBool>(false, [&] {
     BeginCall();
     return SelectPort(cuSeq, port);
   });

@@ -12,6 +12,10 @@ namespace pmcore {
 namespace {
 
 constexpr int kTextPolls = 200;
+// A reading that meets an exception: its log line tells the way it read, the last-error text is
+// the same for both.
+constexpr FaultTexts kGetPowerFault{"get power exception\n", "Exception - Get Power"};
+constexpr FaultTexts kTraceFault{"exception0\n", "Exception - Get Power"};
 constexpr int kTracePolls = 2000;
 
 bool Fail(ControlUnit& unit, const char* line, char* errText, const char* text) {
@@ -193,12 +197,12 @@ using namespace pmcore;
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
-  const Export call("PmApi_GetPower");
+  const Export call("PmApi_GetPower", kGetPowerFault);
   return call.Run<PmBool>(false, [&] { return Admitted(call, cuSeq, dBm) && MeasurePower(cuSeq, port, freqMHz, dBm); });
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
-  const Export call("PmApi_GetPower3");
+  const Export call("PmApi_GetPower3", kTraceFault);
   return call.Run<PmBool>(false,
                           [&] { return Admitted(call, cuSeq, dBm) && MeasureTraces(cuSeq, port, freqMHz, dBm); });
 }

@@ -160,10 +160,15 @@ bool ControlUnit::WriteBackRecord() {
 
 using namespace pmcore;
 
+namespace {
+// Both re-reads of the record, and of its counter, fail alike when they meet an exception.
+constexpr FaultTexts kRecordReadException{"g_counter Exception\n", "g_counter Exception"};
+}  // namespace
+
 extern "C" {
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3) {
-  const Export call("PmApi_ReadSta");
+  const Export call("PmApi_ReadSta", kRecordReadException);
   return call.Run<PmBool>(false, [&] {
     if (!call.Unit(cuSeq) || !call.Given(counter, detail4, detail3)) return false;
     std::printf("\n");
@@ -195,7 +200,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetRecordField(int cuSeq, int field, char* 
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_RTS(int cuSeq, int* counter) {
-  const Export call("PmApi_RTS");
+  const Export call("PmApi_RTS", kRecordReadException);
   return call.Run<PmBool>(false, [&] {
     return call.Unit(cuSeq) && call.Given(counter) && lib.cuTable[cuSeq].ReloadRecord(counter);
   });

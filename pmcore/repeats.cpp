@@ -4,24 +4,20 @@
 
 namespace pmcore {
 
-namespace {
-constexpr uint32_t Bit(int period) { return 1u << period; }
-}  // namespace
-
-bool RepeatFolder::Same(const Line& a, const char* bytes, size_t length) const {
+bool RepeatFolder::Same(const Line& a, const char* bytes, size_t length) {
   return a.length == length && std::memcmp(a.bytes, bytes, length) == 0;
 }
 
 const RepeatFolder::Line& RepeatFolder::Recent(int back) const {
-  return recent_[(recentNext_ - back + kMaxBlockLines) % kMaxBlockLines];
+  return recent_[(recentNext_ - back + kRecentLines) % kRecentLines];
 }
 
 void RepeatFolder::Remember(const char* bytes, size_t length) {
   Line& slot = recent_[recentNext_];
   std::memmove(slot.bytes, bytes, length);
   slot.length = length;
-  recentNext_ = (recentNext_ + 1) % kMaxBlockLines;
-  if (recentCount_ < kMaxBlockLines) ++recentCount_;
+  recentNext_ = (recentNext_ + 1) % kRecentLines;
+  if (recentCount_ < kRecentLines) ++recentCount_;
 }
 
 void RepeatFolder::Put(FILE* file, const char* bytes, size_t length, bool flush) {
@@ -32,8 +28,6 @@ void RepeatFolder::Put(FILE* file, const char* bytes, size_t length, bool flush)
 void RepeatFolder::Reset() {
   file_ = nullptr;
   recentCount_ = recentNext_ = 0;
-  heldCount_ = 0;
-  candidates_ = 0;
   period_ = phase_ = 0;
   repeats_ = 0;
   reportedSoFar_ = false;
@@ -51,73 +45,44 @@ void RepeatFolder::Write(FILE* file, const char* line, size_t length, bool flush
     recentCount_ = 0;
     return;
   }
-  Take(file, line, length, flush, now);
-}
-
-void RepeatFolder::Take(FILE* file, const char* line, size_t length, bool flush, uint32_t now) {
   if (period_ > 0) {
     // In a run the block is the last period_ lines written; the line due is at phase_ in it.
     if (Same(Recent(period_ - phase_), line, length)) {
-      if (++phase_ == period_) {
-        phase_ = 0;
-        ++repeats_;
-        if (static_cast<uint32_t>(now - reportedAt_) >= kReportEveryMs) {
-          Report(file, true);
-          reportedAt_ = now;
-        }
-      }
+      Count(file, now);
       return;
     }
     EndRun(file);
   }
-  Hold(file, line, length, flush, now);
-}
-
-void RepeatFolder::Hold(FILE* file, const char* line, size_t length, bool flush, uint32_t now) {
-  // The periods whose block the held lines and this one repeat so far. Held line i stands for
-  // line i of the block, which was written `period - i` lines back.
-  const int index = heldCount_;
-  uint32_t alive = 0;
-  for (int period = index + 1; period <= recentCount_; ++period) {
-    const bool possible = index == 0 || (candidates_ & Bit(period)) != 0;
-    if (possible && Same(Recent(period - index), line, length)) alive |= Bit(period);
-  }
-  if (alive == 0) {
-    if (heldCount_ > 0) {
-      ReleaseHeld(file, now);  // they did not repeat after all
-      Take(file, line, length, flush, now);
-      return;
-    }
-    Put(file, line, length, flush);
-    Remember(line, length);
-    return;
-  }
-  Line& held = held_[heldCount_++];
-  std::memcpy(held.bytes, line, length);
-  held.length = length;
-  candidates_ = alive;
-  if ((alive & Bit(heldCount_)) != 0) {  // a whole block came again: a run starts
-    period_ = heldCount_;
-    repeats_ = 1;
+  Put(file, line, length, flush);
+  Remember(line, length);
+  const int period = PeriodStandingTwice();
+  if (period > 0) {
+    period_ = period;
+    repeats_ = 0;
     phase_ = 0;
-    heldCount_ = 0;
-    candidates_ = 0;
     reportedAt_ = now;
     reportedSoFar_ = false;
   }
 }
 
-void RepeatFolder::ReleaseHeld(FILE* file, uint32_t now) {
-  // The first held line is written; the others are taken again, as a block of their own may
-  // start with them. Each pass writes a line, so this ends.
-  Line lines[kMaxBlockLines];
-  const int count = heldCount_;
-  std::memcpy(lines, held_, sizeof(Line) * static_cast<size_t>(count));
-  heldCount_ = 0;
-  candidates_ = 0;
-  Put(file, lines[0].bytes, lines[0].length, true);
-  Remember(lines[0].bytes, lines[0].length);
-  for (int i = 1; i < count; ++i) Take(file, lines[i].bytes, lines[i].length, true, now);
+int RepeatFolder::PeriodStandingTwice() const {
+  // The longest block wins: a block such as "X A A" holds a shorter one that would cut it short.
+  for (int period = recentCount_ / 2 < kMaxBlockLines ? recentCount_ / 2 : kMaxBlockLines; period > 0; --period) {
+    int back = 1;
+    while (back <= period && Same(Recent(back), Recent(back + period).bytes, Recent(back + period).length)) ++back;
+    if (back > period) return period;
+  }
+  return 0;
+}
+
+void RepeatFolder::Count(FILE* file, uint32_t now) {
+  if (++phase_ < period_) return;
+  phase_ = 0;
+  ++repeats_;
+  if (static_cast<uint32_t>(now - reportedAt_) >= kReportEveryMs) {
+    Report(file, true);
+    reportedAt_ = now;
+  }
 }
 
 void RepeatFolder::Report(FILE* file, bool sofar) {
@@ -138,9 +103,9 @@ void RepeatFolder::Report(FILE* file, bool sofar) {
 }
 
 void RepeatFolder::EndRun(FILE* file) {
-  // A single repetition is written out: its lines cost no more than a count line would.
+  // A single counted repetition is written out: its lines cost no more than a count line would.
   const int blockLines = repeats_ == 1 && !reportedSoFar_ ? period_ : 0;
-  if (blockLines == 0) Report(file, false);
+  if (repeats_ > 0 && blockLines == 0) Report(file, false);
   // Then the lines of the repetition in progress, which did happen. The block repeats, so the
   // line `period_` back is always the next one due.
   const int period = period_;
@@ -148,7 +113,7 @@ void RepeatFolder::EndRun(FILE* file) {
   period_ = phase_ = 0;
   repeats_ = 0;
   for (int i = 0; i < lines; ++i) {
-    const Line line = Recent(period);
+    const Line& line = Recent(period);
     Put(file, line.bytes, line.length, true);
     Remember(line.bytes, line.length);
   }
@@ -157,14 +122,6 @@ void RepeatFolder::EndRun(FILE* file) {
 void RepeatFolder::Finish(FILE* file) {
   if (file == nullptr || file != file_) return;
   if (period_ > 0) EndRun(file);
-  if (heldCount_ > 0) {
-    for (int i = 0; i < heldCount_; ++i) {
-      Put(file, held_[i].bytes, held_[i].length, true);
-      Remember(held_[i].bytes, held_[i].length);
-    }
-    heldCount_ = 0;
-    candidates_ = 0;
-  }
   std::fflush(file);
 }
 

@@ -64,7 +64,7 @@ void ControlUnit::Reset() {
   unitLogRepeats.Reset();
 }
 
-// Logs that are still open stay open until the process ends.
+// Nothing to release here: the unload step has already completed and closed the unit's log.
 ControlUnit::~ControlUnit() = default;
 
 bool ControlUnit::OpenDevice(char16_t* entry, const char* path) {
@@ -275,7 +275,10 @@ int Initialise(const char* text, int mode) {
   lib.unitLost = false;
   LibLog("Init Pmcore ok\n");
   SelectPort(0, 0);
-  return lib.cuNum;  // the one unit opened, however many are attached beside a chosen one
+  // The count of the latest list operation: this discovery's, or, for a unit still open from an
+  // Init whose record was refused, that of a PmApi_Get_List since. A success is never below 1,
+  // which callers take for a failure: the unit initialised is there whatever a list said.
+  return lib.boardNum > 0 ? lib.boardNum : 1;
 }
 
 }  // namespace pmcore
@@ -292,17 +295,19 @@ PMAPI_EXPORT int PMAPI_CALL PmApi_Init(const char* text, int mode) {
 PMAPI_EXPORT int PMAPI_CALL PmApi_GetInitResult(void) { return lib.initResult; }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Close(void) {
-  Export("PmApi_Close").Run([] {
-    // A lost unit's handle is already released, but the close still logs and ends the HID services.
-    if (!lib.init_flag && !lib.unitLost) return;
+  // A lost unit's handle is already released, but the close still logs and ends the HID services.
+  if (!lib.init_flag && !lib.unitLost) return;
+  // A close cannot be refused: an exception on the way is swallowed, and the library counts as
+  // closed all the same, so that the next call discovers the unit afresh.
+  Export("PmApi_Close", FaultTexts{nullptr, nullptr}).Run([] {
     LibLog("Enter PmApi_Close\n");
     for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) lib.cuTable[i].CloseDevice();
     hid_exit();
     LibLog("Leave PmApi_Close\n");
-    lib.units_open_flag = false;
-    lib.init_flag = false;
-    lib.unitLost = false;
   });
+  lib.units_open_flag = false;
+  lib.init_flag = false;
+  lib.unitLost = false;
 }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_Get_List(int* count) {
@@ -339,7 +344,8 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
 // Each output is optional: a null pointer, or a pointer to null, is passed over.
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
                                             char** detail8, char** /*reserved*/) {
-  Export("PmApi_GetModel").Run([&] {
+  // Only copies of held fields, which cannot throw: nothing here would set the last-error text.
+  Export("PmApi_GetModel", FaultTexts{nullptr, nullptr}).Run([&] {
     if (ports != nullptr) *ports = lib.portCount;
     char** const outputs[] = {type, detail3, detail4, date, detail8};
     const int fields[] = {1, 2, 3, 4, 7};  // type, detail3, detail4, date, detail8

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace fake {
 
@@ -32,7 +33,12 @@ class UnitAnswers : public AnswerSource {
 UnitAnswers unitAnswers;
 Hid* current = nullptr;
 
+void ThrowIfChosen(const char* call) {
+  if (current->throwIn == call) throw std::runtime_error(std::string("fake hidapi: ") + call);
+}
+
 hid_device_info* Enumerate(unsigned short vendorId, unsigned short productId) {
+  ThrowIfChosen("enumerate");
   hid_device_info* head = nullptr;
   hid_device_info** tail = &head;
   for (const Device& d : current->devices) {
@@ -76,6 +82,7 @@ void* OpenPath(const char* path) {
 }
 
 int Write(void* handle, const unsigned char* data, size_t length) {
+  ThrowIfChosen("write");
   if (current->writeFails) return -1;
   if (!current->source->Written(*current, *static_cast<Device*>(handle), data, length)) return -1;
   current->writes.emplace_back(data, data + length);
@@ -99,7 +106,10 @@ int ReadTimeout(void*, unsigned char* data, size_t length, int milliseconds) {
 }
 
 // The handle is not looked at, so a handle that outlives its device list stays harmless.
-void Close(void*) { --current->openHandles; }
+void Close(void*) {
+  ThrowIfChosen("close");
+  --current->openHandles;
+}
 int Ok() { return 0; }
 int Exit() {
   ++current->exitCalls;

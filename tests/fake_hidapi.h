@@ -51,6 +51,9 @@ struct Hid {
   std::deque<Answer> answers;
   bool readFails = false;
   bool writeFails = false;
+  // One call that throws instead of answering ("enumerate", "write" or "close"): how the tests
+  // bring an exception to the library's guards.
+  std::string throwIn;
 
   int readCalls = 0;
   std::vector<int> readTimeouts;

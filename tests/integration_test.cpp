@@ -33,6 +33,9 @@ const char kBanner[] =
 const char kEnumeration[] = "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\n";
 const char kCloseLines[] = "Enter PmApi_Close\nClose Pmcore OK\r\nLeave PmApi_Close\n";
 const char kOpenLines[] = "Init Pmcore ...\nOpen Pmcore OK.\r\nInit Pmcore ok\n";
+// A reading at a frequency the unit does not take: the unit's lines, and the pass in the library log.
+const char kFailedReading[] = "invalid freq\r\nget power fail\r\n";
+const char kFailedPass[] = "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -452,7 +455,7 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
   std::thread probe([&] {
     out = Probe({"capture",          "3",    "1", "2442", "signal", "captured", "await", "unplugged",
                  "capture",          "3",    "1", "2442", "signal", "failed",   "await", "plugged",
-                 "capture-until-ok", "2000", "1", "2442"},
+                 "capture-until-ok", "2000", "1", "2442", "signal", "found",    "await", "looked"},
                 {{"PMPROBE_SYNC", sync.string()}});
   });
   const auto waitFor = [&](const char* name) {
@@ -466,8 +469,12 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
   const bool failed = waitFor("failed");
   bench.addUnit();
   std::ofstream(sync / "plugged");
+  const bool found = waitFor("found");
+  const std::string whileLoaded = unitLog(1);  // all that a process killed now would leave
+  std::ofstream(sync / "looked");
   probe.join();
-  ASSERT_TRUE(captured && failed) << out;
+  ASSERT_TRUE(captured && failed && found) << out;
+  EXPECT_EQ(Count(whileLoaded, "Open Pmcore OK.\r\n"), 2u) << whileLoaded;
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("capture=-22.950000,-22.950000,-22.950000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("capture=-99.000000,-99.000000,-99.000000\n"), std::string::npos) << out;
@@ -780,17 +787,105 @@ TEST_F(LoadedLibrary, FailingCaptureKeepsTheLogsShort) {
   const std::string noUnit =
       "Enter hid_enumerate\nEnter hid_enumerate while\nleave while\nNo Hardware is found\n"
       "ExecInit_VQ712 fail\n";
-  EXPECT_EQ(libraryLog(), noUnit + "(previous 5 lines repeated 2000 times)\n");
+  // The load's own Init and 2000 more: two stand, the rest are counted.
+  EXPECT_EQ(libraryLog(), noUnit + noUnit + "(previous 5 lines repeated 1999 times)\n");
 
   bench.addUnit();
   Probe({"capture", "2000", "1", "3500"});
-  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines +
-                              "invalid freq\r\nget power fail\r\npower == 100 || power == -100\n"
-                              "(previous 3 lines repeated 1999 times)\n" +
-                              kCloseLines);
-  EXPECT_EQ(unitLog(1),
-            "Open Pmcore OK.\r\ninvalid freq\r\nget power fail\r\n(previous 2 lines repeated 1999 times)\r\n"
-            "Close Pmcore OK\r\n");
+  EXPECT_EQ(libraryLog(), std::string(kEnumeration) + kOpenLines + kFailedPass + kFailedPass +
+                              "(previous 3 lines repeated 1998 times)\n" + kCloseLines);
+  EXPECT_EQ(unitLog(1), std::string("Open Pmcore OK.\r\n") + kFailedReading + kFailedReading +
+                            "(previous 2 lines repeated 1998 times)\r\nClose Pmcore OK\r\n");
+}
+
+struct StandingCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::string libraryLog;
+  std::string unitLog;
+};
+
+void PrintTo(const StandingCase& c, std::ostream* os) { *os << c.name; }
+
+class LinesStandAtOnce : public LoadedLibrary, public ::testing::WithParamInterface<StandingCase> {};
+
+// What the logs hold while the library is still loaded, which is all a process killed at that
+// moment leaves: every line as it happened, two of anything, nothing waiting for a next line.
+TEST_P(LinesStandAtOnce, WhileTheLibraryIsLoaded) {
+  const StandingCase& c = GetParam();
+  bench.addUnit();
+  std::string library;
+  std::string unit;
+  const std::string out = ProbeWhileUnitsChange({{nullptr, c.steps},
+                                                 {[&] {
+                                                    library = libraryLog();
+                                                    unit = unitLog(1);
+                                                  },
+                                                  {}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_EQ(library, c.libraryLog);
+  EXPECT_EQ(unit, c.unitLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LinesStandAtOnce,
+    ::testing::Values(StandingCase{"SecondInit",
+                                   {"init"},
+                                   std::string(kEnumeration) + kOpenLines + kCloseLines + kEnumeration + kOpenLines,
+                                   "Open Pmcore OK.\r\nClose Pmcore OK\r\n"},
+                      StandingCase{"TwoReadingsAtAFrequencyTheUnitDoesNotTake",
+                                   {"power", "1", "3500", "power", "1", "3500"},
+                                   std::string(kEnumeration) + kOpenLines + kFailedPass + kFailedPass,
+                                   std::string("Open Pmcore OK.\r\n") + kFailedReading + kFailedReading}),
+    [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
+
+struct UnloadCase {
+  const char* name;
+  bool attached;  // a unit is attached at load
+  bool unplug;    // and unplugged before the steps
+  std::vector<std::string> steps;
+  int log;              // the unit log looked at: pmN.log
+  std::string logHead;  // what it holds before the four failed re-reads
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnloadFinishesEveryLog : public LoadedLibrary, public ::testing::WithParamInterface<UnloadCase> {};
+
+// Four failed re-reads of the record on a unit that is not open: two stand at once, and the
+// unload writes the count of the others, whether or not the unit's slot was ever closed.
+TEST_P(UnloadFinishesEveryLog, WithTheCountOfItsRepeats) {
+  const UnloadCase& c = GetParam();
+  if (c.attached) bench.addUnit();
+  const std::string out =
+      ProbeWhileUnitsChange({{c.unplug ? [&] { bench.removeUnit(0); } : std::function<void()>(), c.steps}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_EQ(status, 0) << out;
+  const std::string failed = "Write_7243 fail\r\nread flash fail\r\n";
+  EXPECT_EQ(unitLog(c.log), c.logHead + failed + failed + "(previous 2 lines repeated 2 times)\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unloads, UnloadFinishesEveryLog,
+    ::testing::Values(
+        UnloadCase{"NoUnitAtProcessExit", false, false, {"rts", "rts", "rts", "rts"}, 1, ""},
+        UnloadCase{"NoUnitUnloadedByTheCaller", false, false, {"rts", "rts", "rts", "rts", "unload"}, 1, ""},
+        UnloadCase{"SlotNeverOpened", true, false, {"rts", "15", "rts", "15", "rts", "15", "rts", "15"}, 16, ""},
+        UnloadCase{"UnitLost", true, true, {"rts", "rts", "rts", "rts"}, 1, "Open Pmcore OK.\r\n"}),
+    [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
+
+// Init's success is the count of the latest list: here a unit left open by a refused record, a
+// second unit plugged in and listed beside it, then the record put right.
+TEST_F(LoadedLibrary, InitReturnsTheCountOfTheLatestList) {
+  bench.addUnit(WithRecord("VQ7016 T2 A1 B2 2020/04/14 100 0 C8 0.5 -0.3"));
+  const std::string out = ProbeWhileUnitsChange(
+      {{nullptr, {"init"}},
+       {[&] { bench.addUnit(WithSerial("SIM000000002")); }, {"list", "factory-init", kGoodRecord}}});
+  ASSERT_TRUE(changesMade) << out;
+  EXPECT_NE(out.find("init=-7\n"), std::string::npos) << out;
+  const size_t listed = out.find("list=2\n");
+  ASSERT_NE(listed, std::string::npos) << out;
+  EXPECT_NE(out.find("init=2\n", listed), std::string::npos) << out;
 }
 
 // A long capture against the in-process stand-in hidapi with answers at once: every reading

@@ -4,7 +4,7 @@
 //   pmprobe LIBRARY STEP...
 //
 // Steps: init [MODE] | factory-init TEXT | close | list | device | model | error | error2 |
-//        sleep MS | set-port PORT | read-sta | rts | wts CODE VALUE |
+//        sleep MS | set-port PORT | read-sta | rts [CUSEQ] | wts CODE VALUE |
 //        power PORT FREQ | power3 PORT FREQ | trace PORT FREQ |
 //        capture COUNT PORT FREQ | capture-until-ok MAX PORT FREQ | signal NAME | await NAME |
 //        soak COUNT PORT FREQ | read-until NAME PORT FREQ |
@@ -157,8 +157,13 @@ int main(int argc, char** argv) {
       const bool ok = api.PmApi_ReadSta(0, &counter, detail4, detail3);
       std::printf("read-sta=%d %d|%s|%s\n", ok ? 1 : 0, counter, detail4, detail3);
     } else if (step == "rts") {
+      int cuSeq = 0;
+      if (next != nullptr && std::isdigit(static_cast<unsigned char>(next[0]))) {
+        cuSeq = std::atoi(next);
+        ++i;
+      }
       int counter = -1;
-      const bool ok = api.PmApi_RTS(0, &counter);
+      const bool ok = api.PmApi_RTS(cuSeq, &counter);
       std::printf("rts=%d %d\n", ok ? 1 : 0, counter);
     } else if (step == "wts" && i + 2 < argc) {
       const char* code = argv[++i];

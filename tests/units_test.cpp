@@ -97,7 +97,7 @@ struct ChoiceCase {
 class UnitChoiceTest : public LibraryTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 // A chosen serial number opens that unit whatever else is attached; the others are neither
-// opened nor counted against it, and the list still holds them all.
+// opened nor held against it, and Init's result counts them all, as the list does.
 TEST_P(UnitChoiceTest, InitOpensTheUnitWithTheChosenSerialNumber) {
   const ChoiceCase& c = GetParam();
   hid.devices = c.devices;
@@ -106,7 +106,7 @@ TEST_P(UnitChoiceTest, InitOpensTheUnitWithTheChosenSerialNumber) {
   EXPECT_EQ(PmApi_GetInitResult(), c.result);
   EXPECT_STREQ(PmApi_GetLastError(), c.lastError);
   EXPECT_EQ(hid.opened, c.opened[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
-  if (c.result == 1) {
+  if (c.result > 0) {
     EXPECT_EQ(std::u16string(pmcore::lib.cuTable[0].serial), std::u16string(c.wanted.begin(), c.wanted.end()));
   }
   int count = 0;
@@ -125,11 +125,11 @@ std::vector<fake::Device> TwentyUnits() {
 INSTANTIATE_TEST_SUITE_P(
     Serials, UnitChoiceTest,
     ::testing::Values(
-        ChoiceCase{"SecondOfTwo", {Unit(L"A0001"), Unit(L"B0002", "/dev/hidraw1")}, "B0002", 1, "/dev/hidraw1", "", 2},
+        ChoiceCase{"SecondOfTwo", {Unit(L"A0001"), Unit(L"B0002", "/dev/hidraw1")}, "B0002", 2, "/dev/hidraw1", "", 2},
         ChoiceCase{"TheOnlyOne", {Unit(L"A0001")}, "A0001", 1, "/dev/hidraw0", "", 1},
         ChoiceCase{
             "BesideOtherDevices", {OtherDevice(), Unit(L"A0001", "/dev/hidraw3")}, "A0001", 1, "/dev/hidraw3", "", 1},
-        ChoiceCase{"PastTheListsSixteen", TwentyUnits(), "UNIT19", 1, "/dev/hidraw19", "", 20},
+        ChoiceCase{"PastTheListsSixteen", TwentyUnits(), "UNIT19", 20, "/dev/hidraw19", "", 20},
         // Exact text only: a serial number that begins or ends like the one wanted is another unit.
         ChoiceCase{"OnlyLongerAndShorterOnes",
                    {Unit(L"A00012"), Unit(L"A000", "/dev/hidraw1")},

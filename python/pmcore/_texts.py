@@ -32,6 +32,8 @@ LIBRARY_TEXTS = (
     ("Invalid argument", "exact", "argument_refused"),
     ("cuSeq is invalid", "exact", "argument_refused"),
     ("Exception", "exact", "library_fault"),
+    ("Exception - Get Power", "exact", "library_fault"),
+    ("g_counter Exception", "exact", "library_fault"),
 )
 
 # condition: the user's words for it

@@ -33,10 +33,11 @@ def test_the_table_is_the_client_layers():
 
 
 # The ways pmcore sets its last-error text with a literal: SetLastErrorText("..."), a reading's
-# Fail(unit, "log line", errText, "..."), a refused write-back and the discovery's texts, which it
-# completes with a serial number ("%s").
+# Fail(unit, "log line", errText, "..."), a refused write-back, the discovery's texts, which it
+# completes with a serial number ("%s"), and an export's texts for an exception (FaultTexts).
 _SETTERS = (
     r'SetLastErrorText\("([^"]*)"\)',
+    r'FaultTexts ?\w*\{"[^"]*", "([^"]*)"\}',
     r'Fail\(\*this, "[^"]*", errText, "([^"]*)"\)',
     r'RefuseWriteBack\(\*this, "([^"]*)"',
     r'snprintf\(why, kTextSize, "([^"]*)"',
@@ -54,6 +55,7 @@ def test_every_text_the_library_sets_is_known():
                          for text in re.findall(pattern, code))
     found.discard("")  # PmApi_ClearLastError's
     assert {"Unit lost", "Invalid Freq.", "ExecInit_VQ712 fail", "write flash not kept",
-            f"ExecInit_VQ712 fail: no unit with serial number {_SERIAL}"} <= found
+            f"ExecInit_VQ712 fail: no unit with serial number {_SERIAL}", "Exception - Get Power",
+            "g_counter Exception"} <= found
     unknown = sorted(text for text in found if _texts.classify(text) == "other")
     assert unknown == []
