@@ -418,6 +418,15 @@ void Robot::Scenario(const std::string& name) {
   const auto readingsSeen = [this] {
     return WaitFor("bench readings", [this] { return dialog_->benchModel().series().Window(0).count >= 20; });
   };
+  // The bench window from the menu a right click opens: its second entry.
+  const std::vector<Step> benchFromMenu = {
+      ClickAt("right click", wxPoint(100, 40), 3),
+      WaitFor("menu open", [] { return !observed.menu.empty(); }),
+      Key("Down"),
+      Key("Down"),
+      Key("Return"),
+      WaitBench(),
+  };
   if (name == "open") {
     steps_ = {WaitShown(), exit};
   } else if (name == "fresh") {
@@ -500,15 +509,9 @@ void Robot::Scenario(const std::string& name) {
         exit,
     };
   } else if (name == "bench-menu") {
-    // The bench window from the menu a right click opens: its second entry.
-    steps_ = {
-        WaitShown(),
-        ClickAt("right click", wxPoint(100, 40), 3),
-        WaitFor("menu open", [] { return !observed.menu.empty(); }),
-        Key("Down"),
-        Key("Down"),
-        Key("Return"),
-        WaitBench(),
+    steps_ = {WaitShown()};
+    steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
+    steps_.insert(steps_.end(), {
         Capture(nullptr),
         readingsSeen(),
         StopAndReport(),
@@ -521,7 +524,7 @@ void Robot::Scenario(const std::string& name) {
                  Bench()->SaveChartPng(folder + "/trend.png"), dialog_->benchModel().series().Window(0).count));
            }),
         exit,
-    };
+    });
   } else if (name == "bench-key") {
     steps_ = {
         WaitShown(),
@@ -607,15 +610,9 @@ void Robot::Scenario(const std::string& name) {
   } else if (name == "save-during-capture") {
     // The bench window opened during a capture, its save box open while the capture goes on.
     const std::string folder = wxGetenv("BENCH_OUTPUT");
-    steps_ = {
-        WaitShown(),
-        Capture(nullptr),
-        ClickAt("right click", wxPoint(100, 40), 3),
-        WaitFor("menu open", [] { return !observed.menu.empty(); }),
-        Key("Down"),
-        Key("Down"),
-        Key("Return"),
-        WaitBench(),
+    steps_ = {WaitShown(), Capture(nullptr)};
+    steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
+    steps_.insert(steps_.end(), {
         readingsSeen(),
         ClickBench("save the capture", CBenchFrame::kIdSaveCapture),
         WaitFor("save box open", [] { return OpenSaveBox() != nullptr; }),
@@ -639,7 +636,7 @@ void Robot::Scenario(const std::string& name) {
         WaitFor("saved", [folder] { return wxFileExists(folder + "/capture.csv"); }),
         Do("note", [this] { Report("identity: " + Bench()->IdentityText()); }),
         exit,
-    };
+    });
   } else if (name == "trace-beside-capture" || name == "trace-fails") {
     // Traces on port 2, beside a capture or alone; failing ones stop by themselves.
     const bool capture = name == "trace-beside-capture";

@@ -749,9 +749,8 @@ HWND FocusOf(HWND window) {
   return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
-// The save dialog a button of the bench window opens, given a path and its OK button; true once
-// it has closed. The file name box is the common dialog's edt1 or the edit inside cmb13.
-bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+// The save dialog a button of the bench window opens, once it is on screen; null when none came.
+HWND OpenSaveDialog(HWND bench, DWORD processId, int button) {
   Click(bench, button);
   HWND dialog = nullptr;
   WaitUntil([&] {
@@ -763,6 +762,12 @@ bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* p
     }
     return dialog != nullptr;
   });
+  return dialog;
+}
+
+// The save dialog given a path and its OK button; true once it has closed. The file name box is
+// the common dialog's edt1 or the edit inside cmb13.
+bool AnswerSaveDialog(HWND dialog, const wchar_t* path) {
   if (dialog == nullptr) return false;
   HWND name = GetDlgItem(dialog, 0x480);  // edt1
   // cmb13: an extended combo box, its combo box, and that one's edit box.
@@ -776,6 +781,10 @@ bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* p
   SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG, 3000, &result);
   Click(dialog, IDOK);
   return WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+  return AnswerSaveDialog(OpenSaveDialog(bench, processId, button), path);
 }
 
 // The lines of a file the program writes after its save dialog has closed: read once its size
@@ -1202,6 +1211,51 @@ void BenchTrace() {
   Check(kestrel.Ends(), "exit ends the program with status 0");
 }
 
+// Milliseconds into the day of a CSV time stamp (2025-01-31T12:00:00.250Z); -1 when it is none.
+long long DayMs(const std::string& stamp) {
+  int hours = 0, minutes = 0, seconds = 0, millis = 0;
+  if (std::sscanf(stamp.c_str(), "%*d-%*d-%*dT%d:%d:%d.%dZ", &hours, &minutes, &seconds, &millis) != 4) return -1;
+  return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
+}
+
+// The capture goes on while the bench window's save dialog is open (the dialog has a thread of its
+// own), and the file names the unit and starts when the capture began.
+void BenchSaveDuringCapture() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--power -20", L"/chart");
+  HWND dialog = kestrel.MainDialog();
+  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, "/chart opens the bench window");
+  if (bench == nullptr) return;
+  Click(dialog, kestrel::kIdStart);
+  auto readings = [&] { return std::atoi(Statistic(bench, kestrel.id(), "读数").c_str()); };
+  CheckWhen([&] { return readings() > 0; }, [&]() -> std::string { return "the window sees the capture"; });
+  HWND box = OpenSaveDialog(bench, kestrel.id(), kBenchSaveCapture);
+  Check(box != nullptr, "the capture's save dialog opens");
+  const int atOpen = readings();
+  CheckWhen([&] { return IsWindowVisible(box) && readings() >= atOpen + 50; },
+            [&]() -> std::string {
+              return "readings while the save dialog is open: " + std::to_string(readings() - atOpen);
+            });
+  const wchar_t capturePath[] = L"C:\\pmcore\\out\\capture.csv";
+  Check(AnswerSaveDialog(box, capturePath), "the save dialog takes the path");
+  const std::vector<std::string> csv = FileLines(capturePath);
+  Check(csv.size() > 60 && csv[0] == "# serial: SIM000000001",
+        "capture.csv names the unit: " + (csv.empty() ? std::string("(empty)") : csv[0]));
+  if (csv.size() <= 60) return;
+  const long long start = DayMs(csv[2].substr(std::strlen("# start: ")));
+  long long previous = DayMs(csv[4].substr(0, 24)), widestGap = 0;
+  Check(start >= 0 && start < previous, "the start is the capture's, before the window opened: " + csv[2] +
+                                            " / first row " + csv[4]);
+  for (size_t i = 5; i < csv.size(); ++i) {
+    const long long t = DayMs(csv[i].substr(0, 24));
+    widestGap = std::max(widestGap, t - previous);
+    previous = t;
+  }
+  Check(widestGap < 1000, "no gap in the readings while the dialog was open: " + std::to_string(widestGap) + " ms");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -1225,6 +1279,8 @@ int wmain(int argc, wchar_t** argv) {
     BenchTrace();
   } else if (scenario == "bench-status") {
     BenchStatus();
+  } else if (scenario == "bench-save-during-capture") {
+    BenchSaveDuringCapture();
   } else if (scenario == "bench-rate") {
     BenchRate();
   } else if (scenario == "bench-screenshots") {
@@ -1234,7 +1290,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-trace|bench-status|bench-rate|bench-screenshots|serial-choice\n");
+        "bench-menu|bench-trace|bench-status|bench-save-during-capture|bench-rate|bench-screenshots|serial-choice\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
