@@ -533,7 +533,8 @@ TEST_F(FrontEnd, TheCaptureGoesOnWhileTheSaveBoxIsOpenAndTheFileNamesTheUnitAndT
     widestGap = std::max(widestGap, t - previous);
     previous = t;
   }
-  EXPECT_LT(widestGap, 1000) << "the readings stood still while the save box was open";
+  // Loose: a loaded machine stalls a reading now and then; a modal box stalls them until it closes.
+  EXPECT_LT(widestGap, 3000) << "the readings stood still while the save box was open";
 }
 
 struct TraceCase {

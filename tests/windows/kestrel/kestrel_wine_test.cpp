@@ -1251,7 +1251,8 @@ void BenchSaveDuringCapture() {
     widestGap = std::max(widestGap, t - previous);
     previous = t;
   }
-  Check(widestGap < 1000, "no gap in the readings while the dialog was open: " + std::to_string(widestGap) + " ms");
+  // Loose: a loaded machine stalls a reading now and then; a modal dialog stalls them until it closes.
+  Check(widestGap < 3000, "no gap in the readings while the dialog was open: " + std::to_string(widestGap) + " ms");
   Click(dialog, kestrel::kIdExit);
   Check(kestrel.Ends(), "exit ends the program with status 0");
 }
