@@ -337,8 +337,7 @@ bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const 
     return false;
   }
   const measure::ScanPlan& plan = scanPlan();
-  std::string text =
-      measure::CsvHeader(serial_, modelText_, measure::TimeStampMs(scanStartMs_), measure::kScanColumns);
+  std::string text = measure::CsvHeader(serial_, modelText_, measure::TimeStampMs(scanStartMs_), measure::kScanColumns);
   for (const measure::ScanRow& row : ScanRows()) text += measure::ScanCsvRow(row, plan.freqMHz) + "\n";
   return measure::WriteTextFile(path, text, error);
 }

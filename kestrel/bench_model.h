@@ -53,7 +53,7 @@ class BenchModel : public CaptureObserver {
   // Binds the bench's exports (BindBenchExports) and reads the unit's serial number, model and
   // port count. Call once the dialog has bound the library, and outside any library call.
   void Attach();
-  bool bound() const;  // PmApi_GetPower and MySleep are there
+  bool bound() const;                                    // PmApi_GetPower and MySleep are there
   const std::string& serial() const { return serial_; }  // empty until known
   // What the window shows of the unit and the library: "SIM000000001, T0, 16 ports; Pmcore
   // 6.2.0.1" (the version of the interface Kestrel was built with; the library has no export

@@ -45,8 +45,7 @@ wxPanel* DrawingPanel(wxWindow* parent, wxWindowID id, const wxSize& minimum,
 
 // A save box or its question, shown without a modal loop in this window's group (the main
 // dialog's grab leaves that group alone), answered through respond.
-void ShowSaveDialog(GtkWidget* dialog, GtkWindow* window, void* frame,
-                    void (*respond)(GtkDialog*, gint, gpointer)) {
+void ShowSaveDialog(GtkWidget* dialog, GtkWindow* window, void* frame, void (*respond)(GtkDialog*, gint, gpointer)) {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_window_group_add_window(gtk_window_get_group(window), GTK_WINDOW(dialog));
   g_signal_connect(dialog, "response", G_CALLBACK(respond), frame);
@@ -281,11 +280,14 @@ void CBenchFrame::UpdateView() {
   UpdateLights();
   UpdateButtons();
   const measure::TraceAccumulator& traces = m_model.traces();
-  wxString summary = wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(),
-                                     m_model.traceFreqMHz(), traces.traces());
+  wxString summary = wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(), m_model.traceFreqMHz(),
+                                      traces.traces());
   const std::string failure = m_model.TraceFailureText();
   if (!failure.empty()) summary += "\n" + Utf8(failure);
-  m_traceSummary->SetLabel(summary);
+  if (m_traceSummary->GetLabel() != summary) {
+    m_traceSummary->SetLabel(summary);
+    m_traceSummary->GetContainingSizer()->Layout();  // a failure's line takes room from the plot
+  }
   m_trend->Refresh();
   m_grid->Refresh();
   m_trace->Refresh();
@@ -473,7 +475,8 @@ void CBenchFrame::OnSaveScan(wxCommandEvent&) {
 }
 
 void CBenchFrame::OnSaveChart(wxCommandEvent&) {
-  AskToSave("保存图表 PNG", "trend.png", [this](const wxString& path) { SaveChartPng(path, m_trend->GetClientSize()); });
+  AskToSave("保存图表 PNG", "trend.png",
+            [this](const wxString& path) { SaveChartPng(path, m_trend->GetClientSize()); });
 }
 
 // The save box and its question are modeless GTK dialogs: the capture goes on while they are

@@ -34,7 +34,7 @@ struct BenchLibrary {
   std::function<void()> insideCall;  // runs once, inside the next reading or switch
   int sleeps = 0;
   std::function<void()> duringSleep;  // runs inside every MySleep
-  std::vector<bool> traceResults;      // each trace's outcome in turn ("No Power." for a failure); then all work
+  std::vector<bool> traceResults;     // each trace's outcome in turn ("No Power." for a failure); then all work
   std::vector<std::string> serials = {"SIM000000001"};  // the units listed
   size_t listed = 0;
 
@@ -336,13 +336,22 @@ TEST_P(TraceFailures, SayWhyAndStopAfterAFewInARow) {
 INSTANTIATE_TEST_SUITE_P(
     Traces, TraceFailures,
     ::testing::Values(
-        TraceFailureCase{"ThreeInARowStop", {false, false, false, true}, false, 0,
+        TraceFailureCase{"ThreeInARowStop",
+                         {false, false, false, true},
+                         false,
+                         0,
                          "迹线失败: 设备无读数 (traces: no reading from the unit), 3 次, 已停止 (stopped)",
                          "迹线失败: 设备无读数"},
-        TraceFailureCase{"ThreeInARowStopBesideACapture", {false, false, false, true}, true, 0,
+        TraceFailureCase{"ThreeInARowStopBesideACapture",
+                         {false, false, false, true},
+                         true,
+                         0,
                          "迹线失败: 设备无读数 (traces: no reading from the unit), 3 次, 已停止 (stopped)",
                          "迹线失败: 设备无读数"},
-        TraceFailureCase{"OneThatWorksCountsAgain", {false, false, true, false, false}, false, 1,
+        TraceFailureCase{"OneThatWorksCountsAgain",
+                         {false, false, true, false, false},
+                         false,
+                         1,
                          "迹线失败: 设备无读数 (traces: no reading from the unit), 2 次, 已停止 (stopped)",
                          "迹线失败: 设备无读数"},
         TraceFailureCase{"AllWorking", {true, true}, false, 2, "", "正常"}),
@@ -363,14 +372,14 @@ TEST_P(OpenedSerial, IsTheNamedUnitOrTheOnlyOne) {
   EXPECT_EQ(kestrel::OpenedSerial(GetParam().listed, GetParam().named), GetParam().serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, OpenedSerial,
-    ::testing::Values(SerialCase{"OneListed", {"SIM1"}, nullptr, "SIM1"},
-                      SerialCase{"OneListedEmptyName", {"SIM1"}, "", "SIM1"},
-                      SerialCase{"TwoListedNoneNamed", {"SIM1", "SIM2"}, nullptr, ""},
-                      SerialCase{"TwoListedOneNamed", {"SIM1", "SIM2"}, "SIM2", "SIM2"},
-                      SerialCase{"NamedNotListed", {"SIM1"}, "SIM9", ""}, SerialCase{"NoneListed", {}, nullptr, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Units, OpenedSerial,
+                         ::testing::Values(SerialCase{"OneListed", {"SIM1"}, nullptr, "SIM1"},
+                                           SerialCase{"OneListedEmptyName", {"SIM1"}, "", "SIM1"},
+                                           SerialCase{"TwoListedNoneNamed", {"SIM1", "SIM2"}, nullptr, ""},
+                                           SerialCase{"TwoListedOneNamed", {"SIM1", "SIM2"}, "SIM2", "SIM2"},
+                                           SerialCase{"NamedNotListed", {"SIM1"}, "SIM9", ""},
+                                           SerialCase{"NoneListed", {}, nullptr, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> Lines(const std::filesystem::path& path) {
   std::ifstream in(path);

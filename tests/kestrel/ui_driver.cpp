@@ -512,19 +512,20 @@ void Robot::Scenario(const std::string& name) {
     steps_ = {WaitShown()};
     steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
     steps_.insert(steps_.end(), {
-        Capture(nullptr),
-        readingsSeen(),
-        StopAndReport(),
-        ReportBench("after capture"),
-        Do("save",
-           [this] {
-             const wxString folder = wxGetenv("BENCH_OUTPUT");
-             Report(wxString::Format(
-                 "saved: csv=%d png=%d readings=%zu", Bench()->SaveCaptureCsv(folder + "/capture.csv"),
-                 Bench()->SaveChartPng(folder + "/trend.png"), dialog_->benchModel().series().Window(0).count));
-           }),
-        exit,
-    });
+                                    Capture(nullptr),
+                                    readingsSeen(),
+                                    StopAndReport(),
+                                    ReportBench("after capture"),
+                                    Do("save",
+                                       [this] {
+                                         const wxString folder = wxGetenv("BENCH_OUTPUT");
+                                         Report(wxString::Format("saved: csv=%d png=%d readings=%zu",
+                                                                 Bench()->SaveCaptureCsv(folder + "/capture.csv"),
+                                                                 Bench()->SaveChartPng(folder + "/trend.png"),
+                                                                 dialog_->benchModel().series().Window(0).count));
+                                       }),
+                                    exit,
+                                });
   } else if (name == "bench-key") {
     steps_ = {
         WaitShown(),
@@ -612,31 +613,33 @@ void Robot::Scenario(const std::string& name) {
     const std::string folder = wxGetenv("BENCH_OUTPUT");
     steps_ = {WaitShown(), Capture(nullptr)};
     steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
-    steps_.insert(steps_.end(), {
-        readingsSeen(),
-        ClickBench("save the capture", CBenchFrame::kIdSaveCapture),
-        WaitFor("save box open", [] { return OpenSaveBox() != nullptr; }),
-        Do("note", [this] { readingsAtMark_ = observed.readingsCompleted; }),
-        WaitFor("readings while the save box is open",
-                [this] { return OpenSaveBox() != nullptr && observed.readingsCompleted >= readingsAtMark_ + 50; }),
-        Do("choose the folder", [folder] { gtk_file_chooser_set_current_folder(OpenSaveBox(), folder.c_str()); }),
-        WaitFor("folder chosen",
-                [folder] {
-                  gchar* current = gtk_file_chooser_get_current_folder(OpenSaveBox());
-                  const bool chosen = current != nullptr && folder == current;
-                  g_free(current);
-                  return chosen;
-                }),
-        Do("answer the save box",
-           [] {
-             GtkFileChooser* box = OpenSaveBox();
-             gtk_file_chooser_set_current_name(box, "capture.csv");
-             gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-           }),
-        WaitFor("saved", [folder] { return wxFileExists(folder + "/capture.csv"); }),
-        Do("note", [this] { Report("identity: " + Bench()->IdentityText()); }),
-        exit,
-    });
+    steps_.insert(
+        steps_.end(),
+        {
+            readingsSeen(),
+            ClickBench("save the capture", CBenchFrame::kIdSaveCapture),
+            WaitFor("save box open", [] { return OpenSaveBox() != nullptr; }),
+            Do("note", [this] { readingsAtMark_ = observed.readingsCompleted; }),
+            WaitFor("readings while the save box is open",
+                    [this] { return OpenSaveBox() != nullptr && observed.readingsCompleted >= readingsAtMark_ + 50; }),
+            Do("choose the folder", [folder] { gtk_file_chooser_set_current_folder(OpenSaveBox(), folder.c_str()); }),
+            WaitFor("folder chosen",
+                    [folder] {
+                      gchar* current = gtk_file_chooser_get_current_folder(OpenSaveBox());
+                      const bool chosen = current != nullptr && folder == current;
+                      g_free(current);
+                      return chosen;
+                    }),
+            Do("answer the save box",
+               [] {
+                 GtkFileChooser* box = OpenSaveBox();
+                 gtk_file_chooser_set_current_name(box, "capture.csv");
+                 gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+               }),
+            WaitFor("saved", [folder] { return wxFileExists(folder + "/capture.csv"); }),
+            Do("note", [this] { Report("identity: " + Bench()->IdentityText()); }),
+            exit,
+        });
   } else if (name == "trace-beside-capture" || name == "trace-fails") {
     // Traces on port 2, beside a capture or alone; failing ones stop by themselves.
     const bool capture = name == "trace-beside-capture";
@@ -662,8 +665,8 @@ void Robot::Scenario(const std::string& name) {
                                          summary.Replace("\n", " | ");
                                          Report(wxString::Format("traces: count=%zu readings beside=%d; %s; status=%s",
                                                                  dialog_->benchModel().traces().traces(),
-                                                                 observed.readingsCompleted - readingsAtMark_,
-                                                                 summary, Bench()->StatusText()));
+                                                                 observed.readingsCompleted - readingsAtMark_, summary,
+                                                                 Bench()->StatusText()));
                                        }),
                                     exit,
                                 });

@@ -1244,8 +1244,8 @@ void BenchSaveDuringCapture() {
   if (csv.size() <= 60) return;
   const long long start = DayMs(csv[2].substr(std::strlen("# start: ")));
   long long previous = DayMs(csv[4].substr(0, 24)), widestGap = 0;
-  Check(start >= 0 && start < previous, "the start is the capture's, before the window opened: " + csv[2] +
-                                            " / first row " + csv[4]);
+  Check(start >= 0 && start < previous,
+        "the start is the capture's, before the window opened: " + csv[2] + " / first row " + csv[4]);
   for (size_t i = 5; i < csv.size(); ++i) {
     const long long t = DayMs(csv[i].substr(0, 24));
     widestGap = std::max(widestGap, t - previous);
