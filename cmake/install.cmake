@@ -25,6 +25,11 @@ install(TARGETS Pmcore EXPORT PmcoreTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pmcore)
+# The library's own hidapi and its licence, in the library's folder of its own.
+install(TARGETS hidapi_hidraw LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${PMCORE_HIDAPI_FOLDER}
+  COMPONENT Runtime NAMELINK_SKIP)
+install(FILES ${CMAKE_BINARY_DIR}/bin/${PMCORE_HIDAPI_FOLDER}/hidapi-LICENSE.txt
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/${PMCORE_HIDAPI_FOLDER} COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/pmcore/pmapi.h ${PROJECT_SOURCE_DIR}/pmcore/pmapi_loader.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pmcore COMPONENT Development)
 
@@ -142,10 +147,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Kestrel's and pmsim's libraries come from dpkg-shlibdeps; the library binds hidapi-hidraw at
-# run time, so that one is named here.
+# The libraries of Kestrel, pmsim and the library's own hidapi (libudev) come from
+# dpkg-shlibdeps; the library binds that hidapi at run time and needs no other.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "umockdev")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

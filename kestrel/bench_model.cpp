@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "binding.h"
+#include "fresh_call.h"
 
 namespace kestrel {
 
@@ -103,13 +104,16 @@ void BenchModel::OnCaptureReading(const CaptureReading& reading) {
     g_benchApi.PmApi_Get_List(&count);
     IdentifyUnit(count);
   }
+  // The dialog's readings do not empty the text first: emptied here, between two of them, the
+  // next failure's text is its own.
+  if (g_benchApi.PmApi_ClearLastError != nullptr) g_benchApi.PmApi_ClearLastError();
   // After the pass's value is shown, outside any library call: the job's step may run here.
   Pump();
 }
 
 void BenchModel::AddReading(double t, const CaptureReading& reading, const std::string& failure) {
   last_ = reading;
-  NoteResult(reading.measured);
+  NoteResult(reading.measured, failure);
   measure::CaptureRecord record;
   record.timeMs = NowMs();
   record.port = static_cast<int16_t>(reading.port);
@@ -172,7 +176,7 @@ measure::Status BenchModel::CurrentStatus() const {
   measure::StatusInput input;
   input.libraryBound = g_getPower != nullptr && g_mySleep != nullptr;
   input.readingFailed = lastFailed_;
-  input.lastError = LastErrorText();
+  input.lastError = lastFailure_;
   input.unitCount = unitCount_;
   const measure::Status status = measure::DescribeStatus(input);
   // The capture's state comes first; while it is fine, failing traces say why they fail.
@@ -185,9 +189,15 @@ bool BenchModel::UnitCountWanted() const {
   // no unit from more than one. Listing the units is not done otherwise: each list enumerates the
   // bus and writes the library's log.
   if (!lastFailed_) return false;
-  const std::string text = LastErrorText();
-  return text == "ExecInit_VQ712 fail" || text == "No Hardware is found" || text == "Hardware is too much" ||
-         text == "Pmcore isn't initialized.";
+  switch (pmclient::Classify(lastFailure_)) {
+    case pmclient::Condition::kNoUnit:
+    case pmclient::Condition::kSeveralUnits:
+    case pmclient::Condition::kNotOpened:
+    case pmclient::Condition::kNotInitialised:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void BenchModel::RefreshUnitCount() {
@@ -219,8 +229,9 @@ std::string BenchModel::IdentityText() const {
   return (serial_.empty() ? std::string("?") : serial_) + ", " + modelText_ + "; Pmcore " PMCORE_VERSION_STRING;
 }
 
-void BenchModel::NoteResult(bool ok) {
+void BenchModel::NoteResult(bool ok, const std::string& failure) {
   lastFailed_ = !ok;
+  lastFailure_ = ok ? std::string() : failure;
   // A reading that works means one unit, open: a count taken while none was attached is over.
   if (ok) unitCount_ = 1;
 }
@@ -252,29 +263,25 @@ std::string BenchModel::TraceFailureText() const {
   return text;
 }
 
+bool BenchModel::CallLibrary(const std::function<bool()>& call, std::string* failure, bool noteFailure) {
+  InCall counted(libraryCalls_);
+  const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, call);
+  *failure = outcome.text;
+  if (outcome.ok || noteFailure) NoteResult(outcome.ok, outcome.text);
+  return outcome.ok;
+}
+
 bool BenchModel::CallSetPort(int port, std::string* failure) {
-  InCall call(libraryCalls_);
-  const bool ok = g_benchApi.PmApi_SetPort(0, port, 0);
-  if (!ok) *failure = LastErrorText();
-  NoteResult(ok);
-  return ok;
+  return CallLibrary([&] { return g_benchApi.PmApi_SetPort(0, port, 0); }, failure);
 }
 
 bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* failure) {
-  InCall call(libraryCalls_);
-  const bool ok = g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm);
-  if (!ok) *failure = LastErrorText();
-  NoteResult(ok);
-  return ok;
+  return CallLibrary([&] { return g_benchApi.PmApi_GetPower(0, port, freqMHz, dbm); }, failure);
 }
 
 bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::string* failure) {
-  InCall call(libraryCalls_);
-  const bool ok = g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples);
-  if (!ok) *failure = LastErrorText();
   // A failed trace has a status of its own (TraceStatus); the readings' stays as they left it.
-  if (ok) NoteResult(ok);
-  return ok;
+  return CallLibrary([&] { return g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples); }, failure, false);
 }
 
 measure::ScanPlan BenchModel::DefaultScanPlan(int freqMHz, int settleMs, int count, int referencePort) const {

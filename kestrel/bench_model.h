@@ -151,11 +151,14 @@ class BenchModel : public CaptureObserver {
   unsigned revision() const { return revision_; }
 
  private:
+  // One library call with the text emptied first: *failure is its own text ("" for none).
+  // noteFailure false: a failure leaves the readings' status as it was (a trace's has its own).
+  bool CallLibrary(const std::function<bool()>& call, std::string* failure, bool noteFailure = true);
   bool CallSetPort(int port, std::string* failure);
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
-  void NoteResult(bool ok);
+  void NoteResult(bool ok, const std::string& failure);
   void NoteTraceResult(bool ok, const std::string& failure);
   measure::Status TraceStatus() const;
   // Lists the units (count of them, just counted) and takes the opened one's serial number; at a
@@ -166,6 +169,7 @@ class BenchModel : public CaptureObserver {
   measure::Series series_;
   CaptureReading last_;
   bool lastFailed_ = false;
+  std::string lastFailure_;  // the latest failure's own text, for the status
   TrendWindow window_ = TrendWindow::kOneMinute;
   measure::Reference reference_;
   measure::Limits limits_;

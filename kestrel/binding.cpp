@@ -92,7 +92,8 @@ const char* BindBenchExports() {
   if (g_libraryModule == nullptr) return "PmApi_GetPower";
   return pmapi::Resolve(g_benchApi, Lookup(g_libraryModule), &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep,
                         &pmapi::Api::PmApi_SetPort, &pmapi::Api::PmApi_GetPower3, &pmapi::Api::PmApi_GetModel,
-                        &pmapi::Api::PmApi_GetLastError, &pmapi::Api::PmApi_Get_List, &pmapi::Api::PmApi_Get_Device);
+                        &pmapi::Api::PmApi_GetLastError, &pmapi::Api::PmApi_Get_List, &pmapi::Api::PmApi_Get_Device,
+                        &pmapi::Api::PmApi_ClearLastError);
 }
 
 std::string BindingFailureText(Binding binding, const char* fileName) {

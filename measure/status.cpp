@@ -1,64 +1,45 @@
 #include "status.h"
 
+#include "library_texts.h"
+
 namespace measure {
 
 namespace {
 
-// The library's texts, as pmcore sets them.
-struct KnownText {
-  const char* text;
+// The library's conditions the window names, with their words in the window's language (the
+// English ones are the client layer's); any other failure is shown with its text.
+struct Named {
+  pmclient::Condition library;
   Condition condition;
+  const char* chinese;
 };
 
-constexpr KnownText kKnownTexts[] = {
-    {"No Hardware is found", Condition::kNoUnit}, {"Hardware is too much", Condition::kSeveralUnits},
-    {"Unit lost", Condition::kUnitLost},          {"Invalid Freq.", Condition::kFrequencyRefused},
-    {"Over range", Condition::kOverRange},        {"No Power.", Condition::kNoReading},
+constexpr Named kNamed[] = {
+    {pmclient::Condition::kNoUnit, Condition::kNoUnit, "未连接设备"},
+    {pmclient::Condition::kSeveralUnits, Condition::kSeveralUnits, "连接了多台设备"},
+    {pmclient::Condition::kUnitLost, Condition::kUnitLost, "设备已断开"},
+    {pmclient::Condition::kFrequencyRefused, Condition::kFrequencyRefused, "设备不接受该频率"},
+    {pmclient::Condition::kOverRange, Condition::kOverRange, "超出量程"},
+    {pmclient::Condition::kNoReading, Condition::kNoReading, "设备无读数"},
 };
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-Status Make(Condition condition, const std::string& detail = "") {
-  switch (condition) {
-    case Condition::kOk:
-      return {condition, "正常", "OK"};
-    case Condition::kNotLoaded:
-      return {condition, "未加载功率计库", "library not loaded"};
-    case Condition::kNoUnit:
-      return {condition, "未连接设备", "no unit attached"};
-    case Condition::kSeveralUnits:
-      return {condition, "连接了多台设备", "more than one unit attached"};
-    case Condition::kUnitLost:
-      return {condition, "设备已断开", "unit lost"};
-    case Condition::kFrequencyRefused:
-      return {condition, "设备不接受该频率", "frequency not taken by the unit"};
-    case Condition::kOverRange:
-      return {condition, "超出量程", "over range"};
-    case Condition::kNoReading:
-      return {condition, "设备无读数", "no reading from the unit"};
-    case Condition::kOther:
-      break;
+Status OfLibrary(pmclient::Condition library, const std::string& text) {
+  for (const Named& named : kNamed) {
+    if (library == named.library) return {named.condition, named.chinese, pmclient::Words(library)};
   }
-  if (detail.empty()) return {condition, "读数失败", "reading failed"};
-  return {condition, "读数失败: " + detail, "reading failed: " + detail};
+  if (text.empty()) return {Condition::kOther, "读数失败", "reading failed"};
+  return {Condition::kOther, "读数失败: " + text, "reading failed: " + text};
 }
 
 }  // namespace
 
 Status DescribeStatus(const StatusInput& input) {
-  if (!input.libraryBound) return Make(Condition::kNotLoaded);
-  // A failed discovery ends with "ExecInit_VQ712 fail" whatever the cause: the count tells it.
-  if (input.unitCount == 0) return Make(Condition::kNoUnit);
-  if (input.unitCount > 1) return Make(Condition::kSeveralUnits);
-  if (!input.readingFailed) return Make(Condition::kOk);
-  const std::string text = Trimmed(input.lastError);
-  for (const KnownText& known : kKnownTexts) {
-    if (text == known.text) return Make(known.condition);
-  }
-  return Make(Condition::kOther, text);
+  if (!input.libraryBound) return {Condition::kNotLoaded, "未加载功率计库", "library not loaded"};
+  // A failed discovery ends with one text whatever the cause: the count tells it.
+  if (input.unitCount == 0) return OfLibrary(pmclient::Condition::kNoUnit, "");
+  if (input.unitCount > 1) return OfLibrary(pmclient::Condition::kSeveralUnits, "");
+  if (!input.readingFailed) return {Condition::kOk, "正常", "OK"};
+  return OfLibrary(pmclient::Classify(input.lastError), pmclient::Trimmed(input.lastError));
 }
 
 }  // namespace measure

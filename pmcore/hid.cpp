@@ -5,21 +5,11 @@
 #include <cwchar>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "frame.h"
 #include "platform/platform.h"
 #include "settings.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PMCORE_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PMCORE_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef PMCORE_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // The handle the exported family hands out: hidapi's own handle, the read mode, and the text
 // of the device's last recorded failure (a read that gives up records none).
@@ -47,6 +37,69 @@ bool Resolve(void* library, const char* name, Fn& slot) {
   return slot != nullptr;
 }
 
+// The hidapi libraries to try, in order: the one the settings name; without one, the copy built
+// with the library in a folder of its own beside it (Linux), then the system's.
+#ifdef _WIN32
+constexpr char kSystemHidapi[] = "hidapi.dll";  // platform::LoadLibrary looks beside the library first
+#else
+constexpr char kSystemHidapi[] = "libhidapi-hidraw.so.0";
+#endif
+constexpr int kMaxCandidates = 2;
+
+struct Candidates {
+  Candidates() {
+    const std::string& named = GetSettings().hidapiLibrary;
+    if (!named.empty()) {
+      Add(named.c_str());
+      return;
+    }
+#ifdef PMCORE_OWN_HIDAPI
+    char folder[sizeof own];
+    // A path that would not fit means no such file, never a shortened one.
+    if (LibraryFolder(folder, sizeof folder) &&
+        std::snprintf(own, sizeof own, "%s%c%s", folder, platform::kPathSeparator, PMCORE_OWN_HIDAPI) <
+            static_cast<int>(sizeof own)) {
+      Add(own);
+    }
+#endif
+    Add(kSystemHidapi);
+  }
+  void Add(const char* name) { names[count++] = name; }
+
+  char own[4096] = {};
+  const char* names[kMaxCandidates] = {};
+  int count = 0;
+};
+
+// hidapi 0.13 frees its device in hid_open_path when a node opens but does not answer the
+// descriptor request (a unit being plugged in or leaving) and then writes the failure text into
+// it, which corrupts the heap; 0.14.0 fixed that. hid_version tells which one is loaded (0.10 and
+// later have it; older ones have the fault too).
+struct HidapiVersion {
+  int major;
+  int minor;
+  int patch;
+};
+constexpr HidapiVersion kFirstSoundHidapi{0, 14, 0};
+
+constexpr long Ordered(const HidapiVersion& v) { return (v.major * 1000L + v.minor) * 1000L + v.patch; }
+
+bool SoundVersion(void* library, const char* name, char* reason, size_t size) {
+  using VersionFn = const HidapiVersion* (*)();
+  VersionFn version = nullptr;
+  const HidapiVersion* v = Resolve(library, "hid_version", version) ? version() : nullptr;
+  const HidapiVersion& first = kFirstSoundHidapi;
+  if (v == nullptr) {
+    std::snprintf(reason, size, "Load hidapi fail: %s tells no version; hidapi %d.%d.%d or later is needed\n", name,
+                  first.major, first.minor, first.patch);
+    return false;
+  }
+  if (Ordered(*v) >= Ordered(first)) return true;
+  std::snprintf(reason, size, "Load hidapi fail: %s is hidapi %d.%d.%d; %d.%d.%d or later is needed\n", name, v->major,
+                v->minor, v->patch, first.major, first.minor, first.patch);
+  return false;
+}
+
 bool ResolveAll(void* library, Backend& b) {
   return Resolve(library, "hid_init", b.init) && Resolve(library, "hid_exit", b.exit) &&
          Resolve(library, "hid_enumerate", b.enumerate) &&
@@ -62,21 +115,22 @@ bool ResolveAll(void* library, Backend& b) {
          Resolve(library, "hid_get_indexed_string", b.get_indexed_string) && Resolve(library, "hid_error", b.error);
 }
 
-// hidapi-hidraw 0.13.1 (Debian's libhidapi-hidraw0) loses memory in hid_open_path when a node
-// opens but does not answer HIDIOCGRDESCSIZE, as a node still being created or one whose unit is
-// going away does: it closes and frees its device, then writes the failure text into the freed
-// device, where nobody can reach or free it. The leak checker of a sanitized build would report
-// that text at exit, so what hidapi allocates during its open is left out of the leak count. Our
-// handle is allocated outside it, so a device we leave open is still reported.
-void* OpenOutsideLeakCount(const Backend* b, const char* path) {
-#ifdef PMCORE_LEAK_CHECKED
-  __lsan_disable();
-  void* real = b->open_path(path);
-  __lsan_enable();
-  return real;
-#else
-  return b->open_path(path);
-#endif
+// Loads the named hidapi into table if it has every function and a sound version; otherwise
+// unloads it, writes the log line saying why into reason and returns null.
+void* LoadChecked(const char* name, Backend& table, char* reason, size_t size) {
+  void* library = platform::LoadLibrary(name);
+  if (library == nullptr) {
+    std::snprintf(reason, size, "Load hidapi fail: %s\n", platform::LoadError());
+    return nullptr;
+  }
+  if (!ResolveAll(library, table)) {
+    std::snprintf(reason, size, "Load hidapi fail: %s\n", name);
+  } else if (SoundVersion(library, name, reason, size)) {
+    return library;
+  }
+  platform::UnloadLibrary(library);
+  table = Backend{};
+  return nullptr;
 }
 
 void AnnounceBlockingRead() {
@@ -95,19 +149,20 @@ const Backend* Bound() {
   std::lock_guard<std::mutex> hold(bindMutex);
   if (testBackend != nullptr) return testBackend;
   if (loadedLibrary != nullptr) return &loaded;
-  const char* name = GetSettings().hidapiLibrary.c_str();
-  void* library = platform::LoadLibrary(name);
-  if (library == nullptr || !ResolveAll(library, loaded)) {
-    char line[kTextSize];
-    std::snprintf(line, sizeof line, "Load hidapi fail: %s\n", library == nullptr ? platform::LoadError() : name);
-    LibLog(line);
-    platform::UnloadLibrary(library);
-    loaded = Backend{};
-    return nullptr;
+  Candidates candidates;
+  char reasons[kMaxCandidates][kTextSize];
+  for (int i = 0; i < candidates.count; ++i) {
+    void* library = LoadChecked(candidates.names[i], loaded, reasons[i], sizeof reasons[i]);
+    if (library != nullptr) {
+      loadedLibrary = library;
+      inUse.store(&loaded, std::memory_order_release);
+      return &loaded;
+    }
   }
-  loadedLibrary = library;
-  inUse.store(&loaded, std::memory_order_release);
-  return &loaded;
+  // Only when none could be bound: a missing copy of our own is worth no line when the system's
+  // serves.
+  for (int i = 0; i < candidates.count; ++i) LibLog(reasons[i]);
+  return nullptr;
 }
 
 const Backend* Current() {
@@ -193,7 +248,7 @@ PMAPI_EXPORT void hid_free_enumeration(struct hid_device_info* devs) {
 PMAPI_EXPORT hid_device* hid_open_path(const char* path) {
   const Backend* b = Bound();
   if (b == nullptr || path == nullptr) return nullptr;
-  void* real = pmcore::hid::OpenOutsideLeakCount(b, path);
+  void* real = b->open_path(path);
   if (real == nullptr) return nullptr;
   hid_device* dev = new (std::nothrow) hid_device_{real, false, false, {}};
   if (dev == nullptr) b->close(real);

@@ -68,11 +68,6 @@ std::string DefaultUnitLogFolder() {
 Settings Load() {
   Settings settings;
   settings.unitLogFolder = DefaultUnitLogFolder();
-#ifdef _WIN32
-  settings.hidapiLibrary = "hidapi.dll";
-#else
-  settings.hidapiLibrary = "libhidapi-hidraw.so.0";
-#endif
   char folder[4096];
   std::ifstream ini;
   if (LibraryFolder(folder, sizeof folder)) ini.open(std::string(folder) + platform::kPathSeparator + "Pmcore.ini");

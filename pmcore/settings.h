@@ -13,6 +13,7 @@ struct Settings {
   std::string counterAccessCode = "kqvm_7305";  // PMCORE_COUNTER_ACCESS_CODE; never logged or printed
   std::string unitLogFolder;                    // PMCORE_UNIT_LOG_DIR; folder of pm1.log .. pm16.log
   std::string hidapiLibrary;                    // PMCORE_HIDAPI; the hidapi shared library to bind
+                                                // ("": the library's own, then the system's)
   // PMCORE_UNIT_SERIAL; the serial number of the unit to open when several are attached ("": the
   // one attached unit). Unlike the other keys an empty value counts: it clears a choice made in
   // Pmcore.ini, so that one process can go back to "the one unit".

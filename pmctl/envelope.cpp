@@ -1,5 +1,6 @@
 #include "envelope.h"
 
+#include <cstdlib>
 #include <iterator>
 
 namespace pmctl {
@@ -32,6 +33,16 @@ std::string PowerWindowsText() {
 }
 
 std::string TraceWindowText() { return Span(kTraceWindow) + " MHz"; }
+
+CLI::Validator FrequencyCheck(bool textReading) {
+  const auto refusal = [textReading](const std::string& text) -> std::string {
+    const int freq = std::atoi(text.c_str());
+    if (textReading ? InPowerWindow(freq) : InTraceWindow(freq)) return "";
+    return "the unit measures " + std::string(textReading ? "power" : "traces") + " at " +
+           (textReading ? PowerWindowsText() : TraceWindowText()) + ", not " + text + " MHz";
+  };
+  return CLI::Validator(refusal, "MHz");
+}
 
 std::string EnvelopeHelp() {
   std::string text = "What the unit measures (text readings, this command):\n";

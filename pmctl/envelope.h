@@ -4,6 +4,7 @@
 // pmcore/power.cpp ReadPowerGuarded), and `pmctl power --help` and the README show them.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 
 namespace pmctl {
@@ -46,6 +47,10 @@ bool InTraceWindow(int freqMHz);
 // "301-499, 801-899, 2001-2999 or 5001-5999 MHz"
 std::string PowerWindowsText();
 std::string TraceWindowText();
+// --freq's check, made before the library is called: the windows of a text reading (power,
+// scan) or of a trace (trace, stats), with the windows named when a frequency is outside them.
+CLI::Validator FrequencyCheck(bool textReading);
+
 // The envelope as a few lines for `pmctl power --help`.
 std::string EnvelopeHelp();
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "envelope.h"
+#include "fresh_call.h"
 #include "scpi.h"
 
 namespace pmctl {
@@ -65,24 +67,15 @@ void Instrument::RefreshIdentity() {
 }
 
 Instrument::Outcome Instrument::Call(const std::function<bool()>& call, const std::string& what, bool reading) {
-  // The library never clears its last-error text and leaves it untouched for some failures, so
-  // only a text that changed during the call is this call's reason.
-  const std::string before = library_.LastError();
+  // The text emptied first, so that a failure's text is its own, even a second identical one.
+  const pmclient::Outcome result = pmclient::FreshCall(library_.api(), call);
   Outcome outcome;
-  outcome.ok = call();
+  outcome.ok = result.ok;
   std::string reason;
   if (!outcome.ok) {
-    const std::string after = library_.LastError();
-    if (after != before) {
-      outcome.why = after;
-      reason = FailureReason(after);
-    } else {
-      outcome.why = what + " failed" +
-                    (after.empty() ? std::string(" (the library gave no reason)")
-                                   : " (the library's last-error text, which may be older: " + after + ")");
-      reason = unitUp_ ? "no_text" : "no_unit";
-    }
-    while (!outcome.why.empty() && (outcome.why.back() == '\n' || outcome.why.back() == ' ')) outcome.why.pop_back();
+    outcome.why = result.text.empty() ? what + " failed (the library gave no reason)" : result.text;
+    // A failure without a text while the unit is away is the unit's absence all the same.
+    reason = result.condition == pmclient::Condition::kNoText && !unitUp_ ? "no_unit" : FailureReason(result.condition);
   }
   if (reading) metrics_->CountReading(outcome.ok, reason);
   if (outcome.ok && !unitUp_) {
@@ -103,7 +96,21 @@ void Instrument::Queue(Session* session, int code, const std::string& text) {
   session->errors.emplace_back(code, text);
 }
 
+bool Instrument::FrequencyTaken(bool textReading, Session* session) {
+  const int mhz = session->freqMHz;
+  if (textReading ? InPowerWindow(mhz) : InTraceWindow(mhz)) return true;
+  Queue(session, scpi::kSettingsConflict,
+        std::string(scpi::ErrorText(scpi::kSettingsConflict)) + "; " + (textReading ? "a reading" : "a trace") +
+            " takes " + (textReading ? PowerWindowsText() : TraceWindowText()) + ", not " + std::to_string(mhz) +
+            " MHz");
+  return false;
+}
+
 std::string Instrument::Reading(Session* session) {
+  if (!FrequencyTaken(true, session)) {
+    session->last.reset();
+    return kNotANumber;
+  }
   double dbm = 0;
   const Outcome outcome =
       Call([&] { return library_.api().PmApi_GetPower(0, session->port, session->freqMHz, &dbm); }, "reading", true);
@@ -117,6 +124,7 @@ std::string Instrument::Reading(Session* session) {
 }
 
 std::string Instrument::Trace(Session* session) {
+  if (!FrequencyTaken(false, session)) return kNotANumber;
   double samples[kTraceSamples] = {};
   const Outcome outcome =
       Call([&] { return library_.api().PmApi_GetPower3(0, session->port, session->freqMHz, samples); }, "trace", true);
@@ -131,6 +139,7 @@ std::string Instrument::Trace(Session* session) {
 
 std::string Instrument::Statistic(Session* session) {
   // The statistic reads 20 traces on the port the unit is on, so the session's port comes first.
+  if (!FrequencyTaken(false, session)) return kNotANumber;
   double dbm = 0;
   Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, session->port, 0); }, "port switch", false);
   if (outcome.ok) {
@@ -148,83 +157,93 @@ void Instrument::ClosePort(int port, Session* session) {
   const Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, port, 0); }, "port switch", false);
   if (outcome.ok) {
     session->port = port;
+    session->last.reset();  // taken on the former port
   } else {
     Queue(session, kPortNotSwitched, outcome.why);
   }
 }
 
-std::string Instrument::Execute(std::string_view line, Session* session) {
-  using scpi::Header;
-  std::vector<std::string> answers;
-  for (const scpi::Command& command : scpi::ParseLine(line)) {
-    if (command.error != scpi::kNoError) {
-      Queue(session, command.error, std::string(scpi::ErrorText(command.error)) + "; " + command.detail);
-      continue;
-    }
-    switch (command.header) {
-      case Header::kIdentify:
-        answers.push_back("KVT," + model_ + "," + serial_ + "," + PMCORE_VERSION_STRING);
-        break;
-      case Header::kReset:
-        // The settings a new client starts with; the error queue stays, as IEEE 488.2 has it.
-        Reset(session);
-        break;
-      case Header::kClearStatus:
-        session->errors.clear();
-        break;
-      case Header::kOperationDone:
-        // Every command has ended by the time the next one is read.
-        if (command.query) answers.push_back("1");
-        break;
-      case Header::kSystemError:
-        if (session->errors.empty()) {
-          answers.push_back("0,\"No error\"");
-        } else {
-          const auto& [code, text] = session->errors.front();
-          answers.push_back(std::to_string(code) + "," + Quoted(text));
-          session->errors.pop_front();
-        }
-        break;
-      case Header::kFrequency:
-        if (command.query) {
-          answers.push_back(std::to_string(session->freqMHz) + "000000");
-        } else {
-          session->freqMHz = command.frequencyMHz;
-        }
-        break;
-      case Header::kRouteClose:
-        if (command.query) {
-          answers.push_back("(@" + std::to_string(session->port) + ")");
-        } else {
-          ClosePort(command.port, session);
-        }
-        break;
-      case Header::kOffset:
-        if (command.query) {
-          answers.push_back(Decimal(session->offsetDb));
-        } else {
-          session->offsetDb = command.offsetDb;
-        }
-        break;
-      case Header::kMeasure:
-      case Header::kRead:
-        answers.push_back(Reading(session));
-        break;
-      case Header::kFetch:
-        if (!session->last) Queue(session, scpi::kDataStale, "Data stale; no reading taken yet");
-        answers.push_back(session->last ? Decimal(*session->last) : kNotANumber);
-        break;
-      case Header::kTraceData:
-        answers.push_back(Trace(session));
-        break;
-      case Header::kStatistic:
-        answers.push_back(Statistic(session));
-        break;
-    }
-  }
+Instrument::Line::Line(std::string_view text) : commands_(scpi::ParseLine(text)) {}
+
+std::string Instrument::Line::Answer() const {
   std::string answer;
-  for (size_t k = 0; k < answers.size(); ++k) answer += (k > 0 ? ";" : "") + answers[k];
+  for (size_t k = 0; k < answers_.size(); ++k) answer += (k > 0 ? ";" : "") + answers_[k];
   return answer;
+}
+
+bool Instrument::Step(Line* line, Session* session) {
+  if (!line->Done()) Run(line->commands_[line->next_++], session, &line->answers_);
+  return !line->Done();
+}
+
+void Instrument::Run(const scpi::Command& command, Session* session, std::vector<std::string>* answers) {
+  using scpi::Header;
+  if (command.error != scpi::kNoError) {
+    Queue(session, command.error, std::string(scpi::ErrorText(command.error)) + "; " + command.detail);
+    return;
+  }
+  switch (command.header) {
+    case Header::kIdentify:
+      answers->push_back("KVT," + model_ + "," + serial_ + "," + PMCORE_VERSION_STRING);
+      break;
+    case Header::kReset:
+      // The settings a new client starts with; the error queue stays, as IEEE 488.2 has it.
+      Reset(session);
+      break;
+    case Header::kClearStatus:
+      session->errors.clear();
+      break;
+    case Header::kOperationDone:
+      // Every command has ended by the time the next one is read.
+      if (command.query) answers->push_back("1");
+      break;
+    case Header::kSystemError:
+      if (session->errors.empty()) {
+        answers->push_back("0,\"No error\"");
+      } else {
+        const auto& [code, text] = session->errors.front();
+        answers->push_back(std::to_string(code) + "," + Quoted(text));
+        session->errors.pop_front();
+      }
+      break;
+    case Header::kFrequency:
+      if (command.query) {
+        answers->push_back(std::to_string(session->freqMHz) + "000000");
+      } else {
+        session->freqMHz = command.frequencyMHz;
+        session->last.reset();  // taken at the former frequency
+      }
+      break;
+    case Header::kRouteClose:
+      if (command.query) {
+        answers->push_back("(@" + std::to_string(session->port) + ")");
+      } else {
+        ClosePort(command.port, session);
+      }
+      break;
+    case Header::kOffset:
+      if (command.query) {
+        answers->push_back(Decimal(session->offsetDb));
+      } else {
+        session->offsetDb = command.offsetDb;
+        session->last.reset();  // holds the former offset
+      }
+      break;
+    case Header::kMeasure:
+    case Header::kRead:
+      answers->push_back(Reading(session));
+      break;
+    case Header::kFetch:
+      if (!session->last) Queue(session, scpi::kDataStale, "Data stale; no reading under the present settings");
+      answers->push_back(session->last ? Decimal(*session->last) : kNotANumber);
+      break;
+    case Header::kTraceData:
+      answers->push_back(Trace(session));
+      break;
+    case Header::kStatistic:
+      answers->push_back(Statistic(session));
+      break;
+  }
 }
 
 Instrument::Clock::time_point Instrument::PollDue() const {

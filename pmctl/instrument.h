@@ -18,6 +18,7 @@
 
 #include "library.h"
 #include "metrics.h"
+#include "scpi.h"
 
 namespace pmctl {
 
@@ -40,8 +41,25 @@ class Instrument {
   Instrument(const Library& library, Metrics* metrics, std::vector<PollPoint> points,
              std::chrono::milliseconds pollInterval);
 
-  // The answer to one line: the answers of its queries joined by ';' ("" when it holds none).
-  std::string Execute(std::string_view line, Session* session);
+  // A line under way: its commands, run one a step (a turn of the owner thread each), and the
+  // answers of those run.
+  class Line {
+   public:
+    // Parses the line; touches no session, so any thread may.
+    explicit Line(std::string_view text);
+    bool Done() const { return next_ == commands_.size(); }
+    // The answers of its queries so far, joined by ';' ("" when none).
+    std::string Answer() const;
+
+   private:
+    friend class Instrument;
+    std::vector<scpi::Command> commands_;
+    size_t next_ = 0;
+    std::vector<std::string> answers_;
+  };
+
+  // Runs the line's next command for the session; true while commands are left.
+  bool Step(Line* line, Session* session);
 
   // The poller's turns: when the next is due, and one reading of the next point.
   Clock::time_point PollDue() const;
@@ -60,6 +78,11 @@ class Instrument {
   std::string Trace(Session* session);
   std::string Statistic(Session* session);
   void ClosePort(int port, Session* session);
+  // Runs one command; its answer, when it has one, goes to *answers.
+  void Run(const scpi::Command& command, Session* session, std::vector<std::string>* answers);
+  // Whether the unit takes the session's frequency for a reading of this kind; queues the
+  // client's mistake when not, before the library is asked.
+  static bool FrequencyTaken(bool textReading, Session* session);
   static void Queue(Session* session, int code, const std::string& text);
 
   const Library& library_;

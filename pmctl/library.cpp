@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,13 +133,42 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
   return missing == nullptr;
 }
 
-std::string Library::LastError() const {
-  const char* text = api_.PmApi_GetLastError != nullptr ? api_.PmApi_GetLastError() : nullptr;
-  return text != nullptr ? text : "";
+pmclient::Outcome Library::Call(const std::function<bool()>& call) const {
+  ForgetLibraryOutput();
+  return pmclient::FreshCall(api_, call);
 }
 
-void Library::ClearLastError() const {
-  if (api_.PmApi_ClearLastError != nullptr) api_.PmApi_ClearLastError();
+pmclient::Outcome Library::LoadOutcome() const {
+  pmclient::Outcome outcome;
+  outcome.ok = api_.PmApi_GetInitResult() > 0;
+  if (outcome.ok) return outcome;
+  const char* text = api_.PmApi_GetLastError();
+  outcome.text = pmclient::Trimmed(text != nullptr ? text : "");
+  outcome.condition = pmclient::Classify(outcome.text);
+  return outcome;
+}
+
+int Fail(int code, const std::string& what, const std::string& text) {
+  std::fflush(Output());
+  if (text.empty()) {
+    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
+  } else {
+    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
+  }
+  return code;
+}
+
+int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
+  Fail(code, what, call.text);
+  const std::string printed = LibraryOutput();
+  size_t at = 0;
+  while (at < printed.size()) {
+    const size_t end = std::min(printed.find('\n', at), printed.size());
+    const std::string line = pmclient::Trimmed(printed.substr(at, end - at));
+    if (!line.empty()) std::fprintf(stderr, "pmctl: the library printed: %s\n", line.c_str());
+    at = end + 1;
+  }
+  return code;
 }
 
 std::vector<std::string> Library::Serials() const {

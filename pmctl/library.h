@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fresh_call.h"
 #include "pmapi_loader.h"
 
 namespace pmctl {
@@ -30,6 +32,12 @@ void ForgetLibraryOutput();
 // instead of kept, so that the capture does not grow with every reading (with --verbose it still
 // goes to standard error).
 void DiscardLibraryOutput();
+
+// Reports a failure on standard error: "pmctl: " and the library's text of it (when there is
+// one) with pmctl's words. Returns code.
+int Fail(int code, const std::string& what, const std::string& text = "");
+// The same for a failed call: its own text, then the lines the library printed during it.
+int Fail(int code, const std::string& what, const pmclient::Outcome& call);
 
 // The record fields of unit 0 as PmApi_GetModel gives them.
 struct Model {
@@ -51,10 +59,9 @@ class Library {
   // The file loaded, and the version its banner gave ("" when it gave none).
   const std::string& file() const { return file_; }
   const std::string& version() const { return version_; }
-  // The library's last-error text ("" when none).
-  std::string LastError() const;
-  // Empties the last-error text, so that the next failure's text is its own.
-  void ClearLastError() const;
+  // One step that may fail: the library's last-error text and its printed lines emptied, then
+  // the call (true: it worked), so that a failure's text and lines are its own.
+  pmclient::Outcome Call(const std::function<bool()>& call) const;
 
   // The serial numbers of the attached units (PmApi_Get_List, PmApi_Get_Device).
   std::vector<std::string> Serials() const;
@@ -64,6 +71,9 @@ class Library {
   // The serial number of the unit the library opened: the one chosen (PMCORE_UNIT_SERIAL), else
   // the one attached. "" when the library does not say (a choice made in Pmcore.ini alone).
   std::string OpenedSerial() const;
+
+  // The load's own PmApi_Init, the one call made so far, as an outcome: its text is its own.
+  pmclient::Outcome LoadOutcome() const;
 
   // Whether the library found, opened and accepted the unit when it loaded (PmApi_GetInitResult:
   // the load's own PmApi_Init). *why says what went wrong in pmctl's words.

@@ -69,41 +69,6 @@ struct Options {
   bool setCounter = false;
 };
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// Reports a failure: the library's last-error text (when there is one) with pmctl's words, then
-// the lines the library printed during the failed step. Each step starts with the text and
-// those lines emptied (Step), so neither is ever an older failure's.
-int Fail(const Library* library, int code, const std::string& what) {
-  const std::string text = library != nullptr ? Trimmed(library->LastError()) : "";
-  std::fflush(Output());
-  if (text.empty()) {
-    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
-  } else {
-    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
-  }
-  if (library != nullptr) {
-    const std::string printed = LibraryOutput();
-    size_t at = 0;
-    while (at < printed.size()) {
-      const size_t end = std::min(printed.find('\n', at), printed.size());
-      const std::string line = Trimmed(printed.substr(at, end - at));
-      if (!line.empty()) std::fprintf(stderr, "pmctl: the library printed: %s\n", line.c_str());
-      at = end + 1;
-    }
-  }
-  return code;
-}
-
-// The start of a step that may fail: the library's last-error text and its printed lines emptied.
-void Step(const Library& library) {
-  library.ClearLastError();
-  ForgetLibraryOutput();
-}
-
 std::string At(const Options& o) {
   return "port " + std::to_string(o.port) + " at " + std::to_string(o.freqMHz) + " MHz";
 }
@@ -119,7 +84,7 @@ bool Emit(const std::string& line, bool* closed = nullptr) {
 }
 
 int EmitOrFail(const std::string& text) {
-  return Emit(text) ? kOk : Fail(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+  return Emit(text) ? kOk : Fail(kOutput, std::string("standard output: ") + std::strerror(errno));
 }
 
 // Readings on a fixed schedule: slot k is due at start + k * interval on the steady clock, so
@@ -166,15 +131,15 @@ std::string Describe(const Model& model) {
 int OpenCsv(const Library& library, const Options& o, const std::string& start, const char* columns, CsvFile* csv) {
   if (o.csv.empty()) return kOk;
   std::string error;
-  if (!csv->Open(o.csv, &error) ||
+  if (!csv->Open(o.csv, Output(), &error) ||
       !csv->WriteHeader(library.OpenedSerial(), Describe(library.GetModel()), start, columns, &error))
-    return Fail(nullptr, kOutput, error);
+    return Fail(kOutput, error);
   return kOk;
 }
 
 int List(const Library& library, const Options& o) {
   const std::vector<std::string> serials = library.Serials();
-  if (serials.empty()) return Fail(&library, kNoUnit, "no unit attached");
+  // No unit attached is an answer, not a failure: an empty list.
   if (o.json) return EmitOrFail(JsonLine(Json(serials)));
   std::string lines;
   for (const std::string& serial : serials) lines += serial + "\n";
@@ -202,9 +167,9 @@ int Info(const Library& library, const Options& o) {
   int counter = 0;
   char detail4[16] = {};
   char detail3[16] = {};
-  Step(library);
-  if (!library.api().PmApi_ReadSta(0, &counter, detail4, detail3))
-    return Fail(&library, kUnitFailed, "the unit's record could not be read");
+  const pmclient::Outcome read =
+      library.Call([&] { return library.api().PmApi_ReadSta(0, &counter, detail4, detail3); });
+  if (!read.ok) return Fail(kUnitFailed, "the unit's record could not be read", read);
   const Model model = library.GetModel();  // the fields just read
   const Json record = RawRecord(library);
   if (o.json) {
@@ -243,20 +208,21 @@ int Info(const Library& library, const Options& o) {
   return EmitOrFail(text);
 }
 
-// Why a reading failed: the library's text, which Step emptied before the reading; for the
-// failures that set none (pmapi.h), pmctl's words.
-std::string ReadingError(const Library& library) {
-  const std::string text = Trimmed(library.LastError());
-  return text.empty() ? "no reason from the library (a port switch not acknowledged, or 0.0 read twice)" : text;
+// Why a reading failed: the reading's own text; for the failures that set none (pmapi.h),
+// pmctl's words.
+std::string ReadingError(const pmclient::Outcome& reading) {
+  return reading.text.empty() ? "no reason from the library (a port switch not acknowledged, or 0.0 read twice)"
+                              : reading.text;
 }
 
-// One row of a power run on every output. False when the run must end: *code then says why
-// (kOk: the reader has gone away).
+// One row of a power run on every output (CSV alone when it goes to standard output). False
+// when the run must end: *code then says why (kOk: the reader has gone away).
 bool WriteReading(const Reading& reading, const Options& o, bool live, CsvFile* csv, int* code, std::string* failure) {
   if (csv->IsOpen() && !csv->WriteRow(CsvRow(reading), failure)) {
-    *code = kOutput;
+    *code = csv->ToOutput() && errno == EPIPE ? kOk : kOutput;
     return false;
   }
+  if (csv->ToOutput()) return true;
   bool closed = false;
   const std::string line =
       live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
@@ -272,31 +238,32 @@ int Power(const Library& library, const Options& o, bool run) {
   CsvFile csv;
   if (const int code = OpenCsv(library, o, start, kPowerColumns, &csv); code != kOk) return code;
   CatchStop();
-  const bool live = !o.json && OutputIsTerminal();
+  const bool live = !o.json && !csv.ToOutput() && OutputIsTerminal();
   // One reading alone, or a run told to stop at the first failure, fails as pmctl always has;
   // a run logs a failure as a row and goes on.
   const bool stopAtFailure = !run || o.stopOnError;
 
   int code = kOk;
   std::string failure;
-  const Library* failed = nullptr;  // the library, when its last-error text explains the failure
-  bool shown = false;               // a live line is on the terminal
+  pmclient::Outcome failed;  // the reading that ended the run, when one did
+  bool shown = false;        // a live line is on the terminal
   long long failures = 0;
   long long taken = 0;
   const Schedule schedule(o.intervalMs);
   for (long long slot = 0; o.follow || taken < o.count; slot = schedule.Next(slot), ++taken) {
     if (!schedule.WaitFor(slot) || StopRequested()) break;
     double dbm = 0;
-    Step(library);
-    const bool ok = library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm);
+    const pmclient::Outcome read =
+        library.Call([&] { return library.api().PmApi_GetPower(0, o.port, o.freqMHz, &dbm); });
+    const bool ok = read.ok;
     if (!ok && StopRequested()) break;  // the reading was cut short on the way out
     if (!ok && stopAtFailure) {
       code = kUnitFailed;
       failure = "reading on " + At(o) + " failed";
-      failed = &library;
+      failed = read;
       break;
     }
-    Reading reading{Now(), o.port, o.freqMHz, dbm + o.offsetDb, slot, ok ? std::string() : ReadingError(library)};
+    Reading reading{Now(), o.port, o.freqMHz, dbm + o.offsetDb, slot, ok ? std::string() : ReadingError(read)};
     if (!run) reading.seq.reset();
     failures += ok ? 0 : 1;
     if (!WriteReading(reading, o, live, &csv, &code, &failure)) break;
@@ -308,7 +275,8 @@ int Power(const Library& library, const Options& o, bool run) {
     code = kOutput;
     failure = closeError;
   }
-  if (code != kOk) return Fail(failed, code, failure);
+  if (code == kUnitFailed) return Fail(code, failure, failed);
+  if (code != kOk) return Fail(code, failure);
   if (failures == 0) return kOk;
   std::fflush(Output());
   std::fprintf(stderr, "pmctl: %lld of %lld readings on %s failed (error rows)\n", failures, taken, At(o).c_str());
@@ -319,9 +287,9 @@ int Trace(const Library& library, const Options& o) {
   const std::string start = Now();
   double samples[kTraceSamples];
   std::fill(std::begin(samples), std::end(samples), -100.0);
-  Step(library);
-  if (!library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples))
-    return Fail(&library, kUnitFailed, "trace on " + At(o) + " failed");
+  const pmclient::Outcome read =
+      library.Call([&] { return library.api().PmApi_GetPower3(0, o.port, o.freqMHz, samples); });
+  if (!read.ok) return Fail(kUnitFailed, "trace on " + At(o) + " failed", read);
   const std::string time = Now();
 
   CsvFile csv;
@@ -334,9 +302,10 @@ int Trace(const Library& library, const Options& o) {
     rows += row;
     if (csv.IsOpen() &&
         !csv.WriteRow(CsvTraceRow(Reading{time, o.port, o.freqMHz, samples[k], std::nullopt, ""}, k), &error))
-      return Fail(nullptr, kOutput, error);
+      return Fail(kOutput, error);
   }
-  if (!csv.Close(&error)) return Fail(nullptr, kOutput, error);
+  if (!csv.Close(&error)) return Fail(kOutput, error);
+  if (csv.ToOutput()) return kOk;
   if (o.json) {
     const Json trace{{"time", time},
                      {"port", o.port},
@@ -347,24 +316,21 @@ int Trace(const Library& library, const Options& o) {
   return EmitOrFail(rows);
 }
 
-int Stats(const Library& library, const Options& o) {
-  // The statistic reads 20 traces on the port the unit is on, so the port is switched first.
-  Step(library);
-  if (!library.api().PmApi_SetPort(0, o.port, 0))
-    return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
-  double dbm = 0;
-  Step(library);
-  if (!library.api().PmApi_GetPower3(0, kStatisticPort, o.freqMHz, &dbm))
-    return Fail(&library, kUnitFailed, "trace statistic on " + At(o) + " failed");
-  const Reading reading{Now(), o.port, o.freqMHz, dbm, std::nullopt, ""};
-  return EmitOrFail(o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
+int SwitchPort(const Library& library, const Options& o) {
+  const pmclient::Outcome switched = library.Call([&] { return library.api().PmApi_SetPort(0, o.port, 0); });
+  if (!switched.ok) return Fail(kUnitFailed, "port " + std::to_string(o.port) + " not switched", switched);
+  return kOk;
 }
 
-int SwitchPort(const Library& library, const Options& o) {
-  Step(library);
-  if (!library.api().PmApi_SetPort(0, o.port, 0))
-    return Fail(&library, kUnitFailed, "port " + std::to_string(o.port) + " not switched");
-  return kOk;
+int Stats(const Library& library, const Options& o) {
+  // The statistic reads 20 traces on the port the unit is on, so the port is switched first.
+  if (const int code = SwitchPort(library, o); code != kOk) return code;
+  double dbm = 0;
+  const pmclient::Outcome read =
+      library.Call([&] { return library.api().PmApi_GetPower3(0, kStatisticPort, o.freqMHz, &dbm); });
+  if (!read.ok) return Fail(kUnitFailed, "trace statistic on " + At(o) + " failed", read);
+  const Reading reading{Now(), o.port, o.freqMHz, dbm, std::nullopt, ""};
+  return EmitOrFail(o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
 }
 
 int Counter(const Library& library, const Options& o) {
@@ -378,20 +344,20 @@ int Counter(const Library& library, const Options& o) {
       code = fromEnvironment;
     } else {
       std::string error;
-      if (!PromptAccessCode(&code, &error)) return Fail(nullptr, kUsage, error);
+      if (!PromptAccessCode(&code, &error)) return Fail(kUsage, error);
     }
     // A refused code leaves the library's last-error text as it was; a write-back that fails sets
-    // it to the reason. Step empties it first, so no reason can pass for a text left over.
-    Step(library);
-    const bool written = library.api().PmApi_WTS(0, code.c_str(), o.counterValue);
+    // it to the reason. The call empties it first, so no reason can pass for a text left over.
+    const pmclient::Outcome written =
+        library.Call([&] { return library.api().PmApi_WTS(0, code.c_str(), o.counterValue); });
     Forget(&code);
-    if (!written) {
-      if (library.LastError().empty())
-        return Fail(nullptr, kUnitFailed, "counter not set: the access code was refused");
+    if (!written.ok) {
+      if (written.condition == pmclient::Condition::kNoText)
+        return Fail(kUnitFailed, "counter not set: the access code was refused");
       // The unit took the write but gave no record back: what it holds now is not known.
-      if (library.LastError() == "read flash fail")
-        return Fail(&library, kUnitFailed, "counter not confirmed: the unit's record could not be read back");
-      return Fail(&library, kUnitFailed, "counter not written");
+      if (written.condition == pmclient::Condition::kRecordUnreadable)
+        return Fail(kUnitFailed, "counter not confirmed: the unit's record could not be read back", written);
+      return Fail(kUnitFailed, "counter not written", written);
     }
     // Written: the library has read the record back and found the unit holding the line with
     // this counter. Reading it once more would check nothing new, and a read that failed then
@@ -401,8 +367,8 @@ int Counter(const Library& library, const Options& o) {
   // The counter as the unit's record holds it. A unit that gives no record fails the read; the
   // counter the library reports then is its own copy, so it is not shown.
   int counter = 0;
-  Step(library);
-  if (!library.api().PmApi_RTS(0, &counter)) return Fail(&library, kUnitFailed, "the unit's record could not be read");
+  const pmclient::Outcome read = library.Call([&] { return library.api().PmApi_RTS(0, &counter); });
+  if (!read.ok) return Fail(kUnitFailed, "the unit's record could not be read", read);
   return EmitOrFail(std::to_string(counter) + "\n");
 }
 
@@ -450,17 +416,11 @@ int main(int argc, char** argv) {
 
   const auto addPortAndFrequency = [&](CLI::App* command, bool textReading) {
     command->add_option("--port", o.port, "RF port, 1 to 16")->required()->check(CLI::Range(1, 16));
-    const auto windows = [textReading](const std::string& text) -> std::string {
-      const int freq = std::atoi(text.c_str());
-      if (textReading ? InPowerWindow(freq) : InTraceWindow(freq)) return "";
-      return "the unit measures " + std::string(textReading ? "power" : "traces") + " at " +
-             (textReading ? PowerWindowsText() : TraceWindowText()) + ", not " + text + " MHz";
-    };
     command
         ->add_option("--freq", o.freqMHz,
                      "centre frequency in MHz: " + (textReading ? PowerWindowsText() : TraceWindowText()))
         ->required()
-        ->check(CLI::Validator(windows, "MHz"));
+        ->check(FrequencyCheck(textReading));
   };
 
   CLI::App* power = app.add_subcommand("power", "Timestamped power readings in dBm");
@@ -473,7 +433,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 24 * 3600 * 1000));
   power->add_flag("--stop-on-error", o.stopOnError, "end a run at the first failed reading (exit code 3)");
   power->add_option("--offset", o.offsetDb, "dB added to every reading")->check(CLI::Range(-100.0, 100.0));
-  CLI::Option* csv = power->add_option("--csv", o.csv, "also write the readings to FILE as CSV");
+  CLI::Option* csv = power->add_option(
+      "--csv", o.csv, "also write the readings to FILE as CSV (-: standard output, instead of the rows)");
   CLI::Option* json = power->add_flag("--json", o.json, "one JSON object a line instead of rows");
   json->excludes(csv);
   power->footer(
@@ -489,7 +450,7 @@ int main(int argc, char** argv) {
 
   CLI::App* trace = app.add_subcommand("trace", "The 60 samples of one trace, in dBm: SAMPLE DBM a line");
   addPortAndFrequency(trace, false);
-  trace->add_option("--csv", o.csv, "also write the samples to FILE as CSV");
+  trace->add_option("--csv", o.csv, "also write the samples to FILE as CSV (-: standard output, instead of the lines)");
   trace->add_flag("--json", o.json, "one JSON object (\"dbm\": the 60 samples) instead of lines");
 
   CLI::App* stats = app.add_subcommand(
@@ -528,12 +489,15 @@ int main(int argc, char** argv) {
   if (version->count() > 0) return Version(o);
   Library library;
   std::string error;
-  if (!library.Load(o.library, o.verbose, &error)) return Fail(nullptr, kNoUnit, error);
+  if (!library.Load(o.library, o.verbose, &error)) return Fail(kNoUnit, error);
   if (list->parsed()) return List(library, o);
   if (serve->parsed()) return RunServe(library, serveOptions);  // also without a unit: it may come later
 
   std::string why;
-  if (!library.UnitReady(&why)) return Fail(&library, kNoUnit, why);
+  if (!library.UnitReady(&why)) {
+    const pmclient::Outcome load = library.LoadOutcome();
+    return Fail(kNoUnit, why, load);
+  }
   if (info->parsed()) return Info(library, o);
   if (power->parsed()) return Power(library, o, follow->count() > 0 || count->count() > 0);
   if (trace->parsed()) return Trace(library, o);

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "envelope.h"
+
 namespace pmctl {
 
 namespace {
@@ -93,20 +95,35 @@ bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, st
       *error = "--poll: \"" + item + "\" is not PORT@MHZ with a port of 1 to 16 and 1 to 9999 MHz";
       return false;
     }
+    // A point the unit cannot read would count a failure at every poll, and an alert on failures
+    // is meant for the unit.
+    if (!InPowerWindow(point.freqMHz)) {
+      *error = "--poll: \"" + item + "\": the unit reads " + PowerWindowsText() + ", not " +
+               std::to_string(point.freqMHz) + " MHz";
+      return false;
+    }
     points->push_back(point);
   }
   if (points->empty()) *error = "--poll: no point given (PORT@MHZ,...)";
   return !points->empty();
 }
 
-std::string FailureReason(const std::string& libraryText) {
-  if (libraryText.empty()) return "no_text";
-  if (libraryText == "Unit lost") return "unit_lost";
-  if (libraryText == "Over range") return "over_range";
-  if (libraryText == "ExecInit_VQ712 fail" || libraryText == "No Hardware is found" ||
-      libraryText == "Hardware is too much" || libraryText.rfind("open Device fail", 0) == 0)
-    return "no_unit";
-  return "other";
+std::string FailureReason(pmclient::Condition condition) {
+  switch (condition) {
+    case pmclient::Condition::kNoText:
+      return "no_text";
+    case pmclient::Condition::kUnitLost:
+      return "unit_lost";
+    case pmclient::Condition::kOverRange:
+      return "over_range";
+    case pmclient::Condition::kNoUnit:
+    case pmclient::Condition::kSeveralUnits:
+    case pmclient::Condition::kNotOpened:
+    case pmclient::Condition::kNotInitialised:
+      return "no_unit";
+    default:
+      return "other";
+  }
 }
 
 Metrics::Metrics(std::vector<PollPoint> points) : points_(std::move(points)), values_(points_.size()) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "library_texts.h"
+
 namespace pmctl {
 
 struct PollPoint {
@@ -23,8 +25,9 @@ struct PollPoint {
 bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, std::string* error);
 
 // Why a reading failed, as the label reason of pmcore_reading_failures_total: a small fixed set,
-// taken from the library's last-error text, so that no text of the unit can make new series.
-std::string FailureReason(const std::string& libraryText);
+// from the condition of the reading's own last-error text, so that no text of the unit can make
+// new series.
+std::string FailureReason(pmclient::Condition condition);
 
 class Metrics {
  public:

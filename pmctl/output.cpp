@@ -92,10 +92,16 @@ std::string CsvTraceRow(const Reading& r, int sample) {
 }
 
 CsvFile::~CsvFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && !toOutput_) std::fclose(file_);
 }
 
-bool CsvFile::Open(const std::string& path, std::string* error) {
+bool CsvFile::Open(const std::string& path, std::FILE* standardOutput, std::string* error) {
+  toOutput_ = path == kStandardOutputPath;
+  if (toOutput_) {
+    path_ = "standard output";
+    file_ = standardOutput;
+    return true;
+  }
   path_ = path;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) *error = "cannot create " + path + ": " + std::strerror(errno);
@@ -123,7 +129,8 @@ bool CsvFile::Check(std::string* error) {
 bool CsvFile::Close(std::string* error) {
   if (file_ == nullptr) return true;
   const bool written = Check(error);
-  const bool closed = std::fclose(file_) == 0;
+  // Standard output stays open for what comes after the rows.
+  const bool closed = toOutput_ || std::fclose(file_) == 0;
   file_ = nullptr;
   if (written && !closed) *error = "cannot write " + path_ + ": " + std::strerror(errno);
   return written && closed;

@@ -48,6 +48,9 @@ std::string JsonLine(const Json& json);
 extern const char kPowerColumns[];
 extern const char kTraceColumns[];
 
+// The file name that stands for standard output in every file option.
+constexpr const char kStandardOutputPath[] = "-";
+
 // A CSV file: comment lines with the unit's serial number, model and the start time, a line of
 // column names, then rows, each written out at once (so that an interrupted run keeps them).
 class CsvFile {
@@ -57,9 +60,12 @@ class CsvFile {
   CsvFile& operator=(const CsvFile&) = delete;
   ~CsvFile();
 
-  // Creates (or empties) the file. False with *error set when it cannot.
-  bool Open(const std::string& path, std::string* error);
+  // Creates (or empties) the file; "-" writes to standardOutput instead, and then nothing but the
+  // CSV may go there. False with *error set when it cannot.
+  bool Open(const std::string& path, std::FILE* standardOutput, std::string* error);
   bool IsOpen() const { return file_ != nullptr; }
+  // The rows go to standard output ("-").
+  bool ToOutput() const { return toOutput_; }
   // False with *error set when the file could not be written.
   bool WriteHeader(const std::string& serial, const std::string& model, const std::string& start,
                    const std::string& columns, std::string* error);
@@ -70,6 +76,7 @@ class CsvFile {
   bool Check(std::string* error);
 
   std::FILE* file_ = nullptr;
+  bool toOutput_ = false;
   std::string path_;
 };
 

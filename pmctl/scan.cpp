@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "csv.h"
+#include "envelope.h"
 #include "exit_codes.h"
 #include "output.h"
 #include "stop.h"
@@ -64,30 +65,30 @@ std::string JsonScanRow(const measure::ScanRow& row, int freqMHz) {
   return json.dump();
 }
 
-int Report(const Library* library, int code, const std::string& what) {
-  std::string text = library != nullptr ? library->LastError() : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  std::fflush(Output());
-  if (text.empty()) {
-    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
-  } else {
-    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
-  }
-  return code;
+// The text most of a port's failed readings gave ("" when they gave none).
+std::string CommonestFailure(const measure::Stats& stats) {
+  const auto& texts = stats.failuresByText;
+  const auto commonest =
+      std::max_element(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.count < b.count; });
+  return commonest == texts.end() ? std::string() : commonest->text;
 }
 
 }  // namespace
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions* o) {
   CLI::App* scan = app.add_subcommand("scan", "Readings on each RF port in turn: one row per port");
-  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz")->required()->check(CLI::Range(1, 9999));
+  // Checked before any port is switched, as power checks it: a scan reads power.
+  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz: " + PowerWindowsText())
+      ->required()
+      ->check(FrequencyCheck(true));
   scan->add_option("--ports", o->ports, "ports in order, e.g. 1-16 or 1,3,5-8 (default: 1 to the unit's port count)");
   scan->add_option("--count", o->count, "readings per port (default 5)")->check(CLI::Range(1, kMaxCount));
   scan->add_option("--settle", o->settleMs, "milliseconds after each switch before the first reading (default 100)")
       ->check(CLI::Range(0, kMaxSettleMs));
   scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
       ->check(CLI::Range(1, 16));
-  CLI::Option* csv = scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV");
+  CLI::Option* csv =
+      scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
   scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);
   scan->footer(
       "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
@@ -104,31 +105,32 @@ int Scan(const Library& library, const ScanOptions& o) {
   plan.referencePort = o.referencePort;
   const Model model = library.GetModel();
   if (o.ports.empty()) {
-    if (model.ports <= 0) return Report(nullptr, kUnitFailed, "the unit's record gives no port count: name --ports");
+    if (model.ports <= 0) return Fail(kUnitFailed, "the unit's record gives no port count: name --ports");
     for (int port = 1; port <= model.ports; ++port) plan.ports.push_back(port);
   } else if (!measure::ParsePorts(o.ports, &plan.ports)) {
-    return Report(nullptr, kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
+    return Fail(kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
   }
 
   const std::string start = Now();
   CsvFile csv;
   std::string error;
-  if (!o.csv.empty() &&
-      (!csv.Open(o.csv, &error) || !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports),
-                                                    start, measure::kScanColumns, &error)))
-    return Report(nullptr, kOutput, error);
+  if (!o.csv.empty() && (!csv.Open(o.csv, Output(), &error) ||
+                         !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports), start,
+                                          measure::kScanColumns, &error)))
+    return Fail(kOutput, error);
 
   const pmapi::Api& api = library.api();
   measure::ScanCalls calls;
+  // Each call's failure carries its own text, never one a port before left.
   calls.switchPort = [&](int port, std::string* failure) {
-    const bool ok = api.PmApi_SetPort(0, port, 0);
-    if (!ok) *failure = library.LastError();
-    return ok;
+    const pmclient::Outcome switched = library.Call([&] { return api.PmApi_SetPort(0, port, 0); });
+    *failure = switched.text;
+    return switched.ok;
   };
   calls.read = [&](int port, int freqMHz, double* dbm, std::string* failure) {
-    const bool ok = api.PmApi_GetPower(0, port, freqMHz, dbm);
-    if (!ok) *failure = library.LastError();
-    return ok;
+    const pmclient::Outcome read = library.Call([&] { return api.PmApi_GetPower(0, port, freqMHz, dbm); });
+    *failure = read.text;
+    return read.ok;
   };
   calls.nowMs = SteadyMs;
   measure::ScanRunner runner(plan, calls);
@@ -141,11 +143,12 @@ int Scan(const Library& library, const ScanOptions& o) {
     for (; written < upTo && written < rows.size(); ++written) {
       const measure::ScanRow& row = rows[written];
       if (csv.IsOpen() && !csv.WriteRow(measure::ScanCsvRow(row, plan.freqMHz), &error))
-        return Report(nullptr, kOutput, error);
+        return csv.ToOutput() && errno == EPIPE ? kOk : Fail(kOutput, error);
+      if (csv.ToOutput()) continue;
       const std::string line = (o.json ? JsonScanRow(row, plan.freqMHz) : PlainScanRow(row)) + "\n";
       std::fputs(line.c_str(), Output());
       if (std::fflush(Output()) != 0 && errno != EPIPE)
-        return Report(nullptr, kOutput, std::string("standard output: ") + std::strerror(errno));
+        return Fail(kOutput, std::string("standard output: ") + std::strerror(errno));
     }
     return kOk;
   };
@@ -160,15 +163,17 @@ int Scan(const Library& library, const ScanOptions& o) {
   }
   if (StopRequested()) runner.Stop();
   if (const int code = writeDone(runner.sequencer().portIndex()); code != kOk) return code;
-  if (!csv.Close(&error)) return Report(nullptr, kOutput, error);
+  if (!csv.Close(&error)) return Fail(kOutput, error);
   if (StopRequested()) return kOk;
 
   // A port without a single reading (its switch failed, or every reading did) fails the scan.
   for (const measure::ScanRow& row : runner.sequencer().Rows()) {
-    if (row.switchFailed) return Report(&library, kUnitFailed, "port " + std::to_string(row.port) + " not switched");
+    if (row.switchFailed)
+      return Fail(kUnitFailed, "port " + std::to_string(row.port) + " not switched", row.switchFailure);
     if (!row.stats.HasLevel())
-      return Report(&library, kUnitFailed,
-                    "no reading on port " + std::to_string(row.port) + " at " + std::to_string(plan.freqMHz) + " MHz");
+      return Fail(kUnitFailed,
+                  "no reading on port " + std::to_string(row.port) + " at " + std::to_string(plan.freqMHz) + " MHz",
+                  CommonestFailure(row.stats));
   }
   return kOk;
 }

@@ -22,6 +22,7 @@ struct Entry {
   const char* pattern;
   Header header;
   unsigned forms;
+  int readings = 0;  // what its query asks of the unit, counted against kMaxReadingsPerLine
 };
 
 const Entry kTable[] = {
@@ -33,11 +34,11 @@ const Entry kTable[] = {
     {"[SENSe]:FREQuency[:CW]", Header::kFrequency, kQuery | kSetWithParameter},
     {"ROUTe:CLOSe", Header::kRouteClose, kQuery | kSetWithParameter},
     {"[SENSe]:CORRection:OFFSet", Header::kOffset, kQuery | kSetWithParameter},
-    {"MEASure[:SCALar][:POWer][:AC]", Header::kMeasure, kQuery},
-    {"READ[:SCALar][:POWer][:AC]", Header::kRead, kQuery},
+    {"MEASure[:SCALar][:POWer][:AC]", Header::kMeasure, kQuery, 1},
+    {"READ[:SCALar][:POWer][:AC]", Header::kRead, kQuery, 1},
     {"FETCh[:SCALar][:POWer][:AC]", Header::kFetch, kQuery},
-    {"TRACe:DATA", Header::kTraceData, kQuery},
-    {"CALCulate:STATistic", Header::kStatistic, kQuery},
+    {"TRACe:DATA", Header::kTraceData, kQuery, 1},
+    {"CALCulate:STATistic", Header::kStatistic, kQuery, kStatisticTraces},
 };
 
 struct Node {
@@ -197,8 +198,17 @@ void ParseOffset(std::string_view text, Command* command) {
   }
 }
 
-// One command; `path` holds the nodes the previous header left for a compound one.
-Command ParseCommand(std::string_view text, std::vector<std::string>* path) {
+// What a query that takes no parameter says when given one. A channel list gets its own words:
+// readings follow ROUT:CLOS, and a list that were ignored would read another port than asked.
+Command QueryWithParameter(std::string_view header, std::string_view parameter) {
+  const bool channelList = parameter.substr(0, 2) == "(@";
+  return Refused(kParameterNotAllowed, std::string(header) + "? takes no " +
+                                           (channelList ? "channel list (ROUT:CLOS (@n) chooses the port)" : "parameter"));
+}
+
+// One command; `path` holds the nodes the previous header left for a compound one. Its entry
+// in the table, when it has one, goes to *entryFound.
+Command ParseCommand(std::string_view text, std::vector<std::string>* path, const Entry** entryFound) {
   size_t headerEnd = 0;
   while (headerEnd < text.size() && !std::isspace(static_cast<unsigned char>(text[headerEnd]))) ++headerEnd;
   std::string_view header = text.substr(0, headerEnd);
@@ -231,8 +241,10 @@ Command ParseCommand(std::string_view text, std::vector<std::string>* path) {
   if (!common) path->assign(words.begin(), words.end() - 1);
 
   command.header = entry->header;
+  *entryFound = entry;
   const unsigned form = command.query ? kQuery : parameter.empty() ? kSetPlain : kSetWithParameter;
   if (entry->forms & form) {
+    if (command.query && !parameter.empty()) return QueryWithParameter(header, parameter);
     if (form != kSetWithParameter) return command;
   } else if (command.query || !(entry->forms & (kSetPlain | kSetWithParameter))) {
     return Refused(kUndefinedHeader, std::string(header) + (command.query ? " has no query form" : " is a query only"));
@@ -252,9 +264,18 @@ std::vector<Command> ParseLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<Command> commands;
   std::vector<std::string> path;
+  int readings = 0;
   for (std::string_view part : SplitOn(line, ';')) {
     part = Trim(part);
-    if (!part.empty()) commands.push_back(ParseCommand(part, &path));
+    if (part.empty()) continue;
+    const Entry* entry = nullptr;
+    commands.push_back(ParseCommand(part, &path, &entry));
+    if (entry != nullptr && commands.back().error == kNoError && commands.back().query) readings += entry->readings;
+  }
+  if (readings > kMaxReadingsPerLine) {
+    return {Refused(kTooMuchData, "the line asks for " + std::to_string(readings) + " readings, at most " +
+                                      std::to_string(kMaxReadingsPerLine) + " (a statistic counts " +
+                                      std::to_string(kStatisticTraces) + ")")};
   }
   return commands;
 }
@@ -271,8 +292,12 @@ const char* ErrorText(int code) {
       return "Missing parameter";
     case kUndefinedHeader:
       return "Undefined header";
+    case kSettingsConflict:
+      return "Settings conflict";
     case kDataOutOfRange:
       return "Data out of range";
+    case kTooMuchData:
+      return "Too much data";
     case kDataStale:
       return "Data stale";
     case kQueueOverflow:

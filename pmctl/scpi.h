@@ -38,7 +38,9 @@ constexpr int kCommandError = -100;
 constexpr int kParameterNotAllowed = -108;
 constexpr int kMissingParameter = -109;
 constexpr int kUndefinedHeader = -113;
+constexpr int kSettingsConflict = -221;
 constexpr int kDataOutOfRange = -222;
+constexpr int kTooMuchData = -223;
 constexpr int kDataStale = -230;
 constexpr int kQueueOverflow = -350;
 
@@ -49,6 +51,12 @@ constexpr double kMinFrequencyHz = 1e6;
 constexpr double kMaxFrequencyHz = 9999e6;
 constexpr double kMinOffsetDb = -100;
 constexpr double kMaxOffsetDb = 100;
+
+// The most readings one line may ask of the unit (a statistic counts as the traces it reads).
+// Clients take turns per command, so a long line holds up only its own client; the bound keeps
+// that client's wait, and the service's stop, within what a script would ask in one message.
+constexpr int kMaxReadingsPerLine = 100;
+constexpr int kStatisticTraces = 20;
 
 // One command of a line: either a header with its checked parameter, or an error.
 struct Command {
@@ -62,7 +70,8 @@ struct Command {
 };
 
 // The commands of one line (without its '\n'; a trailing '\r' is ignored), in order. Empty
-// commands (";;", a trailing ';') are skipped.
+// commands (";;", a trailing ';') are skipped. A line that asks for more than
+// kMaxReadingsPerLine readings is refused whole: one kTooMuchData command, nothing run.
 std::vector<Command> ParseLine(std::string_view line);
 
 // SCPI-99's text for a standard code ("Undefined header"); "Error" for one it does not know.

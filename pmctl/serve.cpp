@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "exit_codes.h"
+#include "http_server.h"
 #include "instrument.h"
 #include "library.h"
 #include "metrics.h"
@@ -34,8 +35,6 @@ constexpr size_t kMaxClients = 16;
 // How long a refused client has to read why before its connection is dropped.
 constexpr auto kRefusalLinger = std::chrono::seconds(1);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// A handful of threads answer /metrics: Prometheus and a browser or two, each only copying text.
-constexpr size_t kHttpThreads = 4;
 
 void Log(const std::string& line) { std::fprintf(stderr, "pmctl serve: %s\n", line.c_str()); }
 
@@ -56,10 +55,12 @@ bool SplitAddress(const std::string& text, const char* option, std::string* host
   return true;
 }
 
-std::string Describe(const tcp::endpoint& endpoint) {
-  const std::string address = endpoint.address().to_string();
-  return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+// "ADDR:PORT" as an address is written in a URL, an IPv6 one in brackets ("[::1]:5025").
+std::string HostPort(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
+
+std::string Describe(const tcp::endpoint& endpoint) { return HostPort(endpoint.address().to_string(), endpoint.port()); }
 
 // Says why to a client the service will not serve, then lets it go: the message is written, the
 // sending side shut, and what the client still sends is read and dropped until it closes or the
@@ -114,6 +115,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void ReadLine();
   void OnLine(const asio::error_code& error, size_t length);
+  void RefuseLongLine();
+  void Submit(std::string text);
   // The answer written at once where the socket takes it; what is left for Answer.
   std::string SendNow(std::string answer);
   void ReadNextNow();
@@ -121,7 +124,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ArmTimer();
 
   tcp::socket socket_;
-  asio::streambuf buffer_{kMaxLineBytes + 1};  // a line and its '\n'
+  asio::streambuf buffer_{kMaxLineBytes + 2};  // a line and its "\r\n"
   asio::steady_timer timer_;
   ScpiServer* server_;
   int id_;
@@ -267,13 +270,7 @@ void Connection::ReadLine() {
 void Connection::OnLine(const asio::error_code& error, size_t length) {
   if (closed_) return;
   if (error == asio::error::not_found) {
-    // A line past the limit: no request follows it, so the client is told and let go.
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    closed_ = true;
-    timer_.cancel();
-    server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    Refuse(std::move(socket_),
-           "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) + " bytes; closing the connection");
+    RefuseLongLine();
     return;
   }
   if (error) {
@@ -283,13 +280,37 @@ void Connection::OnLine(const asio::error_code& error, size_t length) {
   const auto begin = asio::buffers_begin(buffer_.data());
   std::string line(begin, begin + static_cast<std::ptrdiff_t>(length - 1));
   buffer_.consume(length);
+  // The '\r' of a "\r\n" is no part of the line, so it does not count against the limit.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLineBytes) {
+    RefuseLongLine();
+    return;
+  }
   timer_.cancel();  // waiting for its turn at the unit is not idling
+  Submit(std::move(line));
+}
+
+void Connection::RefuseLongLine() {
+  // No request follows a line past the limit, so the client is told and let go.
+  std::lock_guard<std::mutex> lock(socketMutex_);
+  closed_ = true;
+  timer_.cancel();
+  server_->Forget(this, id_, "refused a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  Refuse(std::move(socket_),
+         "ERROR: pmctl serve: line longer than " + std::to_string(kMaxLineBytes) + " bytes; closing the connection");
+}
+
+void Connection::Submit(std::string text) {
+  // One command a turn at the unit; the answer goes out once the line's last command has run, or
+  // with what was done when the service stops in between.
+  auto line = std::make_shared<Instrument::Line>(text);
   std::shared_ptr<Session> session = session_;
   Instrument& instrument = server_->instrument();
   asio::io_context& io = server_->io();
   server_->owner().Submit(
-      id_, [session, &instrument, line = std::move(line)] { return instrument.Execute(line, session.get()); },
-      [self = shared_from_this(), &io](std::string answer) {
+      id_, [line, session, &instrument] { return instrument.Step(line.get(), session.get()); },
+      [self = shared_from_this(), line, &io] {
+        const std::string answer = line->Answer();
         std::string rest = self->SendNow(answer.empty() ? answer : answer + "\n");
         if (rest.empty()) {
           self->ReadNextNow();
@@ -353,7 +374,6 @@ void Connection::Close(const std::string& reason) {
 class MetricsServer {
  public:
   explicit MetricsServer(const Metrics& metrics) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
     server_.Get("/metrics", [&metrics](const httplib::Request&, httplib::Response& response) {
       response.set_content(metrics.Render(), "text/plain; version=0.0.4; charset=utf-8");
     });
@@ -364,9 +384,9 @@ class MetricsServer {
   ~MetricsServer() { Stop(); }
 
   bool Listen(const std::string& host, unsigned short port, std::string* error) {
-    const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
+    const int bound = server_.Bind(host, port);
     if (bound < 0) {
-      *error = "cannot serve metrics on " + host + ":" + std::to_string(port);
+      *error = "cannot serve metrics on " + HostPort(host, port);
       return false;
     }
     port_ = bound;
@@ -376,12 +396,12 @@ class MetricsServer {
   int port() const { return port_; }
 
   void Stop() {
-    server_.stop();
+    server_.Stop();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  httplib::Server server_;
+  HttpServer server_;
   std::thread thread_;
   int port_ = 0;
 };
@@ -467,13 +487,16 @@ int RunServe(const Library& library, const ServeOptions& options) {
     }
   }
   Log("SCPI on " + Describe(scpi.Endpoint()) +
-      (http ? ", metrics on http://" + metricsHost + ":" + std::to_string(http->port()) + "/metrics" : std::string()));
+      (http ? ", metrics on http://" + HostPort(metricsHost, http->port()) + "/metrics" : std::string()));
 
   owner.Start();
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const asio::error_code& code, int signal) {
     if (code) return;
     Log(std::string("stopping (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+    // At the next command boundary: a line under way is answered with what it did so far, and
+    // only then are the connections closed.
+    owner.Stop();
     scpi.Stop();
     io.stop();
   });

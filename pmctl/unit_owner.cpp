@@ -19,9 +19,14 @@ void UnitOwner::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  // Their callbacks hold what the caller is about to tear down.
-  std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.clear();
+  std::map<int, Request> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left.swap(waiting_);  // their callbacks hold what the caller is about to tear down
+  }
+  for (auto& [id, request] : left) {
+    if (request.begun) request.done();
+  }
 }
 
 int UnitOwner::AddClient() {
@@ -37,11 +42,11 @@ void UnitOwner::RemoveClient(int id) {
   waiting_.erase(id);
 }
 
-bool UnitOwner::Submit(int id, Work work, Done done) {
+bool UnitOwner::Submit(int id, Step step, Done done) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (clients_.count(id) == 0 || waiting_.count(id) != 0) return false;
-    waiting_[id] = Request{std::move(work), std::move(done)};
+    if (clients_.count(id) == 0 || waiting_.count(id) != 0 || running_ == id) return false;
+    waiting_[id] = Request{std::move(step), std::move(done)};
   }
   wake_.notify_all();
   return true;
@@ -75,13 +80,28 @@ void UnitOwner::Run() {
       lock.lock();
       continue;
     }
-    Request request = std::move(waiting_[turn]);
-    waiting_.erase(turn);
-    lock.unlock();
-    std::string answer = request.work();
-    request.done(std::move(answer));
-    lock.lock();
+    RunStep(turn, lock);
   }
+}
+
+void UnitOwner::RunStep(int id, std::unique_lock<std::mutex>& lock) {
+  Request request = std::move(waiting_[id]);
+  waiting_.erase(id);
+  running_ = id;
+  lock.unlock();
+  request.begun = true;
+  const bool more = request.step();
+  lock.lock();
+  running_ = -1;
+  if (more) {
+    // The rest waits for the client's next turn, unless the client has left meanwhile.
+    if (clients_.count(id) != 0) waiting_[id] = std::move(request);
+    return;
+  }
+  // Unlocked, and no longer running: `done` may let the client submit its next request.
+  lock.unlock();
+  request.done();
+  lock.lock();
 }
 
 }  // namespace pmctl

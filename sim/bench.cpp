@@ -459,7 +459,9 @@ void VirtualUnit::unplug(UMockdevTestbed* testbed) {
   }
   if (server_.joinable()) server_.join();
 
-  umockdev_testbed_detach_ioctl(testbed, paths_.node.c_str(), nullptr);
+  // The node's ioctl socket stays until the bench goes (a node is never used again: every unit
+  // gets the next index), answering ENODEV: a program that opened the node just before it went
+  // would otherwise find the socket closed, which umockdev's preload answers by ending it.
   for (const std::string* device : {&paths_.hidraw, &paths_.hidDevice, &paths_.usbInterface, &paths_.usbDevice})
     umockdev_testbed_remove_device(testbed, ("/sys" + *device).c_str());
   unlink(devnumLink_.c_str());

@@ -1,7 +1,7 @@
 // The stand-in hidapi's exports: hidapi's C interface over the units of standin_units.h.
 //
-// A stand-in for the hidapi shared library: hidapi's C interface (0.13: functions, arguments,
-// results and the layout of struct hid_device_info) over virtual controller units that live in
+// A stand-in for the hidapi shared library: hidapi's C interface (0.13's functions, arguments,
+// results and layout of struct hid_device_info, which 0.15 keeps; hid_version tells 0.15.0) over virtual controller units that live in
 // the calling process. A program that binds hidapi by file name (Pmcore with PMCORE_HIDAPI or
 // its hidapiLibrary setting) meets the units without any device node, umockdev or driver.
 //
@@ -71,6 +71,12 @@ struct hid_device_info {
 };
 
 typedef struct hid_device_ hid_device;
+
+struct hid_api_version {
+  int major;
+  int minor;
+  int patch;
+};
 
 }  // extern "C"
 
@@ -316,6 +322,15 @@ STANDIN_EXPORT const wchar_t* hid_error(hid_device* dev) {
   std::lock_guard<std::mutex> hold(globalErrorMutex);
   return globalError.get();
 }
+
+// The version whose behaviour the stand-in keeps where it differs from 0.13's: a failed open
+// leaves nothing behind that is still used (callers refuse a hidapi older than 0.14).
+STANDIN_EXPORT const struct hid_api_version* hid_version(void) {
+  static const hid_api_version version{0, 15, 0};
+  return &version;
+}
+
+STANDIN_EXPORT const char* hid_version_str(void) { return "0.15.0"; }
 
 #if defined(_WIN32)
 // Only records how the DLL leaves its process (reserved is null for FreeLibrary).

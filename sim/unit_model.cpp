@@ -136,7 +136,10 @@ std::optional<Report> UnitModel::answer(const uint8_t* data, size_t len) {
   if (data != nullptr) std::copy_n(data, std::min(len, command.size()), command.begin());
 
   std::lock_guard<std::mutex> lock(mutex_);
-  if (config_.recordCommands) commands_.emplace_back(command.begin(), command.end());
+  if (config_.recordCommands) {
+    if (commands_.size() == kRecordedCommands) commands_.pop_front();
+    commands_.emplace_back(command.begin(), command.end());
+  }
   if (config_.silent) return std::nullopt;
 
   const std::string text = commandText(command);
@@ -277,7 +280,7 @@ void UnitModel::restartReadings() {
 
 std::vector<std::vector<uint8_t>> UnitModel::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return commands_;
+  return {commands_.begin(), commands_.end()};
 }
 
 void UnitModel::clearCommands() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,10 +82,14 @@ struct UnitConfig {
   // false: trace answers lack the closing ']' (byte 63 repeats the last sample).
   bool closeTrace = true;
 
-  // Every command received is kept for commands(); false for long runs, which keep nothing
+  // The latest commands received are kept for commands() (at most kRecordedCommands, so that a
+  // unit left running for days keeps its memory flat); false for long runs, which keep nothing
   // and so allocate nothing per command.
   bool recordCommands = true;
 };
+
+// Commands a unit keeps for commands(): the latest ones; older ones are dropped.
+constexpr size_t kRecordedCommands = 4096;
 
 // Thread-safe: the transport calls answer() from its own thread while tests
 // inspect and reconfigure the unit from theirs.
@@ -99,7 +104,7 @@ class UnitModel {
   // answer, or nullopt when the unit stays silent.
   std::optional<Report> answer(const uint8_t* data, size_t len);
 
-  // Every report received (64 bytes each), in order.
+  // The latest reports received (64 bytes each, at most kRecordedCommands), in order.
   std::vector<std::vector<uint8_t>> commands() const;
   void clearCommands();
 
@@ -133,7 +138,7 @@ class UnitModel {
 
   mutable std::mutex mutex_;
   UnitConfig config_;
-  std::vector<std::vector<uint8_t>> commands_;
+  std::deque<std::vector<uint8_t>> commands_;
   std::optional<uint16_t> lastSetCode_;
   // The reading sequence.
   int getRun_ = 0;             // "get" commands in the current run

@@ -161,10 +161,10 @@ TEST_F(LibraryTest, OpenFailureGivesNull) {
 }
 
 #ifdef __linux__
-// The real hidapi-hidraw given a node that opens but answers no HID request, as a unit's node does
-// for a moment while it is being created: the open fails, and nothing it allocated is left for the
-// leak checker of a sanitized build to report when the program ends (hidapi 0.13.1 loses its
-// failure text in that case).
+// The library's own hidapi-hidraw given a node that opens but answers no HID request, as a unit's
+// node does for a moment while it is being created: the open fails, and nothing it allocated is
+// left for the leak checker of a sanitized build to report when the program ends (hidapi 0.13.1
+// lost its failure text there, in memory it had just freed).
 TEST(HidapiOpen, NodeThatIsNoHidDeviceFailsWithoutALeak) {
   pmcore::hid::UseBackend(nullptr);  // the configured hidapi, not a stand-in
   if (pmcore::hid::Bound() == nullptr) GTEST_SKIP() << "hidapi-hidraw cannot be loaded";

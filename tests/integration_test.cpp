@@ -1,10 +1,13 @@
 // The built library loaded by a separate program against virtual units, through the real
 // hidapi-hidraw. The library does its discovery when it is loaded, so every scenario runs in a
-// fresh process; each gets its own copy of the library, so its library log is its own.
+// fresh process; each gets its own copy of the library (with the hidapi of its own beside it), so
+// its library log is its own.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +71,12 @@ class LoadedLibrary : public ::testing::Test {
     root = pattern;
     fs::create_directories(root / "lib");
     fs::copy_file(PMCORE_LIBRARY, library());
+    fs::copy(PMCORE_OWN_HIDAPI_FOLDER, ownHidapi().parent_path(), fs::copy_options::recursive);
   }
   void TearDown() override { fs::remove_all(root); }
 
   fs::path library() const { return root / "lib" / "libPmcore.so"; }
+  fs::path ownHidapi() const { return root / "lib" / "pmcore" / "libhidapi-hidraw.so.0"; }
   fs::path logs() const { return root / "logs"; }
   std::string libraryLog() const { return ReadFile(root / "lib" / "Pmcore_KVT.log"); }
   std::string unitLog(int n) const { return ReadFile(logs() / ("pm" + std::to_string(n) + ".log")); }
@@ -119,9 +124,12 @@ class LoadedLibrary : public ::testing::Test {
     return out;
   }
 
+  static bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+  }
   static bool WaitForFile(const fs::path& path) {
-    for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
+    return WaitFor([&] { return fs::exists(path); });
   }
 
   fs::path root;
@@ -206,6 +214,76 @@ TEST_F(LoadedLibrary, MissingHidapiIsAClearFailure) {
   EXPECT_EQ(log.rfind("Enter hid_enumerate\nLoad hidapi fail: libhidapi-missing.so.0: ", 0), 0u) << log;
   EXPECT_NE(log.find("No Hardware is found\nExecInit_VQ712 fail\n"), std::string::npos) << log;
 }
+
+// The version of the system's hidapi-hidraw, when it has one to tell.
+std::string SystemHidapiVersion() {
+  struct Version {
+    int major, minor, patch;
+  };
+  std::string text;
+  void* library = dlopen("libhidapi-hidraw.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return text;
+  if (auto version = reinterpret_cast<const Version* (*)()>(dlsym(library, "hid_version"))) {
+    const Version* v = version();
+    text = std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch);
+  }
+  dlclose(library);
+  return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Which hidapi the library binds: the one the settings name, else its own beside it, else the
+// system's; any of them refused when older than 0.14.0 (as Debian 12's 0.13.1 is). The bench's
+// unit and the stand-in's have different serial numbers, so the unit found tells which served.
+struct HidapiChoiceCase {
+  const char* name;
+  bool ownCopy;
+  const char* setting;  // PMCORE_HIDAPI ("{standin}": the stand-in's path); null: not set
+  const char* listed;   // what pmprobe's list and device steps print
+  std::string failures;  // the library log's lines before the enumeration goes on
+};
+
+void PrintTo(const HidapiChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class HidapiChoice : public LoadedLibrary, public ::testing::WithParamInterface<HidapiChoiceCase> {};
+
+TEST_P(HidapiChoice, TakesTheFirstSoundHidapi) {
+  const HidapiChoiceCase& c = GetParam();
+  const std::string system = SystemHidapiVersion();
+  const bool systemOld = !system.empty() && system.rfind("0.", 0) == 0 && std::stoi(system.substr(2)) < 14;
+  if (c.failures.find("{system}") != std::string::npos && !systemOld)
+    GTEST_SKIP() << "the system's hidapi-hidraw (" << system << ") is none to refuse";
+  if (!c.ownCopy) fs::remove(ownHidapi());
+  sim::UnitConfig config;
+  config.serial = "SIM000000007";
+  bench.addUnit(config);
+  std::vector<std::pair<std::string, std::string>> env;
+  if (c.setting != nullptr) env.emplace_back("PMCORE_HIDAPI", Replaced(c.setting, "{standin}", PMSIM_HIDAPI));
+  const std::string out = Probe({"list", "device"}, env);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(c.listed), std::string::npos) << out;
+  const std::string failures = Replaced(Replaced(c.failures, "{own}", ownHidapi().string()), "{system}", system);
+  EXPECT_EQ(libraryLog().rfind("Enter hid_enumerate\n" + failures + "Enter hid_enumerate while\n", 0), 0u)
+      << libraryLog();
+}
+
+const char kOwnMissing[] = "Load hidapi fail: {own}: cannot open shared object file: No such file or directory\n";
+const char kSystemRefused[] = "Load hidapi fail: libhidapi-hidraw.so.0 is hidapi {system}; 0.14.0 or later is needed\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, HidapiChoice,
+    ::testing::Values(
+        HidapiChoiceCase{"OwnCopyFirst", true, nullptr, "list=1\ndevice=1 SIM000000007\n", ""},
+        HidapiChoiceCase{"SystemsRefusedWithoutTheOwnCopy", false, nullptr, "list=0\n",
+                         std::string(kOwnMissing) + kSystemRefused},
+        HidapiChoiceCase{"SettingWinsAndIsCheckedToo", true, "libhidapi-hidraw.so.0", "list=0\n", kSystemRefused},
+        HidapiChoiceCase{"SettingNamesTheStandIn", true, "{standin}", "list=1\ndevice=1 SIM000000001\n", ""}),
+    [](const ::testing::TestParamInfo<HidapiChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadedLibrary, UnitLogFolderComesFromTheSettings) {
   // Beside the library in Pmcore.ini...
@@ -398,6 +476,47 @@ TEST_F(LoadedLibrary, UnitUnpluggedDuringACaptureIsFoundAgainWhenPluggedIn) {
   EXPECT_NE(log.find("Write_7243 fail\r\nUnit lost\n"), std::string::npos) << log;
   EXPECT_EQ(Count(log, "Open Pmcore OK."), 2u) << log;
   EXPECT_EQ(unitLog(1).rfind("Open Pmcore OK.\r\n", 0), 0u);  // the unit's log keeps its lines
+}
+
+size_t ReadingCommands(const sim::UnitModel& unit) {
+  size_t count = 0;
+  for (const std::vector<uint8_t>& command : unit.commands()) count += command.size() >= 3 && std::memcmp(command.data(), "get", 3) == 0;
+  return count;
+}
+
+// The unit unplugged and plugged in again a hundred times while the library reads on, as a
+// loose connector does; each time the library has finished a reading on the new unit (the unit has
+// received a second reading command) before the next replug. The
+// library opens nodes that are being created or removed here, which hidapi-hidraw before 0.14
+// answers by corrupting its heap (the sanitized build reports that).
+TEST_F(LoadedLibrary, HundredReplugsDuringReadings) {
+  constexpr int kReplugs = 100;
+  const int first = bench.addUnit();
+  const fs::path sync = root / "sync";
+  fs::create_directories(sync);
+  std::string out;
+  std::thread probe([&] {
+    std::vector<std::string> argv{PMPROBE_PATH,    library().string(), "capture-until-ok", "2000", "1", "2442",
+                                  "signal",        "reading",          "read-until",       "stop", "1", "2442",
+                                  "capture-until-ok", "2000",          "1",                "2442"};
+    status = bench.run(argv, &out, {{"PMCORE_UNIT_LOG_DIR", logs().string()}, {"PMPROBE_SYNC", sync.string()}}, 600);
+  });
+  int replugs = 0;
+  if (WaitForFile(sync / "reading")) {
+    for (int unit = first; replugs < kReplugs; ++replugs) {
+      bench.removeUnit(unit);
+      unit = bench.addUnit();
+      if (!WaitFor([&] { return ReadingCommands(bench.unit(unit)) >= 2; })) break;
+    }
+  }
+  std::ofstream(sync / "stop");
+  probe.join();
+  EXPECT_EQ(replugs, kReplugs) << out;
+  EXPECT_EQ(status, 0) << out;
+  const std::vector<std::string> reads = LinesStarting(out, "read-until=");
+  ASSERT_EQ(reads.size(), 1u) << out;
+  EXPECT_GE(NumberAfter(reads[0], "good "), kReplugs) << reads[0];
+  EXPECT_NE(out.find("capture-until-ok=1 "), std::string::npos) << out;
 }
 
 struct FaultCase {

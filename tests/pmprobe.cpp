@@ -7,7 +7,7 @@
 //        sleep MS | set-port PORT | read-sta | rts | wts CODE VALUE |
 //        power PORT FREQ | power3 PORT FREQ | trace PORT FREQ |
 //        capture COUNT PORT FREQ | capture-until-ok MAX PORT FREQ | signal NAME | await NAME |
-//        soak COUNT PORT FREQ |
+//        soak COUNT PORT FREQ | read-until NAME PORT FREQ |
 //        hid-open | hid-write TEXT | hid-read | hid-close | unload | load
 #include <dlfcn.h>
 #include <unistd.h>
@@ -22,6 +22,12 @@
 #include "pmapi_loader.h"
 
 namespace {
+
+// Meeting points with a test that changes the units meanwhile: files in $PMPROBE_SYNC.
+std::string SyncPath(const char* name) {
+  const char* folder = std::getenv("PMPROBE_SYNC");
+  return std::string(folder != nullptr ? folder : ".") + "/" + name;
+}
 
 // The exports, and the library they were resolved in.
 struct Loaded : pmapi::Api {
@@ -202,11 +208,22 @@ int main(int argc, char** argv) {
       for (long k = 0; k < count; ++k) good += api.PmApi_GetPower(0, port, freq, &reading) ? 1 : 0;
       std::fflush(stdout);
       std::fprintf(stderr, "soak=%ld good=%ld growth_kb=%ld\n", count, good, ResidentKb() - before);
+    } else if (step == "read-until" && i + 3 < argc) {
+      // Readings as the viewer's capture loop takes them until the test says stop.
+      const std::string stop = SyncPath(argv[++i]);
+      const int port = std::atoi(argv[++i]);
+      const int freq = std::atoi(argv[++i]);
+      long good = 0;
+      long failed = 0;
+      while (access(stop.c_str(), F_OK) != 0) {
+        double reading = 0;
+        api.MySleep(1);
+        (api.PmApi_GetPower(0, port, freq, &reading) ? good : failed) += 1;
+      }
+      std::printf("read-until=good %ld failed %ld\n", good, failed);
     } else if ((step == "signal" || step == "await") && next != nullptr) {
-      // Meeting points with a test that changes the units meanwhile: files in $PMPROBE_SYNC.
       ++i;
-      const char* folder = std::getenv("PMPROBE_SYNC");
-      const std::string path = std::string(folder != nullptr ? folder : ".") + "/" + next;
+      const std::string path = SyncPath(next);
       if (step == "signal") {
         std::fclose(std::fopen(path.c_str(), "w"));
       } else {

@@ -60,6 +60,8 @@ def arguments():
     parser.add_argument("--serial", help="the unit to open, by serial number, when several are attached")
     parser.add_argument("--output", help="CSV file to write (default: standard output)")
     parser.add_argument("--library", help="the libPmcore.so to use (default: PMCORE_LIBRARY, then the usual places)")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="show what the library prints (its banner, raw answers) on standard error")
     args = parser.parse_args()
     if args.count < 1 or args.interval < 0:
         parser.error("--count must be 1 or more and --interval 0 or more")
@@ -127,7 +129,8 @@ def main():
         print(f"log_power: cannot create {args.output}: {error.strerror}", file=sys.stderr)
         return EXIT_OUTPUT
     try:
-        with pmcore.open(args.library, serial=args.serial) as unit:
+        with pmcore.open(args.library, serial=args.serial,
+                         library_output="stderr" if args.verbose else "null") as unit:
             return log(unit, args, out)
     except pmcore.ArgumentError as error:  # a port or frequency the unit does not take
         print(f"log_power: {error}", file=sys.stderr)

@@ -1,18 +1,23 @@
 """The exceptions of the pmcore module."""
 
+from ._texts import classify
+
 
 class PmcoreError(Exception):
     """A call into the library failed, or the library could not be used.
 
     ``text`` is the library's last-error text (``PmApi_GetLastError``) read right after the
-    failure, or None where the library was not involved. The library never clears that text and
-    some failures set none, so a failure may carry a text left by an earlier call; the message
-    says so when the text did not change during the call.
+    failure, or None where the library was not involved. The module empties that text before each
+    call, so it is the failure's own ("" when the failure set none); a library too old to empty it
+    may leave an earlier call's, which the message then says. ``condition`` is what the text
+    means, from the library's table of texts ("unit_lost", "over_range", "no_unit", ...; "no_text"
+    for none, "other" for one not known; None where the library was not involved).
     """
 
     def __init__(self, message, text=None):
         super().__init__(message)
         self.text = text
+        self.condition = None if text is None else classify(text)
 
 
 class LibraryLoadError(PmcoreError):

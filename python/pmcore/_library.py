@@ -342,7 +342,7 @@ def _forget(library):
         del _loaded[key]
 
 
-def load(path=None, output="stderr", serial=None):
+def load(path=None, output="null", serial=None):
     """The loaded library (loading it once per file); see ``search`` for where it is taken from.
 
     Loading runs the library's load step: it prints its banner (sent to ``output``) and finds

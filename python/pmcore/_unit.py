@@ -7,6 +7,7 @@ import operator
 from . import _library
 from ._envelope import POWER_WINDOWS, TRACE_WINDOWS, check_frequency, check_port
 from ._errors import ArgumentError, DiscoveryError, InitError, PmcoreError
+from ._texts import classify
 
 # Port value that leaves the RF port as it is (pmapi.h); None stands for it in this module.
 PORT_UNCHANGED = -812
@@ -14,9 +15,8 @@ TRACE_SAMPLES = 60
 # GetPower3's port value for the statistic over 20 traces.
 _STATISTIC_PORT = 99
 _MAX_COUNTER = 0xFFFF
-# The last-error texts of a failed write-back of the record (PmApi_WTS).
-_WRITE_BACK_REASONS = frozenset({"Name Invalid", "Type Invalid", "Counter Invalid", "Data is NULL", "Data is too long",
-                                 "write flash fail", "read flash fail", "write flash not kept"})
+# The conditions of a failed write-back of the record (PmApi_WTS).
+_WRITE_BACK_CONDITIONS = frozenset({"record_refused", "record_not_written", "record_unreadable"})
 _FIELD_SIZE = 16  # a record field and its terminator
 _SERIAL_SIZE = 13  # PmApi_Get_Device writes 13 bytes
 _UNIT = 0  # the library opens unit 0 only
@@ -96,13 +96,13 @@ def _init_error(api, code, serial):
     elif units == 0:
         detail = "no unit attached"
     elif units > 1:
-        detail = f"{units} units attached; the library works with exactly one"
+        detail = f"{units} units attached; choose one with serial= (pmcore.list_units() gives their serial numbers)"
     else:
         detail = "the unit did not open"
     return DiscoveryError(f"initialisation failed ({code}, {detail}): {text}", text, code, reason, units)
 
 
-def load_library(path=None, *, library_output="stderr"):
+def load_library(path=None, *, library_output="null"):
     """The loaded library, loading it if needed; its ``path`` is the file loaded.
 
     Where it is taken from, the first that applies: ``path`` (a file or its folder); the
@@ -114,14 +114,14 @@ def load_library(path=None, *, library_output="stderr"):
     return _library.load(path, _library.check_output(library_output))
 
 
-def list_units(path=None, *, library_output="stderr"):
+def list_units(path=None, *, library_output="null"):
     """The serial numbers of the attached units (a fresh count; the open unit is not touched)."""
     library = load_library(path, library_output=library_output)
     with library.session(library_output) as api:
         return _serials(api)
 
 
-def open(path=None, *, serial=None, library_output="stderr"):  # noqa: A001 - the module's main entry
+def open(path=None, *, serial=None, library_output="null"):  # noqa: A001 - the module's main entry
     """Opens the attached unit; use as ``with pmcore.open() as unit:``.
 
     ``serial`` chooses the unit by its serial number, however many are attached (the library's
@@ -130,9 +130,10 @@ def open(path=None, *, serial=None, library_output="stderr"):  # noqa: A001 - th
     PMCORE_UNIT_SERIAL or Pmcore.ini, else the one attached unit is opened.
 
     ``path`` names the library (see ``load_library``). ``library_output`` is where the library's
-    own lines go (its banner at load, each text reading's answer, record lines): "stderr" (the
-    default, keeping the caller's standard output for its own data), "stdout" (left as the
-    library does it) or "null" (discarded). Raises InitError (DiscoveryError when no single
+    own lines go (its banner at load, each text reading's answer, record lines): "null" (the
+    default: discarded, as pmctl does without -v; a raw answer lacks the band offset the value
+    returned has), "stderr" (keeping the caller's standard output for its own data) or "stdout"
+    (left as the library does it). Raises InitError (DiscoveryError when no single
     unit was found, or not the one chosen) with the library's code and text when the library
     cannot initialise.
     """
@@ -266,7 +267,7 @@ class Unit:
             # A refused code leaves the text as it was: empty, once emptied. A library that cannot
             # empty it keeps an older text, and a write-back that fails for the reason that text
             # already holds cannot be told from a refusal.
-            if text.strip() in _WRITE_BACK_REASONS:
+            if classify(text) in _WRITE_BACK_CONDITIONS:
                 raise PmcoreError("write_counter failed: the library refused the access code, or the write-back "
                                   f"failed again ({text.strip()})", text)
             raise PmcoreError("write_counter: the library refused the access code")

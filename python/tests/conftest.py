@@ -32,7 +32,7 @@ def error_of(call, *args, **kwargs):
     try:
         call(*args, **kwargs)
     except pmcore.PmcoreError as e:
-        return {"type": type(e).__name__, "message": str(e), "text": e.text,
+        return {"type": type(e).__name__, "message": str(e), "text": e.text, "condition": e.condition,
                 "code": getattr(e, "code", None), "units": getattr(e, "units", None),
                 "is_value_error": isinstance(e, ValueError)}
     return None

@@ -14,16 +14,22 @@ from pmcore import _unit  # noqa: E402
 
 RECORD = "VQ7016 {type} A1 B2 2020/04/14 100 0 C8 0.5 -0.3"
 
-# name, units, the failing call, exception type, its code, the library's text, words of the message
+# name, units, the failing call, exception type, its code, the library's text, its condition, words
+# of the message
 CASES = [
-    ("no unit", "--units 0", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no unit attached"),
-    ("two units", "--units 2", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "2 units attached"),
+    ("no unit", "--units 0", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no_unit",
+     "no unit attached"),
+    ("two units", "--units 2", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no_unit",
+     "2 units attached; choose one with serial="),
     # Nothing ever answers: the record read gives up and the record has no name.
-    ("silent unit", "--silent", "pmcore.open()", "InitError", -8, "Name Invalid", "record name invalid"),
+    ("silent unit", "--silent", "pmcore.open()", "InitError", -8, "Name Invalid", "record_refused",
+     "record name invalid"),
     ("record type", f"--record '{RECORD.format(type='T2')}'", "pmcore.open()", "InitError", -7, "Type Invalid",
-     "record type invalid"),
-    ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "port 1"),
-    ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "port 2"),
+     "record_refused", "record type invalid"),
+    ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "no_reading",
+     "port 1"),
+    ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "over_range",
+     "port 2"),
 ]
 
 
@@ -36,12 +42,12 @@ def test_init_codes_are_those_of_the_header():
     assert set(_unit.INIT_CODES) == set(defined.values())
 
 
-@pytest.mark.parametrize("name, options, call, kind, code, text, words", CASES, ids=[c[0] for c in CASES])
-def test_failure_raises_with_library_text(scenario, name, options, call, kind, code, text, words):
+@pytest.mark.parametrize("name, options, call, kind, code, text, condition, words", CASES, ids=[c[0] for c in CASES])
+def test_failure_raises_with_library_text(scenario, name, options, call, kind, code, text, condition, words):
     outcome = scenario(f"result = error_of(lambda: {call})", options)
     error = outcome.result
     assert error is not None, "no exception"
-    assert (error["type"], error["code"], error["text"]) == (kind, code, text)
+    assert (error["type"], error["code"], error["text"], error["condition"]) == (kind, code, text, condition)
     assert text in error["message"] and words in error["message"]
     if kind == "DiscoveryError":
         assert error["units"] == int(options.split()[1])

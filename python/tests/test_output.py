@@ -7,14 +7,16 @@ READING = "$-23.45 dBm"
 
 
 @pytest.mark.parametrize("choice, on_stdout, on_stderr", [
+    (None, False, False),  # by default the script sees none of it, as pmctl without -v
     ("stderr", False, True),
     ("stdout", True, False),
     ("null", False, False),
 ])
 def test_library_output(scenario, choice, on_stdout, on_stderr):
+    argument = "" if choice is None else f'library_output="{choice}"'
     outcome = scenario(f"""
         print("script: before")
-        with pmcore.open(library_output="{choice}") as unit:
+        with pmcore.open({argument}) as unit:
             print("script: open")
             reading = unit.power(1, 2200)
             print("script: read")

@@ -172,7 +172,7 @@ def test_threads_take_turns(scenario):
     outcome = scenario("""
         import threading
         readings = {1: [], 3: []}
-        with pmcore.open() as unit:
+        with pmcore.open(library_output="stderr") as unit:
             def read(port):
                 for _ in range(200):
                     readings[port].append(unit.power(port, 2200))

@@ -41,6 +41,9 @@ endfunction()
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 expect_file(${LIBDIR}/libPmcore.so)
+# The library's own hidapi-hidraw, with its licence, in the library's folder of its own.
+expect_file(${LIBDIR}/pmcore/libhidapi-hidraw.so.0)
+expect_file(${LIBDIR}/pmcore/hidapi-LICENSE.txt)
 expect_file(${INCLUDEDIR}/pmcore/pmapi.h)
 expect_file(${INCLUDEDIR}/pmcore/pmapi_loader.h)
 expect_file(${LIBDIR}/pkgconfig/pmcore.pc)

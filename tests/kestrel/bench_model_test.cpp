@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ using measure::Verdict;
 // that run inside a call (as a click handled in its waits would).
 struct BenchLibrary {
   std::map<int, double> levels;
+  std::set<int> silent;  // ports whose readings fail without a text (a switch not acknowledged)
   int port = 1;
   std::string lastError;
   std::vector<std::string> calls;
@@ -51,6 +53,7 @@ struct BenchLibrary {
     current->calls.push_back("get " + std::to_string(port) + " " + std::to_string(freqMHz));
     Inside();
     if (port != PORT_UNCHANGED) current->port = port;
+    if (current->silent.count(current->port) > 0) return false;
     const auto level = current->levels.find(current->port);
     if (level == current->levels.end()) {
       current->lastError = "No Power.";
@@ -84,6 +87,7 @@ struct BenchLibrary {
     if (current->duringSleep) current->duringSleep();
   }
   static const char* PMAPI_CALL LastError() { return current->lastError.c_str(); }
+  static void PMAPI_CALL ClearLastError() { current->lastError.clear(); }
   static void PMAPI_CALL GetList(int* count) {
     current->calls.push_back("list");
     current->listed = 0;
@@ -102,6 +106,7 @@ struct BenchLibrary {
     g_benchApi.MySleep = g_mySleep = &Sleep;
     g_benchApi.PmApi_GetPower3 = &GetPower3;
     g_benchApi.PmApi_GetLastError = &LastError;
+    g_benchApi.PmApi_ClearLastError = &ClearLastError;
     if (withSetPort) g_benchApi.PmApi_SetPort = &SetPort;
   }
   void BindList() {
@@ -230,6 +235,32 @@ TEST_F(Bench, WithoutACaptureTheJobLoopRunsTheScanToItsEndThroughMySleep) {
   EXPECT_EQ(model.job(), Job::kNone);
   EXPECT_GE(library.sleeps, 6) << "one MySleep(1) per step, as the capture loop does";
   EXPECT_EQ(model.ScanRows()[2].stats.meanDbm, -30);
+}
+
+// The library keeps its text until a caller empties it, and some failures set none: a row, and a
+// pass of the capture, carry only the text their own call set.
+TEST_F(Bench, EachFailureCarriesItsOwnTextNeverAnOlderOne) {
+  library.lastError = "Over range";
+  model.OnCaptureReading(Pass(0, false));
+  model.OnCaptureReading(Pass(0, false));  // fails again, setting nothing
+  std::map<std::string, size_t> capture;
+  for (const measure::FailureCount& failure : model.series().Window(0).failuresByText)
+    capture[failure.text] = failure.count;
+  EXPECT_EQ(capture, (std::map<std::string, size_t>{{"", 1}, {"Over range", 1}}));
+
+  library.levels = {{3, -30}};
+  library.silent = {2};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 0);
+  plan.ports = {1, 2, 3};
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunJobs();
+  const std::vector<measure::ScanRow> rows = model.ScanRows();
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[0].stats.failuresByText.size(), 1u);
+  EXPECT_EQ(rows[0].stats.failuresByText[0].text, "No Power.");
+  ASSERT_EQ(rows[1].stats.failuresByText.size(), 1u);
+  EXPECT_EQ(rows[1].stats.failuresByText[0].text, "") << "port 1's text is not port 2's";
+  EXPECT_EQ(rows[2].stats.meanDbm, -30);
 }
 
 TEST_F(Bench, WithoutPmApiSetPortEachReadingNamesItsPort) {

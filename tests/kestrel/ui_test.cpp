@@ -182,7 +182,11 @@ class FrontEnd : public ::testing::Test {
     const fs::path folder = root / "app";
     fs::create_directories(folder);
     fs::copy_file(program, folder / "Kestrel", fs::copy_options::overwrite_existing);
-    if (library == Library::kBuilt) fs::copy_file(PMCORE_LIBRARY, folder / "libPmcore.so");
+    if (library == Library::kBuilt) {
+      fs::copy_file(PMCORE_LIBRARY, folder / "libPmcore.so");
+      // with the hidapi of the library's own, in its folder beside it
+      fs::copy(fs::path(PMCORE_LIBRARY).parent_path() / "pmcore", folder / "pmcore", fs::copy_options::recursive);
+    }
     if (library == Library::kWithoutMySleep) fs::copy_file(FAKE_PMCORE_WITHOUT_MYSLEEP, folder / "libPmcore.so");
     return folder / "Kestrel";
   }

@@ -141,6 +141,8 @@ class Pmctl : public ::testing::Test {
     fs::create_directories(root / "bin");
     fs::copy_file(PMCTL_PATH, program());
     fs::copy_file(PMCORE_LIBRARY, root / "bin" / "libPmcore.so");
+    // and the hidapi of the library's own, in its folder beside it
+    fs::copy(fs::path(PMCORE_LIBRARY).parent_path() / "pmcore", root / "bin" / "pmcore", fs::copy_options::recursive);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -310,6 +312,9 @@ TEST_F(Pmctl, RefusesAFrequencyOutsideTheWindowsNamingThem) {
       {{"power", "--port", "1", "--freq", "3000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 3000 MHz"},
       {{"trace", "--port", "2", "--freq", "100"}, "101-9999 MHz, not 100 MHz"},
       {{"stats", "--port", "2", "--freq", "10000"}, "101-9999 MHz, not 10000 MHz"},
+      // A scan reads power: refused before 16 ports are switched and read for nothing.
+      {{"scan", "--freq", "7000"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 7000 MHz"},
+      {{"scan", "--freq", "1000", "--ports", "1"}, "301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
@@ -381,7 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PmctlFailure,
     ::testing::Values(
         FailureCase{"no_unit", "--units 0", kPower, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
-        FailureCase{"no_unit_to_list", "--units 0", {"list"}, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
         FailureCase{"two_units",
                     "--units 2",
                     {"info"},
@@ -482,6 +486,20 @@ TEST_F(Pmctl, ListsEveryAttachedUnitEvenWhenTheLibraryRefusesThem) {
   o = Run({"list"}, "--units 2 --serial 'BENCH 2'");
   EXPECT_EQ(o.status, 0) << o;
   EXPECT_EQ(o.out, "SIM000000001\nBENCH 2\n") << o;
+}
+
+// No unit attached is an answer to list, like any other: an empty list.
+TEST_F(Pmctl, ListsNoUnitAsAnEmptyList) {
+  const struct {
+    Strings args;
+    std::string out;
+  } cases[] = {{{"list"}, ""}, {{"list", "--json"}, "[]\n"}};
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, "--units 0");
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, c.out) << o;
+    EXPECT_EQ(o.err, "") << o;
+  }
 }
 
 const std::string kInfoRecord = "--serial QX0000000042 --record 'VQ7008 T3 F3 F4 2021/05/06 4242 9 F8 0.5 -1.25'";
@@ -676,6 +694,57 @@ TEST_F(Pmctl, PowerToCsv) {
     EXPECT_LE(start, rows[k].time);
   }
 }
+
+// "-" for a file option is standard output, which then carries the CSV alone: header lines,
+// the column names and one row a reading, sample or port.
+struct CsvToOutputCase {
+  const char* name;
+  Strings args;
+  std::string unit;  // the stand-in's further options
+  std::string columns;
+  size_t rows;
+};
+
+std::ostream& operator<<(std::ostream& os, const CsvToOutputCase& c) { return os << c.name; }
+
+class PmctlCsvToOutput : public Pmctl, public ::testing::WithParamInterface<CsvToOutputCase> {};
+
+TEST_P(PmctlCsvToOutput, WritesTheCsvAloneOnStandardOutput) {
+  const CsvToOutputCase& c = GetParam();
+  const Outcome o = Run(c.args, "--serial DASH00000001 " + c.unit);
+  EXPECT_EQ(o.status, 0) << o;
+  const Strings lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 4 + c.rows) << o;
+  EXPECT_EQ(lines[0], "# serial: DASH00000001") << o;
+  EXPECT_EQ(lines[3], c.columns) << o;
+  const size_t fields = Split(c.columns, ',').size();
+  for (size_t k = 4; k < lines.size(); ++k) {
+    // A power row's empty error field is the line's last comma.
+    const size_t commas = static_cast<size_t>(std::count(lines[k].begin(), lines[k].end(), ','));
+    EXPECT_EQ(commas + 1, fields) << lines[k];
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "-")) << "no file named -";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PmctlCsvToOutput,
+    ::testing::Values(
+        CsvToOutputCase{"power",
+                        {"power", "--port", "1", "--freq", "2442", "--count", "2", "--interval", "0", "--csv", "-"},
+                        "--power -20",
+                        "time,port,freq_mhz,dbm,seq,error",
+                        2},
+        CsvToOutputCase{"trace",
+                        {"trace", "--port", "1", "--freq", "2442", "--csv", "-"},
+                        "--form trace",
+                        "time,port,freq_mhz,sample,dbm",
+                        60},
+        CsvToOutputCase{"scan",
+                        {"scan", "--freq", "2442", "--ports", "1,2", "--count", "1", "--settle", "0", "--csv", "-"},
+                        "--power -20",
+                        "port,freq_mhz,mean_dbm,min_dbm,max_dbm,sigma_db,count,failures,rel_db",
+                        2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --follow reads until Ctrl-C, which ends the run cleanly: every row whole, in the file as on
 // standard output.
@@ -1145,6 +1214,19 @@ TEST_F(Pmctl, ScanOfAUnitGivingNoReadingFailsWithTheLibrarysText) {
   EXPECT_TRUE(Contains(o.err, "pmctl: No Power. (no reading on port 1 at 2442 MHz)")) << o;
 }
 
+// Port 1 fails "Over range"; port 2 reads 0.0 twice, a failure that sets no text: its row must
+// not carry port 1's.
+TEST_F(Pmctl, ScanRowsCarryTheirOwnFailuresText) {
+  const Outcome o = Run({"scan", "--freq", "2442", "--ports", "1,2", "--count", "1", "--settle", "0", "--json"},
+                        "--port-power 1:60 --port-power 2:0");
+  EXPECT_EQ(o.status, 3) << o;
+  const Strings rows = Lines(o.out);
+  ASSERT_EQ(rows.size(), 2u) << o;
+  EXPECT_EQ(nlohmann::json::parse(rows[0])["failures_by_text"], nlohmann::json({{"Over range", 1}})) << o;
+  EXPECT_EQ(nlohmann::json::parse(rows[1])["failures_by_text"], nlohmann::json({{"", 1}})) << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: Over range (no reading on port 1 at 2442 MHz)")) << o;
+}
+
 TEST_F(Pmctl, ScanRefusesAPortListOutsideOneToSixteen) {
   const Outcome o = Run({"scan", "--freq", "2442", "--ports", "1-17"});
   EXPECT_EQ(o.status, 1) << o;
@@ -1198,6 +1280,7 @@ TEST_F(Pmctl, TwoProcessesReadTwoUnitsChosenBySerial) {
     fs::create_directories(folder);
     fs::copy_file(program(), folder / "pmctl");
     fs::copy_file(root / "bin" / "libPmcore.so", folder / "libPmcore.so");
+    fs::copy(root / "bin" / "pmcore", folder / "pmcore", fs::copy_options::recursive);
     pids[k] = Start({"--library", folder.string(), "--serial", units[k].serial, "power", "--port", "1", "--freq",
                      "2442", "--count", "4", "--interval", "150"},
                     "", env, false, &out[k], &err[k]);

@@ -13,6 +13,7 @@ import signal
 import socket
 import subprocess
 import time
+import urllib.request
 
 import pytest
 
@@ -58,6 +59,30 @@ class Service:
 
     def connect(self, timeout=10):
         return Client(self.port, timeout)
+
+    def metric(self, name):
+        """The sum of the metric's samples on /metrics (the service needs --metrics)."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.metrics_port}/metrics", timeout=10) as answer:
+            page = answer.read().decode()
+        samples = re.findall(rf"^{re.escape(name)}(?:\{{[^}}]*\}})? (\S+)$", page, re.M)
+        assert samples, page
+        return sum(float(value) for value in samples)
+
+    def wait_for_readings(self, count, timeout=30):
+        """Waits until the service has taken `count` readings in all (polls and clients')."""
+        deadline = time.monotonic() + timeout
+        while self.metric("pmcore_readings_total") < count:
+            assert time.monotonic() < deadline, self.log()
+            time.sleep(0.02)
+
+    def unit_closed(self):
+        """Whether the library has logged the unit's close (PmApi_Close) in the unit logs."""
+        folder = os.path.join(self.folder, "unit-logs")
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as log:
+                if "Close Pmcore OK" in log.read():
+                    return True
+        return False
 
     def stop(self, sig=signal.SIGTERM):
         """Sends the signal; the exit code once the service has ended."""

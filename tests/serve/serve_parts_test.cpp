@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,29 +108,73 @@ INSTANTIATE_TEST_SUITE_P(
                  "SENS::FREQ?;FR\xff"
                  "EQ?;*RST 1;SYST:ERR",
                  {"!-100", "!-100", "!-108", "!-113"}},
+        // A parameter a query does not take is refused, never ignored: a channel list above all,
+        // which would otherwise read another port than the one asked for.
+        LineCase{"queries_take_no_parameter",
+                 "*IDN? extra;SYST:ERR? 1;MEAS:POW? junk;MEAS:POW? (@2);ROUT:CLOS? (@2);FREQ? MAX;*OPC? 1",
+                 {"!-108", "!-108", "!-108", "!-108", "!-108", "!-108", "!-108"}},
         LineCase{"empty_parts_and_line_end", " ;;*RST ; \r", {"Reset"}}, LineCase{"nothing", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// A line asks at most so many readings of the unit (a statistic counts its traces); past that it
+// is refused whole, so nothing of it runs.
+TEST(ScpiLine, RefusesWholeALineThatAsksTooManyReadings) {
+  const auto repeated = [](const std::string& command, int times) {
+    std::string line = command;
+    for (int k = 1; k < times; ++k) line += ";" + command;
+    return line;
+  };
+  const int most = scpi::kMaxReadingsPerLine;
+  const int statistics = most / scpi::kStatisticTraces;
+  struct Case {
+    std::string line;
+    size_t commands;  // 0: refused whole
+  } cases[] = {
+      {repeated("MEAS?", most), static_cast<size_t>(most)},
+      {repeated("READ?", most + 1), 0},
+      {repeated("CALC:STAT?", statistics), static_cast<size_t>(statistics)},
+      {repeated("CALC:STAT?", statistics) + ";TRAC:DATA?", 0},
+      {repeated("*IDN?", 680), 680},                         // asks nothing of the unit
+      {repeated("FETC?;ROUT:CLOS?", most), 2u * most},       // nor do these
+      {repeated("MEAS? junk", most + 1), size_t(most + 1)},  // refused commands read nothing
+  };
+  for (const Case& c : cases) {
+    const std::vector<Command> commands = scpi::ParseLine(c.line);
+    if (c.commands == 0) {
+      ASSERT_EQ(commands.size(), 1u) << c.line.substr(0, 40);
+      EXPECT_EQ(commands[0].error, scpi::kTooMuchData);
+      EXPECT_NE(commands[0].detail.find("at most " + std::to_string(most)), std::string::npos) << commands[0].detail;
+    } else {
+      EXPECT_EQ(commands.size(), c.commands) << c.line.substr(0, 40);
+      for (const Command& command : commands) EXPECT_NE(command.error, scpi::kTooMuchData);
+    }
+  }
+}
+
 // ---- The owner's turns ------------------------------------------------------------------------
 
-// Records which client each request came from, in the order the owner ran them.
+// Records which client each step came from, in the order the owner ran them, and the order in
+// which requests were done.
 struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<int> order;
+  std::vector<int> done;
   size_t answered = 0;
 
-  pmctl::UnitOwner::Work Work(int client) {
-    return [this, client] {
+  pmctl::UnitOwner::Step Work(int client, int steps = 1) {
+    auto left = std::make_shared<int>(steps);
+    return [this, client, left] {
       std::lock_guard<std::mutex> lock(mutex);
       order.push_back(client);
-      return std::to_string(client);
+      return --*left > 0;
     };
   }
-  pmctl::UnitOwner::Done Done() {
-    return [this](std::string) {
+  pmctl::UnitOwner::Done Done(int client = 0) {
+    return [this, client] {
       std::lock_guard<std::mutex> lock(mutex);
       ++answered;
+      done.push_back(client);
       changed.notify_all();
     };
   }
@@ -169,6 +214,22 @@ TEST(UnitOwner, ServesWaitingClientsAndThePollerInTurns) {
   EXPECT_EQ(polls, (std::vector<int>{3})) << "the poller's turn opens the round after c";
 }
 
+// A request of many steps (a line of many commands) takes one step a turn, so a client with a
+// short request is served after one step of the long one, not after all of it.
+TEST(UnitOwner, TakesTurnsPerStepNotPerRequest) {
+  Recorder recorder;
+  pmctl::UnitOwner owner;
+  const int a = owner.AddClient(), b = owner.AddClient();
+  ASSERT_TRUE(owner.Submit(a, recorder.Work(a, 3), recorder.Done(a)));
+  ASSERT_TRUE(owner.Submit(b, recorder.Work(b), recorder.Done(b)));
+  EXPECT_FALSE(owner.Submit(a, recorder.Work(a), recorder.Done(a))) << "a second request while one is under way";
+  owner.Start();
+  ASSERT_TRUE(recorder.WaitFor(2));
+  owner.Stop();
+  EXPECT_EQ(recorder.order, (std::vector<int>{a, b, a, a}));
+  EXPECT_EQ(recorder.done, (std::vector<int>{b, a}));
+}
+
 TEST(UnitOwner, DropsTheRequestOfAClientThatLeft) {
   Recorder recorder;
   pmctl::UnitOwner owner;
@@ -192,7 +253,7 @@ TEST(PollPoints, TakesPortAtMegahertzAndRefusesTheRest) {
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[1].port, 16);
   EXPECT_EQ(points[1].freqMHz, 5800);
-  for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b"}) {
+  for (const char* bad : {"", "1", "1@", "17@2442", "1@0", "1@2442x", "1@2442,,2@2442", "a@b", "1@1000", "1@9999"}) {
     points.clear();
     EXPECT_FALSE(pmctl::ParsePollPoints(bad, &points, &error)) << bad;
     EXPECT_NE(error.find("--poll"), std::string::npos) << bad;
@@ -206,7 +267,7 @@ TEST(Metrics, ShowsEachPolledPointUntilItFails) {
   metrics.SetPoint(0, -20.0);
   metrics.SetPoint(1, -30.0);
   metrics.CountReading(true, "");
-  metrics.CountReading(false, pmctl::FailureReason("Unit lost"));
+  metrics.CountReading(false, pmctl::FailureReason(pmclient::Condition::kUnitLost));
   metrics.SetPoint(1, std::nullopt);
   const std::string page = metrics.Render();
   const std::string labels = "{serial=\"SIM\\\"1\\\\\",port=\"1\",frequency_hz=\"2442000000\"}";

@@ -178,8 +178,11 @@ TEST(ServeUnplug, AQueryOnAnUnpluggedUnitFailsClearlyAndTheServiceGoesOn) {
   // The other client is still served: at once where the unit is not needed, and with a clear
   // failure where it is.
   EXPECT_NE(other.Query("*IDN?").find("KVT,"), std::string::npos);
-  EXPECT_EQ(other.Query("MEAS:POW?"), "9.91E37");
-  EXPECT_EQ(other.Query("SYST:ERR?"), "1,\"ExecInit_VQ712 fail\"") << "the library looked for the unit again";
+  // Every such reading fails with its own text, the same one again, not one it may have inherited.
+  for (int reading = 0; reading < 2; ++reading) {
+    EXPECT_EQ(other.Query("MEAS:POW?"), "9.91E37");
+    EXPECT_EQ(other.Query("SYST:ERR?"), "1,\"ExecInit_VQ712 fail\"") << "the library looked for the unit again";
+  }
 
   // Plugged in again: the library finds it at a later call.
   bench.addUnit();

@@ -5,14 +5,17 @@ unplugged during a query: tests/serve/serve_unplug_test.cpp, on the umockdev ben
 import os
 import random
 import re
+import select
 import signal
+import socket
 import subprocess
 import threading
 import time
+import urllib.request
 
 import pytest
 
-from conftest import Client
+from conftest import UNIT, Client
 
 REFUSED_CROWD = b"ERROR: pmctl serve: too many clients (at most 16 at once); try again later\n"
 
@@ -39,13 +42,44 @@ def test_garbage_bytes_are_queued_errors_and_the_session_goes_on(serve):
 def test_a_line_past_four_kibibytes_is_refused_and_the_connection_closed(serve):
     service = serve()
     longest = service.connect()
-    assert longest.query("*IDN?;" + " " * (4096 - 6)).startswith("KVT,"), "4096 bytes is still a line"
-    endless = service.connect()
-    endless.send(b"MEAS:POW?" + b"x" * 8000)
-    assert endless.line() == "ERROR: pmctl serve: line longer than 4096 bytes; closing the connection"
-    assert endless.line() is None
+    longest_line = "*IDN?;" + " " * (4096 - 6)
+    assert longest.query(longest_line).startswith("KVT,"), "4096 bytes is still a line"
+    assert longest.query(longest_line + "\r").startswith("KVT,"), "the CR of a CRLF is no part of the line"
+    for too_long in (b"MEAS:POW?" + b"x" * 8000, longest_line.encode() + b";\n", longest_line.encode() + b";\r\n"):
+        refused = service.connect()
+        refused.send(too_long)
+        assert refused.line() == "ERROR: pmctl serve: line longer than 4096 bytes; closing the connection"
+        assert refused.line() is None
     assert longest.query("MEAS:POW?") == "-23.45"
     assert re.search(r"client 127\.0\.0\.1:\d+ disconnected \(refused a line longer than 4096 bytes\)", service.log())
+
+
+def test_a_long_line_holds_up_only_its_own_client(serve):
+    # 0.3 s a reading: the long line takes about 6 s, another client waits for one reading.
+    service = serve("--metrics", "127.0.0.1:0", unit=UNIT + " --delay 100")
+    long_line = service.connect(timeout=60)
+    long_line.send(";".join(["MEAS:POW?"] * 20))
+    service.wait_for_readings(1)
+    other = service.connect(timeout=60)
+    assert other.query("*IDN?").startswith("KVT,")
+    assert other.query("ROUT:CLOS (@3);MEAS:POW?") == "-30.00"
+    assert select.select([long_line.sock], [], [], 0)[0] == [], "the long line was still running"
+    assert long_line.line() == ";".join(["-23.45"] * 20)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+def test_a_signal_ends_a_long_line_at_the_next_command_and_closes_the_unit(serve, sig):
+    # 0.6 s a reading: the line would take a minute; the service stops after the reading under way.
+    service = serve("--metrics", "127.0.0.1:0", unit=UNIT + " --delay 200")
+    client = service.connect(timeout=60)
+    client.send(";".join(["MEAS:POW?"] * 100))
+    service.wait_for_readings(2)
+    assert service.stop(sig) == 0  # within Service.stop's 10 s
+    answers = client.line().split(";")
+    assert 2 <= len(answers) < 100 and set(answers) == {"-23.45"}, answers
+    assert client.line() is None
+    assert service.log().rstrip().endswith("stopped; unit closed"), service.log()
+    assert service.unit_closed()
 
 
 def test_a_hundred_connections_at_once(serve):
@@ -91,6 +125,78 @@ def test_a_client_that_never_reads_holds_nobody_up_and_is_dropped_when_idle(serv
     assert other.query("*IDN?").startswith("KVT,")
 
 
+def test_slow_http_clients_cannot_lock_out_a_scrape(serve):
+    # Sixty connections each sending a header byte every half second, for ever: every one holds
+    # a thread of the HTTP side until its request's deadline.
+    service = serve("--metrics", "127.0.0.1:0")
+    slow = [socket.create_connection(("127.0.0.1", service.metrics_port), timeout=10) for _ in range(60)]
+    stop = threading.Event()
+
+    def trickle():
+        while True:
+            for sock in slow:
+                _send_quietly(sock, b"G")
+            if stop.wait(0.5):
+                return
+
+    trickling = threading.Thread(target=trickle, daemon=True)
+    trickling.start()
+    try:
+        for _ in range(5):
+            with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=5) as answer:
+                assert "pmcore_unit_up" in answer.read().decode()
+    finally:
+        stop.set()
+        trickling.join()
+        for sock in slow:
+            sock.close()
+
+
+def test_a_request_that_trickles_in_is_cut_off_at_its_deadline(serve):
+    service = serve("--metrics", "127.0.0.1:0")
+    sock = socket.create_connection(("127.0.0.1", service.metrics_port), timeout=0.5)
+    start = time.monotonic()
+    request = b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Padding: " + b"x" * 8000
+    closed = False
+    # A byte each half second, well within any time-out per read; the request never whole.
+    for byte in request:
+        if time.monotonic() - start > 30:
+            break
+        _send_quietly(sock, bytes([byte]))
+        try:
+            if sock.recv(4096) == b"":
+                closed = True
+                break
+        except socket.timeout:
+            continue
+        except OSError:
+            closed = True
+            break
+    took = time.monotonic() - start
+    sock.close()
+    assert closed, "still open after 30 s"
+    assert 2 < took < 30, "cut off at the 5 s deadline, loosely"
+
+
+@pytest.mark.parametrize("side", ["scpi", "metrics"])
+def test_a_burst_of_connections_waits_for_no_retries(serve, side):
+    # With a short listen backlog, connections past it wait a second for the kernel's retry.
+    service = serve("--metrics", "127.0.0.1:0")
+    port = service.port if side == "scpi" else service.metrics_port
+    burst, slowest = [], 0.0
+    try:
+        for _ in range(1000):
+            start = time.monotonic()
+            burst.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+            slowest = max(slowest, time.monotonic() - start)
+    finally:
+        for sock in burst:
+            sock.close()
+    assert slowest < 0.9, f"a connect took {slowest:.2f} s: a retry after a full backlog"
+    with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=10) as answer:
+        assert "pmcore_unit_up" in answer.read().decode()
+
+
 def _send_quietly(sock, data):
     try:
         sock.sendall(data)
@@ -126,6 +232,8 @@ def test_the_library_printing_is_not_kept_while_the_service_runs(serve):
 @pytest.mark.parametrize("args, says", [
     (["--scpi", "nonsense"], '--scpi: "nonsense" is not ADDRESS:PORT'),
     (["--metrics", "127.0.0.1:0", "--poll", "1@2442,17@2442"], '--poll: "17@2442" is not PORT@MHZ'),
+    (["--metrics", "127.0.0.1:0", "--poll", "1@1000"],
+     '--poll: "1@1000": the unit reads 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz'),
     (["--poll", "1@2442"], "--poll requires --metrics"),
     (["--scpi", "192.0.2.1:5025"], "pmctl: cannot serve SCPI on 192.0.2.1:5025"),
 ])

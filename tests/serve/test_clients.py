@@ -3,6 +3,8 @@ instrument class (python/examples/pmcore_instrument.py), and a Prometheus server
 
 import json
 import os
+import re
+import socket
 import subprocess
 import sys
 import time
@@ -12,7 +14,7 @@ import urllib.request
 import pytest
 import pyvisa
 
-from conftest import FLAT_RECORD, SOURCE_DIR, free_port
+from conftest import FLAT_RECORD, SOURCE_DIR, UNIT, free_port
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "python", "examples"))
 
@@ -76,6 +78,88 @@ def test_a_failed_reading_answers_not_a_number_and_queues_the_library_text(serve
     assert error.startswith("1,") and error != '1,""', error
     assert client.query("FETC?") == "9.91E37"
     assert client.query("SYST:ERR?").startswith('-230,"Data stale')
+
+
+TOO_MANY_READINGS = ";".join(["MEAS:POW?"] * 101)
+
+
+@pytest.mark.parametrize("line, answer, error", [
+    # A setting changed since the last reading: FETC? has nothing taken under it.
+    ("ROUT:CLOS (@3);FETC?", "9.91E37", '-230,"Data stale'),
+    ("FREQ 5500 MHZ;FETC?", "9.91E37", '-230,"Data stale'),
+    ("CORR:OFFS 10;FETC?", "9.91E37", '-230,"Data stale'),
+    ("*RST;FETC?", "9.91E37", '-230,"Data stale'),
+    ("ROUT:CLOS (@3);MEAS:POW?;FETC?", "-30.00;-30.00", '0,"No error"'),
+    ("CORR:OFFS?;FETC?", "0.00;-23.45", '0,"No error"'),
+    # A parameter a query does not take is refused (no answer), never ignored.
+    ("*IDN? extra", None, '-108,"Parameter not allowed; *IDN? takes no parameter"'),
+    ("SYST:ERR? 1", None, '-108,"Parameter not allowed; SYST:ERR? takes no parameter"'),
+    ("MEAS:POW? junk", None, '-108,"Parameter not allowed; MEAS:POW? takes no parameter"'),
+    ("MEAS:POW? (@2)", None,
+     '-108,"Parameter not allowed; MEAS:POW? takes no channel list (ROUT:CLOS (@n) chooses the port)"'),
+    # A frequency the unit does not take for the kind of reading asked: the client's mistake.
+    ("FREQ 1000 MHZ;MEAS:POW?", "9.91E37",
+     '-221,"Settings conflict; a reading takes 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"'),
+    ("FREQ 50 MHZ;TRAC:DATA?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
+    ("FREQ 50 MHZ;CALC:STAT?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
+    pytest.param(TOO_MANY_READINGS, None, '-223,"Too much data; the line asks for 101 readings, at most 100',
+                 id="101 readings"),
+])
+def test_refusals_and_stale_readings_are_errors_of_the_client_not_the_unit(serve, line, answer, error):
+    service = serve("--metrics", "127.0.0.1:0")
+    client = service.connect()
+    assert client.query("MEAS:POW?") == "-23.45"
+    client.send(line)
+    if answer is not None:
+        assert client.line() == answer
+    assert client.query("SYST:ERR?").startswith(error)
+    assert client.query("SYST:ERR?") == '0,"No error"'
+    assert service.metric("pmcore_reading_failures_total") == 0, "an alert on failures means the unit"
+
+
+def test_urls_of_an_ipv6_service_carry_brackets(program, standin, tmp_path):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_"))}
+    env.update(PMCORE_HIDAPI=standin, PMSIM_OPTIONS=UNIT, PMCORE_UNIT_LOG_DIR=str(tmp_path))
+    log_path = tmp_path / "serve.err"
+    with open(log_path, "wb") as log:
+        service = subprocess.Popen([program, "serve", "--scpi", "[::1]:0", "--metrics", "[::1]:0"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=log)
+    try:
+        deadline = time.monotonic() + 15
+        while not (found := re.search(r"SCPI on \[::1\]:(\d+), metrics on (http://\[::1\]:\d+/metrics)\n",
+                                      log_path.read_text())):
+            assert time.monotonic() < deadline and service.poll() is None, log_path.read_text()
+            time.sleep(0.02)
+        with urllib.request.urlopen(found.group(2), timeout=10) as answer:
+            assert "pmcore_unit_up" in answer.read().decode()
+        with socket.create_connection(("::1", int(found.group(1))), timeout=10) as scpi:
+            scpi.sendall(b"*IDN?\n")
+            assert scpi.recv(256).startswith(b"KVT,")
+    finally:
+        service.terminate()
+        service.wait(timeout=10)
+
+
+@pytest.mark.parametrize("unit, text, reason", [
+    ("--power 60", "Over range", "over_range"),
+    # 0.0 read twice: a failure that sets no text.
+    ("--power 0", "reading failed (the library gave no reason)", "no_text"),
+])
+def test_each_failure_reports_and_counts_its_own_text_the_second_time_too(serve, unit, text, reason):
+    service = serve("--metrics", "127.0.0.1:0", unit=unit)
+    rm = pyvisa.ResourceManager("@py")
+    client = rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
+                              write_termination="\n", timeout=5000)
+    try:
+        for _ in range(2):
+            assert client.query("MEAS:POW?") == "9.91E37"
+            assert client.query("SYST:ERR?") == f'1,"{text}"'
+    finally:
+        client.close()
+        rm.close()
+    with urllib.request.urlopen(f"http://127.0.0.1:{service.metrics_port}/metrics", timeout=5) as answer:
+        page = answer.read().decode()
+    assert f'pmcore_reading_failures_total{{serial="SIM000000001",reason="{reason}"}} 2\n' in page, page
 
 
 PROMETHEUS = os.environ.get("PROMETHEUS") or "/usr/bin/prometheus"

@@ -174,6 +174,21 @@ TEST(UnitModelTest, RecordsEveryReportAs64Bytes) {
   EXPECT_TRUE(unit.commands().empty());
 }
 
+// A unit left reading for days keeps only its latest commands, so its memory stays flat.
+TEST(UnitModelTest, KeepsOnlyTheLatestCommands) {
+  UnitModel unit;
+  const Bytes readFlash = bytes("read flash");
+  const Bytes get = bytes("get2442");
+  unit.answer(readFlash.data(), readFlash.size());
+  for (size_t k = 0; k < 3 * sim::kRecordedCommands; ++k) unit.answer(get.data(), get.size());
+  const std::vector<Bytes> commands = unit.commands();
+  ASSERT_EQ(commands.size(), sim::kRecordedCommands);
+  Bytes paddedGet = get;
+  paddedGet.resize(64, 0);
+  EXPECT_EQ(commands.front(), paddedGet);  // the first command has gone
+  EXPECT_EQ(commands.back(), paddedGet);
+}
+
 TEST(UnitModelTest, NewConfigurationTakesEffectAtOnce) {
   UnitModel unit;
   const Bytes get = bytes("get2450");

@@ -1,0 +1,51 @@
+// The library's last-error texts, each with what it means to a caller and the words a user is
+// shown for it. Every client (pmctl, pmctl serve, Kestrel's bench, the shared status) classifies
+// a failure through this one table, so a text the library sets is spelled out here and nowhere
+// else outside the library. The Python module keeps a copy (python/pmcore/_texts.py) that its
+// tests hold to this file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pmclient {
+
+// What a failed call's text says happened.
+enum class Condition {
+  kNoText,            // the call set no text (pmapi.h lists the failures that leave it alone)
+  kNoUnit,            // discovery found no unit (or the one chosen was not there)
+  kSeveralUnits,      // more than one unit attached, none chosen: the library opens none
+  kNotOpened,         // the unit was found but did not open
+  kNotInitialised,    // the library has no open unit to work with
+  kUnitLost,          // the unit went away during the call
+  kFrequencyRefused,  // the unit cannot be asked for that frequency
+  kOverRange,         // the level is beyond the unit's range
+  kNoReading,         // the unit gave no reading
+  kBadAnswer,         // the unit's answer could not be read as a level
+  kRecordUnreadable,  // the unit gave no record back
+  kRecordRefused,     // a record line or field the library will not write
+  kRecordNotWritten,  // the unit did not take or keep the record written
+  kArgumentRefused,   // an argument the library refuses (unit index, pointer, field)
+  kLibraryFault,      // the library stopped on an error of its own
+  kOther,             // a text this table does not know: shown as it came
+};
+
+enum class Match { kExact, kPrefix };
+
+struct LibraryText {
+  const char* text;
+  Match match;
+  Condition condition;
+};
+
+// The table itself, for callers that must list it (the Python module's test compares its copy).
+const LibraryText* LibraryTexts(size_t* count);
+
+// The text without the line ends and blanks the library leaves at its end.
+std::string Trimmed(std::string_view text);
+// The condition a last-error text stands for (an empty text: kNoText).
+Condition Classify(std::string_view text);
+// The user's words for a condition: "unit lost", "no unit attached", ...
+const char* Words(Condition condition);
+
+}  // namespace pmclient
