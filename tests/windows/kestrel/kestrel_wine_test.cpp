@@ -1156,12 +1156,19 @@ RECT ChildRect(HWND window, int id) {
   return rect;
 }
 
+// The main dialog (into *dialog) and the bench window its start option opens; null without one.
+HWND ChartBench(KestrelProcess& kestrel, const char* option, HWND* dialog) {
+  *dialog = kestrel.MainDialog();
+  HWND bench = *dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, std::string(option) + " opens the bench window");
+  return bench;
+}
+
 // Traces: each one plotted, with max-hold and average over those taken.
 void BenchTrace() {
   KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
-  HWND dialog = kestrel.MainDialog();
-  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
-  Check(bench != nullptr, "--chart opens the bench window");
+  HWND dialog = nullptr;
+  HWND bench = ChartBench(kestrel, "--chart", &dialog);
   if (bench == nullptr) return;
   SetBox(bench, kBenchTracePort, "2");
   SetBox(bench, kBenchTraceFrequency, "2100");
@@ -1222,9 +1229,8 @@ long long DayMs(const std::string& stamp) {
 // own), and the file names the unit and starts when the capture began.
 void BenchSaveDuringCapture() {
   KestrelProcess kestrel(kKestrel, kBinFolder, "--power -20", L"/chart");
-  HWND dialog = kestrel.MainDialog();
-  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
-  Check(bench != nullptr, "/chart opens the bench window");
+  HWND dialog = nullptr;
+  HWND bench = ChartBench(kestrel, "/chart", &dialog);
   if (bench == nullptr) return;
   Click(dialog, kestrel::kIdStart);
   auto readings = [&] { return std::atoi(Statistic(bench, kestrel.id(), "读数").c_str()); };
