@@ -1,5 +1,7 @@
 #include "bench_model.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,8 +16,22 @@ constexpr int kDefaultPortCount = 16;
 constexpr int kRecordFieldSize = 16;  // PmApi_GetModel's fields
 constexpr int kSerialSize = 13;       // PmApi_Get_Device's serial number
 constexpr double kOneMinuteS = 60, kTenMinutesS = 600, kOneHourS = 3600;
+// The library's setting that names the unit to open; Kestrel sets it from --serial.
+constexpr char kUnitSerialVariable[] = "PMCORE_UNIT_SERIAL";
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(measure::Clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
+
+std::string OpenedSerial(const std::vector<std::string>& listed, const char* named) {
+  // With a unit named, the library opens that one or none.
+  if (named != nullptr && *named != '\0') {
+    return std::find(listed.begin(), listed.end(), named) != listed.end() ? named : std::string();
+  }
+  return listed.size() == 1 ? listed.front() : std::string();
+}
 
 double WindowSeconds(TrendWindow window) {
   switch (window) {
@@ -80,6 +96,13 @@ std::string BenchModel::LastErrorText() const {
 
 void BenchModel::OnCaptureReading(const CaptureReading& reading) {
   AddReading(Now(), reading, reading.measured ? std::string() : LastErrorText());
+  // A reading that works means the unit is open: which one it is, the list tells now.
+  if (reading.measured && identifyWanted_ && !InLibraryCall() && g_benchApi.PmApi_Get_List != nullptr) {
+    const LibraryCall marked;
+    int count = 0;
+    g_benchApi.PmApi_Get_List(&count);
+    IdentifyUnit(count);
+  }
   // The dialog's readings do not empty the text first: emptied here, between two of them, the
   // next failure's text is its own.
   if (g_benchApi.PmApi_ClearLastError != nullptr) g_benchApi.PmApi_ClearLastError();
@@ -92,8 +115,7 @@ void BenchModel::AddReading(double t, const CaptureReading& reading, const std::
   last_ = reading;
   NoteResult(reading.measured, failure);
   measure::CaptureRecord record;
-  record.timeMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(measure::Clock::now().time_since_epoch()).count();
+  record.timeMs = NowMs();
   record.port = static_cast<int16_t>(reading.port);
   record.freqMHz = static_cast<int16_t>(reading.freqMHz);
   record.ok = reading.measured;
@@ -107,8 +129,12 @@ void BenchModel::AddReading(double t, const CaptureReading& reading, const std::
     record.verdict = verdict;
   } else {
     series_.AddFailure(t, failure);
+    // Another unit may be found after this one went away; until one is open, no serial holds.
+    const measure::Status status = measure::DescribeStatus({true, true, failure, -1});
+    if (status.condition == measure::Condition::kUnitLost) serial_.clear();
+    if (serial_.empty()) identifyWanted_ = true;
   }
-  log_.Append(record);
+  log_.Append(record, reading.captureStartMs);
   ++revision_;
 }
 
@@ -174,7 +200,10 @@ measure::Status BenchModel::CurrentStatus() const {
   input.readingFailed = lastFailed_;
   input.lastError = lastFailure_;
   input.unitCount = unitCount_;
-  return measure::DescribeStatus(input);
+  const measure::Status status = measure::DescribeStatus(input);
+  // The capture's state comes first; while it is fine, failing traces say why they fail.
+  if (status.condition == measure::Condition::kOk && traceFailures_ > 0) return TraceStatus();
+  return status;
 }
 
 bool BenchModel::UnitCountWanted() const {
@@ -202,10 +231,25 @@ void BenchModel::RefreshUnitCount() {
   g_benchApi.PmApi_Get_List(&count);
   if (count != unitCount_) ++revision_;
   unitCount_ = count;
-  if (!serial_.empty() || count < 1 || g_benchApi.PmApi_Get_Device == nullptr) return;
-  char serial[kSerialSize + 1] = {};
-  char* serialBuffer = serial;
-  if (g_benchApi.PmApi_Get_Device(&serialBuffer)) serial_ = std::string(serial, ::strnlen(serial, kSerialSize));
+  if (identifyWanted_ && count > 0) IdentifyUnit(count);
+}
+
+void BenchModel::IdentifyUnit(int count) {
+  identifyWanted_ = false;
+  if (g_benchApi.PmApi_Get_Device == nullptr) return;
+  std::vector<std::string> listed;
+  for (int k = 0; k < count; ++k) {
+    char serial[kSerialSize + 1] = {};
+    char* serialBuffer = serial;
+    if (!g_benchApi.PmApi_Get_Device(&serialBuffer)) break;
+    listed.emplace_back(serial, ::strnlen(serial, kSerialSize));
+  }
+  serial_ = OpenedSerial(listed, std::getenv(kUnitSerialVariable));
+  ++revision_;
+}
+
+std::string BenchModel::IdentityText() const {
+  return (serial_.empty() ? std::string("?") : serial_) + ", " + modelText_ + "; Pmcore " PMCORE_VERSION_STRING;
 }
 
 void BenchModel::NoteResult(bool ok, const std::string& failure) {
@@ -217,11 +261,36 @@ void BenchModel::NoteResult(bool ok, const std::string& failure) {
 
 // ---- Jobs -----------------------------------------------------------------------------------
 
-bool BenchModel::CallLibrary(const std::function<bool()>& call, std::string* failure) {
+void BenchModel::NoteTraceResult(bool ok, const std::string& failure) {
+  traceFailures_ = ok ? 0 : traceFailures_ + 1;
+  traceFailure_ = ok ? std::string() : failure;
+  if (traceFailures_ >= kTraceFailuresToStop) job_ = Job::kNone;
+}
+
+measure::Status BenchModel::TraceStatus() const {
+  measure::StatusInput input;
+  input.readingFailed = true;
+  input.lastError = traceFailure_;
+  input.unitCount = unitCount_;
+  measure::Status status = measure::DescribeStatus(input);
+  status.chinese = "迹线失败: " + status.chinese;
+  status.english = "traces: " + status.english;
+  return status;
+}
+
+std::string BenchModel::TraceFailureText() const {
+  if (traceFailures_ == 0) return "";
+  const measure::Status status = TraceStatus();
+  std::string text = status.chinese + " (" + status.english + "), " + std::to_string(traceFailures_) + " 次";
+  if (job_ != Job::kTrace) text += ", 已停止 (stopped)";
+  return text;
+}
+
+bool BenchModel::CallLibrary(const std::function<bool()>& call, std::string* failure, bool noteFailure) {
   const LibraryCall marked;
   const pmclient::Outcome outcome = pmclient::FreshCall(g_benchApi, call);
   *failure = outcome.text;
-  NoteResult(outcome.ok, outcome.text);
+  if (outcome.ok || noteFailure) NoteResult(outcome.ok, outcome.text);
   return outcome.ok;
 }
 
@@ -234,7 +303,8 @@ bool BenchModel::CallGetPower(int port, int freqMHz, double* dbm, std::string* f
 }
 
 bool BenchModel::CallGetPower3(int port, int freqMHz, double* samples, std::string* failure) {
-  return CallLibrary([&] { return g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples); }, failure);
+  // A failed trace has a status of its own (TraceStatus); the readings' stays as they left it.
+  return CallLibrary([&] { return g_benchApi.PmApi_GetPower3(0, port, freqMHz, samples); }, failure, false);
 }
 
 measure::ScanPlan BenchModel::DefaultScanPlan(int freqMHz, int settleMs, int count, int referencePort) const {
@@ -263,6 +333,7 @@ bool BenchModel::StartScan(measure::ScanPlan plan) {
         .count();
   };
   scan_ = std::make_unique<measure::ScanRunner>(std::move(plan), std::move(calls));
+  scanStartMs_ = NowMs();
   job_ = Job::kScan;
   ++revision_;
   return true;
@@ -273,6 +344,8 @@ bool BenchModel::StartTrace(int port, int freqMHz) {
   if (port != tracePort_ || freqMHz != traceFreqMHz_) traces_.Reset();
   tracePort_ = port;
   traceFreqMHz_ = freqMHz;
+  traceFailures_ = 0;
+  traceFailure_.clear();
   job_ = Job::kTrace;
   ++revision_;
   return true;
@@ -294,8 +367,7 @@ bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const 
     return false;
   }
   const measure::ScanPlan& plan = scanPlan();
-  std::string text =
-      measure::CsvHeader(serial_, modelText_, measure::TimeStamp(measure::Clock::now()), measure::kScanColumns);
+  std::string text = measure::CsvHeader(serial_, modelText_, measure::TimeStampMs(scanStartMs_), measure::kScanColumns);
   for (const measure::ScanRow& row : ScanRows()) text += measure::ScanCsvRow(row, plan.freqMHz) + "\n";
   return measure::WriteTextFile(path, text, error);
 }
@@ -312,7 +384,9 @@ void BenchModel::Pump() {
     measure::TraceSamples samples;
     samples.fill(-100.0);
     std::string failure;
-    if (CallGetPower3(tracePort_, traceFreqMHz_, samples.data(), &failure)) traces_.Add(samples);
+    const bool ok = CallGetPower3(tracePort_, traceFreqMHz_, samples.data(), &failure);
+    if (ok) traces_.Add(samples);
+    NoteTraceResult(ok, failure);
     ++revision_;
   }
   pumping_ = false;

@@ -64,6 +64,15 @@ struct BenchView {
   size_t outside() const { return window.above + window.below; }
 };
 
+// Traces that fail this many times in a row stop: each failed one holds the unit (and a capture
+// beside it) for the library's whole wait, seconds long.
+constexpr int kTraceFailuresToStop = 3;
+
+// The serial number of the unit the library opened, among those listed: the one the library's
+// setting names (named, when given: if listed), else the only one listed; empty when that does
+// not tell.
+std::string OpenedSerial(const std::vector<std::string>& listed, const char* named);
+
 class BenchModel : public CaptureObserver {
  public:
   explicit BenchModel(measure::Series::Config seriesConfig = {});
@@ -72,8 +81,12 @@ class BenchModel : public CaptureObserver {
   // port count, at once or, inside a library call, at the next safe point. Call once the dialog
   // has bound the library.
   void Attach();
-  bool bound() const;  // PmApi_GetPower and MySleep are there
-  const std::string& serial() const { return serial_; }
+  bool bound() const;                                    // PmApi_GetPower and MySleep are there
+  const std::string& serial() const { return serial_; }  // empty until known
+  // What the window shows of the unit and the library: "SIM000000001, T0, 16 ports; Pmcore
+  // 6.2.0.1" (the version of the interface Kestrel was built with; the library has no export
+  // for its own).
+  std::string IdentityText() const;
   const std::string& modelText() const { return modelText_; }  // "T0, 16 ports"
   int portCount() const { return portCount_; }                 // 16 when the record does not say
   bool canScanBySwitch() const;                                // PmApi_SetPort is there
@@ -114,7 +127,8 @@ class BenchModel : public CaptureObserver {
 
   // ---- Status ----
   measure::Status CurrentStatus() const;
-  // Counts the units again (PmApi_Get_List); only when no capture or job runs.
+  // Counts the units again (PmApi_Get_List), learning the opened unit's serial number while it is
+  // not known; only when no capture or job runs.
   void RefreshUnitCount();
   // Whether the latest failure is one that only the unit count explains (a failed discovery).
   bool UnitCountWanted() const;
@@ -139,6 +153,10 @@ class BenchModel : public CaptureObserver {
 
   const measure::TraceAccumulator& traces() const { return traces_; }
   void ResetTraces() { traces_.Reset(); }
+  // The latest trace's failure, in words for the trace panel ("" once a trace works again):
+  // the library's state, how many failed in a row, and whether the traces stopped for it.
+  std::string TraceFailureText() const;
+  int traceFailures() const { return traceFailures_; }
   int tracePort() const { return tracePort_; }
   int traceFreqMHz() const { return traceFreqMHz_; }
 
@@ -168,7 +186,8 @@ class BenchModel : public CaptureObserver {
 
  private:
   // One library call with the text emptied first: *failure is its own text ("" for none).
-  bool CallLibrary(const std::function<bool()>& call, std::string* failure);
+  // noteFailure false: a failure leaves the readings' status as it was (a trace's has its own).
+  bool CallLibrary(const std::function<bool()>& call, std::string* failure, bool noteFailure = true);
   bool CallSetPort(int port, std::string* failure);
   bool CallGetPower(int port, int freqMHz, double* dbm, std::string* failure);
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
@@ -176,6 +195,11 @@ class BenchModel : public CaptureObserver {
   void NoteResult(bool ok, const std::string& failure);
   void ReadUnit();  // the model, port count and unit count Attach asks for, when still unread
   std::function<void()> TakeDeferredStart();
+  void NoteTraceResult(bool ok, const std::string& failure);
+  measure::Status TraceStatus() const;
+  // Lists the units (count of them, just counted) and takes the opened one's serial number; at a
+  // safe point only.
+  void IdentifyUnit(int count);
   double Now() const;
 
   measure::Series series_;
@@ -197,6 +221,10 @@ class BenchModel : public CaptureObserver {
   std::unique_ptr<measure::ScanRunner> scan_;
   measure::TraceAccumulator traces_;
   int tracePort_ = 1;
+  int traceFailures_ = 0;     // in a row
+  std::string traceFailure_;  // the library's text of the latest
+  int64_t scanStartMs_ = 0;
+  bool identifyWanted_ = true;  // the opened unit's serial number is to be learnt
   int traceFreqMHz_ = 2442;
 
   int captureLoops_ = 0;

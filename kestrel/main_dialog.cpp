@@ -1,5 +1,7 @@
 #include "main_dialog.h"
 
+#include <chrono>
+
 #include "binding.h"
 #include "templates.h"
 
@@ -41,6 +43,9 @@ void MainDialog::OnStartCapture() {
   double reading = -100.0;
   UpdateData(true);  // a rejected entry has been reported; capture with what the fields hold
   g_stopCapture = false;
+  const int64_t startMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EnableControl(kIdStart, false);
   EnableControl(kIdStop, true);
   for (;;) {
@@ -52,7 +57,7 @@ void MainDialog::OnStartCapture() {
     m_power = measured ? reading + m_compensation : -99.0;
     UpdateData(false);
     if (m_captureObserver != nullptr) {
-      m_captureObserver->OnCaptureReading({measured, m_power, m_port, m_freqMHz, m_compensation});
+      m_captureObserver->OnCaptureReading({measured, m_power, m_port, m_freqMHz, m_compensation, startMs});
     }
   }
 }

@@ -4,6 +4,7 @@
 // message boxes and the end of the modal run, and routes its events to the handlers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "exchange.h"
@@ -22,6 +23,7 @@ struct CaptureReading {
   int port = 1;
   int freqMHz = 2442;
   double compensation = 0;
+  int64_t captureStartMs = 0;  // when the capture of this pass began: ms since the epoch, UTC
 };
 
 // Told of each pass of the capture after its value is shown, outside any library call: an

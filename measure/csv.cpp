@@ -34,6 +34,8 @@ std::string Integer(long long value) { return std::to_string(value); }
 
 std::string CannotWrite(const std::string& path) { return "cannot write " + path + ": " + std::strerror(errno); }
 
+}  // namespace
+
 std::string TimeStampMs(int64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / kMillisPerSecond);
   std::tm utc{};
@@ -48,8 +50,6 @@ std::string TimeStampMs(int64_t ms) {
   std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(ms % kMillisPerSecond));
   return std::string(text, length) + millis;
 }
-
-}  // namespace
 
 std::string TimeStamp(Clock::time_point time) {
   return TimeStampMs(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
@@ -109,9 +109,9 @@ CaptureLog::~CaptureLog() {
   if (spool_ != nullptr) std::fclose(spool_);
 }
 
-void CaptureLog::Append(const CaptureRecord& record) {
+void CaptureLog::Append(const CaptureRecord& record, int64_t startMs) {
   if (spool_ == nullptr) return;
-  if (records_ == 0) startMs_ = record.timeMs;
+  if (records_ == 0) startMs_ = startMs > 0 ? startMs : record.timeMs;
   if (std::fwrite(&record, sizeof record, 1, spool_) != 1) return;
   ++records_;
   anyRelative_ = anyRelative_ || (record.ok && record.relative);

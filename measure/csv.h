@@ -18,6 +18,7 @@ namespace measure {
 using Clock = std::chrono::system_clock;
 
 std::string TimeStamp(Clock::time_point time);
+std::string TimeStampMs(int64_t msSinceEpoch);
 // A number with `decimals` decimals and a decimal point.
 std::string Decimal(double value, int decimals = 2);
 
@@ -58,7 +59,9 @@ class CaptureLog {
   CaptureLog(const CaptureLog&) = delete;
   CaptureLog& operator=(const CaptureLog&) = delete;
 
-  void Append(const CaptureRecord& record);
+  // startMs: when the capture began (ms since the epoch), the header's start; taken with the
+  // first reading after a clear, whose own time stands in when it is 0.
+  void Append(const CaptureRecord& record, int64_t startMs = 0);
   size_t size() const { return records_; }
   void Clear();
   // Writes the CSV with the header; the relative and limit columns appear when any reading had

@@ -145,7 +145,8 @@ std::optional<Report> UnitModel::answer(const uint8_t* data, size_t len) {
   const std::string text = commandText(command);
   const int code = startsWith(command, kGet) ? frequencyCode(text) : -1;
   getRun_ = code >= 0 ? getRun_ + 1 : 0;
-  if (code >= 0) return answerReading(code);
+  if (code >= 0) return answerReading(text, code);
+  answeredGet_.clear();
   if (startsWith(command, kSet)) return answerSet(command);
   if (startsWith(command, kWriteFlash)) return answerWriteFlash(command);
   if (text == kReadFlash) return answerReadFlash();
@@ -181,13 +182,32 @@ Report UnitModel::answerWriteFlash(const Report& command) {
 
 // "get" + frequency digits: a text or trace reading, or zeros while the unit
 // has no reading to give.
-Report UnitModel::answerReading(int frequencyCode) {
-  if (!config_.answerReadings || getRun_ <= config_.answerAfterGets) return Report{};
-  const bool trace = config_.readingForm == ReadingForm::kTrace ||
-                     (config_.readingForm == ReadingForm::kAlternate && readingCount_ % 2 == 1);
+Report UnitModel::answerReading(const std::string& command, int frequencyCode) {
+  if (!config_.answerReadings || getRun_ <= config_.answerAfterGets) {
+    answeredGet_.clear();
+    return Report{};
+  }
+  bool trace = config_.readingForm == ReadingForm::kTrace ||
+               (config_.readingForm == ReadingForm::kAlternate && readingCount_ % 2 == 1);
+  if (config_.readingForm == ReadingForm::kAsAsked) trace = traceAsked(command, frequencyCode);
   const double dbm = powerAt(frequencyCode);
   ++readingCount_;
+  answeredGet_ = command;
+  answeredTrace_ = trace;
   return trace ? traceReading(dbm) : textReading(dbm + noise());
+}
+
+// Text readings carry four digits: 2001-2999 and 5001-5999 as they are, 4330 for the band
+// around 433 MHz and 8680 for the one around 868 MHz. Any other digits come from a trace reading.
+bool UnitModel::traceAsked(const std::string& command, int frequencyCode) {
+  constexpr size_t kTextDigits = 4;
+  const bool textCode = (frequencyCode > 2000 && frequencyCode < 3000) ||
+                        (frequencyCode > 5000 && frequencyCode < 6000) || frequencyCode == 4330 ||
+                        frequencyCode == 8680;
+  if (command.size() - std::strlen(kGet) != kTextDigits || !textCode) return true;
+  if (command != answeredGet_) return answeredTrace_;
+  ++skippedAnswers_;  // the repeat means the last answer went unused: its value comes again
+  return !answeredTrace_;
 }
 
 // "$<value> dBm" with two decimals, independent of the C locale.
@@ -229,7 +249,8 @@ double UnitModel::powerAt(int frequencyCode) const {
   if (portPower != config_.portPowerDbm.end()) {
     dbm = portPower->second;
   } else if (!config_.powerList.empty()) {
-    const uint64_t step = config_.readingForm == ReadingForm::kAlternate ? readingCount_ / 2 : readingCount_;
+    const uint64_t step =
+        config_.readingForm == ReadingForm::kAlternate ? readingCount_ / 2 : readingCount_ - skippedAnswers_;
     dbm = config_.powerList[step % config_.powerList.size()];
   }
   const auto offset = config_.frequencyOffsetDb.find(frequencyCode);
@@ -252,6 +273,9 @@ void UnitModel::restartReadings() {
   getRun_ = 0;
   readingCount_ = 0;
   noiseState_ = config_.noiseSeed;
+  answeredGet_.clear();
+  answeredTrace_ = false;
+  skippedAnswers_ = 0;
 }
 
 std::vector<std::vector<uint8_t>> UnitModel::commands() const {

@@ -23,6 +23,12 @@ enum class ReadingForm {
   kText,       // "$-23.45 dBm"
   kTrace,      // '[', two unused bytes, 60 sample characters, ']'
   kAlternate,  // text, trace, text, ...: one form per answered "get", text first
+  // The form the asker wants, as far as the command tells it: a trace for digits that only a
+  // trace reading sends (three of them, or four that no text reading's frequency code has).
+  // Both readings send the same digits in the bands of the text codes; there the unit answers
+  // in the form it answered last, and in the other form when the same "get" comes again right
+  // after a reading answer (the asker skipped that answer and repeats its command).
+  kAsAsked,
 };
 
 struct UnitConfig {
@@ -121,7 +127,8 @@ class UnitModel {
   Report answerSet(const Report& command);
   Report answerReadFlash() const;
   Report answerWriteFlash(const Report& command);
-  Report answerReading(int frequencyCode);
+  Report answerReading(const std::string& command, int frequencyCode);
+  bool traceAsked(const std::string& command, int frequencyCode);
   Report textReading(double dbm) const;
   Report traceReading(double dbm);
   std::optional<int> portLocked() const;
@@ -136,6 +143,11 @@ class UnitModel {
   // The reading sequence.
   int getRun_ = 0;             // "get" commands in the current run
   uint64_t readingCount_ = 0;  // readings answered so far
+  // The as-asked form: the "get" just answered with a reading (empty after any other command or
+  // a zero answer), the form of the latest reading answer, and the answers skipped by a repeat.
+  std::string answeredGet_;
+  bool answeredTrace_ = false;
+  uint64_t skippedAnswers_ = 0;
   uint64_t noiseState_ = 0;
 };
 

@@ -53,7 +53,8 @@ ReadingForm toForm(const std::string& text, const std::string& option) {
   if (text == "text") return ReadingForm::kText;
   if (text == "trace") return ReadingForm::kTrace;
   if (text == "alternate") return ReadingForm::kAlternate;
-  throw OptionError(option + ": not text, trace or alternate: " + text);
+  if (text == "asked") return ReadingForm::kAsAsked;
+  throw OptionError(option + ": not text, trace, alternate or asked: " + text);
 }
 
 // Applies a setting to the unit that unit() gives, asking for it only for a setting (after its
@@ -132,6 +133,8 @@ UnitConfig DefaultUnit(size_t number) {
   char serial[32];
   std::snprintf(serial, sizeof serial, "SIM%09zu", number);
   config.serial = serial;
+  // Every program meets a unit that gives both its text readings and its traces.
+  config.readingForm = ReadingForm::kAsAsked;
   return config;
 }
 

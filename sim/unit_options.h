@@ -19,7 +19,8 @@ struct OptionError : std::runtime_error {
 
 constexpr int kMaxUnits = 64;
 
-// The default unit number `number` (1, 2, ...): serial number SIM000000001, SIM000000002, ...
+// The default unit number `number` (1, 2, ...): serial number SIM000000001, SIM000000002, ...;
+// it answers each reading in the form asked for (ReadingForm::kAsAsked).
 UnitConfig DefaultUnit(size_t number);
 
 // Collects units from options given one at a time. "--units N" and "--unit" add default

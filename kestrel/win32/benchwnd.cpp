@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,11 @@ constexpr int kFreqMinMHz = 300, kFreqMaxMHz = 6000;
 constexpr int kSettleMaxMs = 60000, kCountMax = 10000;
 constexpr int kDefaultSettleMs = 100, kDefaultCount = 5, kDefaultReferencePort = 1;
 constexpr int kLevelDecimals = 2;
-constexpr int kStatusSplitPercent = 45;  // the status bar's first part: the library's state
+constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the library's state
+constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
+constexpr int kNotePart = 1, kIdentityPart = 2;
+// The save box's answer, posted by its thread: lParam carries the request.
+constexpr UINT kSaveAnswered = WM_APP + 1;
 constexpr int kCellChars = 128;
 
 const COLORREF kTrendColour = RGB(0, 90, 180);
@@ -305,6 +310,9 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return TRUE;
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case kSaveAnswered:
+      OnSaveAnswered(reinterpret_cast<SaveRequest*>(lParam));
+      return TRUE;
     case WM_CLOSE:
       // Closing only hides: the readings, the scan and the traces stay for the next opening.
       ShowWindow(m_hWnd, SW_HIDE);
@@ -390,8 +398,8 @@ void CBenchWindow::RememberLayout() {
 void CBenchWindow::OnSize(int width, int height) {
   HWND status = Item(m_hWnd, IDC_BENCH_STATUS);
   SendMessageW(status, WM_SIZE, 0, 0);
-  const int parts[] = {width * kStatusSplitPercent / 100, -1};
-  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  const int parts[] = {width * kStatusSplitPercent / 100, width * kIdentitySplitPercent / 100, -1};
+  SendMessageW(status, SB_SETPARTS, sizeof parts / sizeof parts[0], reinterpret_cast<LPARAM>(parts));
   if (m_layout.empty()) return;
   const SIZE growth = {std::max<LONG>(0, width - m_templateClient.cx), std::max<LONG>(0, height - m_templateClient.cy)};
   HDWP moves = BeginDeferWindowPos(static_cast<int>(m_layout.size()));
@@ -496,13 +504,17 @@ void CBenchWindow::OnCommand(int id, int notification) {
       m_model.ResetTraces();
       break;
     case IDC_BENCH_SAVE_CAPTURE:
-      SaveCapture();
+      AskToSave(kCaptureFile, &CBenchWindow::SaveCapture);
       break;
     case IDC_BENCH_SAVE_SCAN:
-      SaveScan();
+      if (m_model.hasScan()) {
+        AskToSave(kScanFile, &CBenchWindow::SaveScan);
+      } else {
+        m_note = "尚无扫描 — no scan taken";
+      }
       break;
     case IDC_BENCH_SAVE_CHART:
-      SaveChart();
+      AskToSave(kChartFile, &CBenchWindow::SaveChart);
       break;
     default:
       break;
@@ -723,6 +735,8 @@ void CBenchWindow::RefreshTrace() {
     summary = "端口 " + std::to_string(m_model.tracePort()) + "，" + std::to_string(m_model.traceFreqMHz()) +
               " MHz，迹线 " + std::to_string(traces.traces()) + " 条，峰值 " + Level(peak) + " dBm";
   }
+  const std::string failure = m_model.TraceFailureText();
+  if (!failure.empty()) summary += (summary.empty() ? "" : "；") + failure;
   SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, summary);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
 }
@@ -738,7 +752,9 @@ void CBenchWindow::RefreshStatus() {
     note = "采集迹线中 — taking traces";
   }
   const std::wstring wide = kestrel::Widen(note);
-  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(wide.c_str()));
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, kNotePart, reinterpret_cast<LPARAM>(wide.c_str()));
+  const std::wstring identity = kestrel::Widen(m_model.IdentityText());
+  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, kIdentityPart, reinterpret_cast<LPARAM>(identity.c_str()));
 }
 
 void CBenchWindow::SetStatus(const std::string& text) {
@@ -779,46 +795,75 @@ void CBenchWindow::StartTrace() {
 
 // ---- Saving -----------------------------------------------------------------------------------
 
-bool CBenchWindow::AskSavePath(const SaveKind& kind, std::wstring* path) {
-  wchar_t file[MAX_PATH] = L"";
-  lstrcpynW(file, kind.fileName, MAX_PATH);
+// GetSaveFileName is modal and runs a message loop of its own: on this thread that loop would
+// stand on top of the capture loop, which would wait for the box to close. On a thread of its
+// own the box leaves the capture running here (the owner's messages reach this thread's
+// MySleep as before); its answer comes back as a message, and the file is written here.
+struct CBenchWindow::SaveRequest {
+  HWND owner;
+  const SaveKind* kind;
+  SaveTo save;
+  wchar_t file[MAX_PATH];
+  bool chosen;
+};
+
+namespace {
+
+DWORD WINAPI SaveBoxThread(void* parameter) {
+  auto* request = static_cast<CBenchWindow::SaveRequest*>(parameter);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the box's shell parts need it
   OPENFILENAMEW dialog = {};
-  dialog.lpstrTitle = kind.title;
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = m_hWnd;
-  dialog.lpstrFilter = kind.filter;
-  dialog.lpstrFile = file;
+  dialog.lpstrTitle = request->kind->title;
+  dialog.hwndOwner = request->owner;
+  dialog.lpstrFilter = request->kind->filter;
+  dialog.lpstrFile = request->file;
   dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrDefExt = kind.extension;
+  dialog.lpstrDefExt = request->kind->extension;
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-  if (!GetSaveFileNameW(&dialog)) return false;
-  *path = file;
-  return true;
+  request->chosen = GetSaveFileNameW(&dialog) != FALSE;
+  if (SUCCEEDED(com)) CoUninitialize();
+  // Gone with its window (the program ends): nobody takes the answer.
+  if (!PostMessageW(request->owner, kSaveAnswered, 0, reinterpret_cast<LPARAM>(request))) delete request;
+  return 0;
 }
 
-void CBenchWindow::SaveCapture() {
-  std::wstring path;
-  if (!AskSavePath(kCaptureFile, &path)) return;
+}  // namespace
+
+void CBenchWindow::AskToSave(const SaveKind& kind, SaveTo save) {
+  if (m_saveBoxOpen) return;  // one box at a time
+  auto* request = new SaveRequest{m_hWnd, &kind, save, {}, false};
+  lstrcpynW(request->file, kind.fileName, MAX_PATH);
+  HANDLE thread = CreateThread(nullptr, 0, SaveBoxThread, request, 0, nullptr);
+  if (thread == nullptr) {
+    delete request;
+    m_note = "保存失败 — the save box could not be opened";
+    return;
+  }
+  CloseHandle(thread);
+  m_saveBoxOpen = true;
+}
+
+void CBenchWindow::OnSaveAnswered(SaveRequest* request) {
+  m_saveBoxOpen = false;
+  if (request->chosen) (this->*request->save)(request->file);
+  delete request;
+  Refresh();
+}
+
+void CBenchWindow::SaveCapture(const std::wstring& path) {
   std::string error;
   m_note = m_model.SaveCaptureCsv(NarrowPath(path), &error) ? "已保存 — capture saved: " + kestrel::Narrow(path)
                                                             : "保存失败 — " + error;
 }
 
-void CBenchWindow::SaveScan() {
-  if (!m_model.hasScan()) {
-    m_note = "尚无扫描 — no scan taken";
-    return;
-  }
-  std::wstring path;
-  if (!AskSavePath(kScanFile, &path)) return;
+void CBenchWindow::SaveScan(const std::wstring& path) {
   std::string error;
   m_note = m_model.SaveScanCsv(NarrowPath(path), &error) ? "已保存 — scan saved: " + kestrel::Narrow(path)
                                                          : "保存失败 — " + error;
 }
 
-void CBenchWindow::SaveChart() {
-  std::wstring path;
-  if (!AskSavePath(kChartFile, &path)) return;
+void CBenchWindow::SaveChart(const std::wstring& path) {
   HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
   RECT client;
   GetClientRect(plot, &client);

@@ -38,6 +38,9 @@ class CBenchWindow {
     const wchar_t* extension;
     const wchar_t* fileName;  // proposed
   };
+  // A save box's question and answer, passed to its thread and back.
+  using SaveTo = void (CBenchWindow::*)(const std::wstring& path);
+  struct SaveRequest;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,11 +76,13 @@ class CBenchWindow {
   void StartScan();
   void StartTrace();
 
-  // Saving
-  bool AskSavePath(const SaveKind& kind, std::wstring* path);
-  void SaveCapture();
-  void SaveScan();
-  void SaveChart();
+  // Saving: the save box runs on a thread of its own (AskToSave), the file is written once its
+  // answer comes back as a message (OnSaveAnswered) with the path chosen.
+  void AskToSave(const SaveKind& kind, SaveTo save);
+  void OnSaveAnswered(SaveRequest* request);
+  void SaveCapture(const std::wstring& path);
+  void SaveScan(const std::wstring& path);
+  void SaveChart(const std::wstring& path);
 
   HWND m_mainDialog;
   HWND m_hWnd = nullptr;
@@ -106,6 +111,7 @@ class CBenchWindow {
   unsigned m_shownRevision = 0;  // the model's revision the view shows
   bool m_shownAny = false;
   std::string m_note;  // a line about the latest action, shown before the status in the status bar
+  bool m_saveBoxOpen = false;
   long long m_lastUnitCountMs = -1;
   kestrel::PlotData m_trendPlot;
   kestrel::PlotData m_tracePlot;

@@ -2,12 +2,9 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
-#include <wx/filedlg.h>
 #include <wx/statusbr.h>
 
-#ifdef __WXGTK__
 #include <gtk/gtk.h>
-#endif
 
 #include "benchplot.h"
 #include "templates.h"
@@ -44,6 +41,15 @@ wxPanel* DrawingPanel(wxWindow* parent, wxWindowID id, const wxSize& minimum,
     draw(dc, wxRect(panel->GetClientSize()), model);
   });
   return panel;
+}
+
+// A save box or its question, shown without a modal loop in this window's group (the main
+// dialog's grab leaves that group alone), answered through respond.
+void ShowSaveDialog(GtkWidget* dialog, GtkWindow* window, void* frame, void (*respond)(GtkDialog*, gint, gpointer)) {
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_window_group_add_window(gtk_window_get_group(window), GTK_WINDOW(dialog));
+  g_signal_connect(dialog, "response", G_CALLBACK(respond), frame);
+  gtk_widget_show(dialog);
 }
 
 wxString VerdictText(const char* what, measure::Verdict verdict) {
@@ -119,7 +125,7 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
   save(kIdSaveChart, "保存图表 PNG", "Save the trend chart as a PNG picture");
   column->Add(saves, 0, wxALL, kBorder);
   root->SetSizer(column);
-  CreateStatusBar(1);
+  CreateStatusBar(2);
 #ifdef __WXGTK__
   // The main dialog runs modally, and GTK gives a modal window a grab on its window group: a
   // window of the same group then takes no clicks or keys. A group of its own keeps this
@@ -258,6 +264,8 @@ void CBenchFrame::UpdateView() {
   const measure::Status status = m_model.CurrentStatus();
   const wxString line = Utf8("状态: ") + Utf8(status.chinese) + " (" + Utf8(status.english) + ")";
   if (GetStatusBar()->GetStatusText() != line) SetStatusText(line);
+  const wxString identity = Utf8(m_model.IdentityText());
+  if (IdentityText() != identity) SetStatusText(identity, kIdentityField);
   if (m_model.revision() == m_shownRevision) return;
   m_shownRevision = m_model.revision();
   // One snapshot for the value, the lights and the statistics, so that they agree.
@@ -272,8 +280,14 @@ void CBenchFrame::UpdateView() {
   UpdateLights(view);
   UpdateButtons();
   const measure::TraceAccumulator& traces = m_model.traces();
-  m_traceSummary->SetLabel(wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(),
-                                            m_model.traceFreqMHz(), traces.traces()));
+  wxString summary = wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(), m_model.traceFreqMHz(),
+                                      traces.traces());
+  const std::string failure = m_model.TraceFailureText();
+  if (!failure.empty()) summary += "\n" + Utf8(failure);
+  if (m_traceSummary->GetLabel() != summary) {
+    m_traceSummary->SetLabel(summary);
+    m_traceSummary->GetContainingSizer()->Layout();  // a failure's line takes room from the plot
+  }
   m_trend->Refresh();
   m_grid->Refresh();
   m_trace->Refresh();
@@ -451,19 +465,66 @@ bool CBenchFrame::SaveChartPng(const wxString& path, const wxSize& size) {
 void CBenchFrame::ReportSaveFailure(const std::string& error) { SetStatusText(Utf8("保存失败: ") + Utf8(error)); }
 
 void CBenchFrame::OnSaveCapture(wxCommandEvent&) {
-  wxFileDialog box(this, Utf8("保存数据 CSV"), "", "capture.csv", "CSV (*.csv)|*.csv",
-                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (box.ShowModal() == wxID_OK) SaveCaptureCsv(box.GetPath());
+  AskToSave("保存数据 CSV", "capture.csv", [this](const wxString& path) { SaveCaptureCsv(path); });
 }
 
 void CBenchFrame::OnSaveScan(wxCommandEvent&) {
-  wxFileDialog box(this, Utf8("保存扫描 CSV"), "", "scan.csv", "CSV (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (box.ShowModal() == wxID_OK) SaveScanCsv(box.GetPath());
+  AskToSave("保存扫描 CSV", "scan.csv", [this](const wxString& path) { SaveScanCsv(path); });
 }
 
 void CBenchFrame::OnSaveChart(wxCommandEvent&) {
-  wxFileDialog box(this, Utf8("保存图表 PNG"), "", "trend.png", "PNG (*.png)|*.png", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (box.ShowModal() == wxID_OK) SaveChartPng(box.GetPath(), m_trend->GetClientSize());
+  AskToSave("保存图表 PNG", "trend.png",
+            [this](const wxString& path) { SaveChartPng(path, m_trend->GetClientSize()); });
+}
+
+// The save box and its question are modeless GTK dialogs: the capture goes on while they are
+// open, their events handled in the capture's waits (MySleep) as this window's are. A modal box
+// (wxFileDialog, and GTK's own overwrite question) runs a loop of its own on top of the capture
+// loop, which then stands still until the box closes. Saving calls no library function, so it
+// may run from inside a reading's wait.
+void CBenchFrame::AskToSave(const char* title, const char* fileName, std::function<void(const wxString&)> save) {
+  if (m_saveBox != nullptr) {
+    gtk_window_present(GTK_WINDOW(m_saveBox));
+    return;
+  }
+  GtkWindow* window = GTK_WINDOW(GetHandle());
+  GtkWidget* box = gtk_file_chooser_dialog_new(title, window, GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
+                                               GTK_RESPONSE_CANCEL, "保存(_S)", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), fileName);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  m_save = std::move(save);
+  ShowSaveDialog(box, window, this, [](GtkDialog*, gint response, gpointer frame) {
+    static_cast<CBenchFrame*>(frame)->SaveBoxAnswered(response == GTK_RESPONSE_ACCEPT);
+  });
+  m_saveBox = box;
+}
+
+void CBenchFrame::SaveBoxAnswered(bool accepted) {
+  gchar* name = accepted ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(m_saveBox)) : nullptr;
+  m_savePath = name != nullptr ? wxString::FromUTF8(name) : wxString();
+  g_free(name);
+  gtk_widget_destroy(GTK_WIDGET(m_saveBox));
+  m_saveBox = nullptr;
+  if (m_savePath.empty() || !wxFileExists(m_savePath)) {
+    ReplaceAnswered(!m_savePath.empty());
+    return;
+  }
+  GtkWindow* window = GTK_WINDOW(GetHandle());
+  GtkWidget* ask = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_YES_NO, "%s", Utf8("文件已存在，替换吗？").utf8_str().data());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask), "%s", m_savePath.utf8_str().data());
+  ShowSaveDialog(ask, window, this, [](GtkDialog*, gint response, gpointer frame) {
+    static_cast<CBenchFrame*>(frame)->ReplaceAnswered(response == GTK_RESPONSE_YES);
+  });
+  m_saveBox = ask;
+}
+
+void CBenchFrame::ReplaceAnswered(bool accepted) {
+  if (m_saveBox != nullptr) gtk_widget_destroy(GTK_WIDGET(m_saveBox));
+  m_saveBox = nullptr;
+  const std::function<void(const wxString&)> save = std::move(m_save);
+  m_save = nullptr;
+  if (accepted && save) save(m_savePath);
 }
 
 void CBenchFrame::OnClose(wxCloseEvent& event) {

@@ -7,6 +7,7 @@
 
 #include <wx/wx.h>
 
+#include <functional>
 #include <string>
 
 #include "bench_model.h"
@@ -28,6 +29,8 @@ class CBenchFrame : public wxFrame {
   wxString ValueText() const { return m_value->GetLabel(); }
   wxString StatsText() const;  // "最小 -20.00 dBm; 最大 ...; "
   wxString StatusText() const { return GetStatusBar()->GetStatusText(); }
+  wxString IdentityText() const { return GetStatusBar()->GetStatusText(kIdentityField); }
+  wxString TraceSummaryText() const { return m_traceSummary->GetLabel(); }
   wxString LastVerdictText() const { return m_lastVerdict->GetLabel(); }
   wxString WindowVerdictText() const { return m_windowVerdict->GetLabel(); }
 
@@ -84,6 +87,12 @@ class CBenchFrame : public wxFrame {
   void OnSaveChart(wxCommandEvent&);
   void OnClose(wxCloseEvent& event);
   void ReportSaveFailure(const std::string& error);
+  // Asks for the file with a save box that leaves the capture running, then saves through save.
+  void AskToSave(const char* title, const char* fileName, std::function<void(const wxString&)> save);
+  void SaveBoxAnswered(bool accepted);
+  void ReplaceAnswered(bool accepted);
+
+  static constexpr int kIdentityField = 1;  // the status bar's second field: the unit and the library
 
   kestrel::BenchModel& m_model;
   wxStaticText* m_value = nullptr;
@@ -97,6 +106,9 @@ class CBenchFrame : public wxFrame {
   wxPanel* m_grid = nullptr;
   wxPanel* m_trace = nullptr;
   wxTimer m_timer;
+  void* m_saveBox = nullptr;  // the open save box or its question (a GtkWidget), or null
+  wxString m_savePath;
+  std::function<void(const wxString&)> m_save;
   unsigned m_shownRevision = ~0u;
 
   wxDECLARE_EVENT_TABLE();

@@ -4,6 +4,7 @@
 // started during one of its library calls deferred.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,9 @@ struct BenchLibrary {
   std::map<size_t, std::function<void()>> atCall;  // inside the reading or switch of that number, from 1
   int sleeps = 0;
   std::function<void()> duringSleep;  // runs inside every MySleep
+  std::vector<bool> traceResults;     // each trace's outcome in turn ("No Power." for a failure); then all work
+  std::vector<std::string> serials = {"SIM000000001"};  // the units listed
+  size_t listed = 0;
 
   static BenchLibrary* current;
 
@@ -71,6 +75,15 @@ struct BenchLibrary {
   }
   static PmBool PMAPI_CALL GetPower3(int, int port, int, double* samples) {
     current->calls.push_back("trace " + std::to_string(port));
+    std::vector<bool>& results = current->traceResults;
+    if (!results.empty()) {
+      const bool ok = results.front();
+      results.erase(results.begin());
+      if (!ok) {
+        current->lastError = "No Power.";
+        return false;
+      }
+    }
     for (int k = 0; k < 60; ++k) samples[k] = -30 + (k == 10 ? 10 : 0);
     return true;
   }
@@ -80,6 +93,16 @@ struct BenchLibrary {
   }
   static const char* PMAPI_CALL LastError() { return current->lastError.c_str(); }
   static void PMAPI_CALL ClearLastError() { current->lastError.clear(); }
+  static void PMAPI_CALL GetList(int* count) {
+    current->calls.push_back("list");
+    current->listed = 0;
+    *count = static_cast<int>(current->serials.size());
+  }
+  static PmBool PMAPI_CALL GetDevice(char** out) {
+    if (current->listed >= current->serials.size()) return false;
+    std::strncpy(*out, current->serials[current->listed++].c_str(), 13);
+    return true;
+  }
 
   void Bind(bool withSetPort = true) {
     current = this;
@@ -90,6 +113,10 @@ struct BenchLibrary {
     g_benchApi.PmApi_GetLastError = &LastError;
     g_benchApi.PmApi_ClearLastError = &ClearLastError;
     if (withSetPort) g_benchApi.PmApi_SetPort = &SetPort;
+  }
+  void BindList() {
+    g_benchApi.PmApi_Get_List = &GetList;
+    g_benchApi.PmApi_Get_Device = &GetDevice;
   }
 };
 
@@ -466,6 +493,159 @@ TEST_F(Bench, NoJobStartsWhileOneRunsOrWithoutTheExportItNeeds) {
   model.StopJob();
   g_benchApi.PmApi_GetPower3 = nullptr;
   EXPECT_FALSE(model.StartTrace(1, 2442));
+}
+
+struct TraceFailureCase {
+  const char* name;
+  std::vector<bool> results;  // of the traces in turn
+  bool capture;               // stepped by a capture's passes, else by the job loop
+  size_t traces;              // taken when the job ends (or the passes do)
+  const char* panel;          // the trace panel's failure text
+  const char* status;         // the status line (Chinese part)
+};
+
+std::ostream& operator<<(std::ostream& out, const TraceFailureCase& c) { return out << c.name; }
+
+class TraceFailures : public Bench, public ::testing::WithParamInterface<TraceFailureCase> {};
+
+// A trace that fails says why, in the panel and the status line, even while the capture's
+// readings work; a few in a row stop the traces, which would otherwise hold the unit (and the
+// capture) for the library's whole wait each time.
+TEST_P(TraceFailures, SayWhyAndStopAfterAFewInARow) {
+  const TraceFailureCase& c = GetParam();
+  library.traceResults = c.results;
+  ASSERT_TRUE(model.StartTrace(2, 2442));
+  if (c.capture) {
+    model.RunCapture([&] {
+      for (size_t pass = 0; pass < c.results.size(); ++pass) model.OnCaptureReading(Pass(-20));
+    });
+    model.StopJob();
+  } else {
+    library.duringSleep = [&] {
+      if (library.sleeps > static_cast<int>(c.results.size())) model.StopJob();
+    };
+    model.RunJobs();
+  }
+  EXPECT_EQ(model.job(), Job::kNone);
+  EXPECT_EQ(model.traces().traces(), c.traces);
+  EXPECT_EQ(model.TraceFailureText(), c.panel);
+  EXPECT_EQ(model.CurrentStatus().chinese, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, TraceFailures,
+    ::testing::Values(
+        TraceFailureCase{"ThreeInARowStop",
+                         {false, false, false, true},
+                         false,
+                         0,
+                         "迹线失败: 设备无读数 (traces: no reading from the unit), 3 次, 已停止 (stopped)",
+                         "迹线失败: 设备无读数"},
+        TraceFailureCase{"ThreeInARowStopBesideACapture",
+                         {false, false, false, true},
+                         true,
+                         0,
+                         "迹线失败: 设备无读数 (traces: no reading from the unit), 3 次, 已停止 (stopped)",
+                         "迹线失败: 设备无读数"},
+        TraceFailureCase{"OneThatWorksCountsAgain",
+                         {false, false, true, false, false},
+                         false,
+                         1,
+                         "迹线失败: 设备无读数 (traces: no reading from the unit), 2 次, 已停止 (stopped)",
+                         "迹线失败: 设备无读数"},
+        TraceFailureCase{"AllWorking", {true, true}, false, 2, "", "正常"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SerialCase {
+  const char* name;
+  std::vector<std::string> listed;
+  const char* named;
+  const char* serial;
+};
+
+std::ostream& operator<<(std::ostream& out, const SerialCase& c) { return out << c.name; }
+
+class OpenedSerial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(OpenedSerial, IsTheNamedUnitOrTheOnlyOne) {
+  EXPECT_EQ(kestrel::OpenedSerial(GetParam().listed, GetParam().named), GetParam().serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, OpenedSerial,
+                         ::testing::Values(SerialCase{"OneListed", {"SIM1"}, nullptr, "SIM1"},
+                                           SerialCase{"OneListedEmptyName", {"SIM1"}, "", "SIM1"},
+                                           SerialCase{"TwoListedNoneNamed", {"SIM1", "SIM2"}, nullptr, ""},
+                                           SerialCase{"TwoListedOneNamed", {"SIM1", "SIM2"}, "SIM2", "SIM2"},
+                                           SerialCase{"NamedNotListed", {"SIM1"}, "SIM9", ""},
+                                           SerialCase{"NoneListed", {}, nullptr, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  return lines;
+}
+
+// The window opened during a capture (no listing from inside a call then): the unit is named
+// after the first reading that works, the capture's start is when the capture began, and the
+// scan's when the scan did, not when either was saved.
+TEST_F(Bench, TheFilesNameTheOpenedUnitAndWhenTheCaptureAndTheScanBegan) {
+  library.levels = {{1, -20}};
+  library.serials = {"SIM000000001", "SIM000000002"};
+  setenv("PMCORE_UNIT_SERIAL", "SIM000000002", 1);
+  const int64_t began = measure::Clock::now().time_since_epoch() / std::chrono::milliseconds(1) - 60000;
+  model.RunCapture([&] {
+    model.Attach();
+    library.Bind();  // Attach bound nothing without a loaded library: the fakes go in again
+    library.BindList();
+    CaptureReading failed = Pass(0, false), worked = Pass(-20);
+    failed.captureStartMs = worked.captureStartMs = began;
+    model.OnCaptureReading(failed);
+    EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "list"), 0) << "no unit open yet";
+    model.OnCaptureReading(worked);
+    model.OnCaptureReading(worked);
+  });
+  unsetenv("PMCORE_UNIT_SERIAL");
+  EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "list"), 1) << "listed once, once a reading worked";
+  EXPECT_EQ(model.serial(), "SIM000000002");
+  EXPECT_EQ(model.IdentityText(), "SIM000000002, ?, 16 ports; Pmcore " PMCORE_VERSION_STRING);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("bench-files-" + std::to_string(getpid()) + ".csv");
+  std::string error;
+  ASSERT_TRUE(model.SaveCaptureCsv(path.string(), &error)) << error;
+  std::vector<std::string> lines = Lines(path);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "# serial: SIM000000002");
+  EXPECT_EQ(lines[2], "# start: " + measure::TimeStampMs(began));
+
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 0);
+  plan.ports = {1};
+  const std::string scanBegan = measure::TimeStamp(measure::Clock::now());
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunJobs();
+  library.duringSleep = nullptr;
+  ASSERT_TRUE(model.SaveScanCsv(path.string(), &error)) << error;
+  lines = Lines(path);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "# serial: SIM000000002");
+  EXPECT_GE(lines[2], "# start: " + scanBegan);
+  EXPECT_LE(lines[2], "# start: " + measure::TimeStamp(measure::Clock::now()));
+}
+
+// A unit that went away may come back as another: the next reading that works names it again.
+TEST_F(Bench, ALostUnitIsNamedAgainByTheNextReadingThatWorks) {
+  library.BindList();
+  library.levels = {{1, -20}};
+  model.OnCaptureReading(Pass(-20));
+  EXPECT_EQ(model.serial(), "SIM000000001");
+  library.lastError = "Unit lost";
+  model.OnCaptureReading(Pass(0, false));
+  EXPECT_EQ(model.serial(), "");
+  library.serials = {"SIM000000007"};
+  model.OnCaptureReading(Pass(-20));
+  EXPECT_EQ(model.serial(), "SIM000000007");
 }
 
 // The dialog's capture loop tells the observer of each pass, after showing its value.

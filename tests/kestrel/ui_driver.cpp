@@ -18,6 +18,7 @@
 #include <wx/wx.h>
 
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -175,6 +176,7 @@ class Robot {
   wxLongLong deadline_;
   int startedAtStop_ = 0;
   int completedAtStop_ = 0;
+  int readingsAtMark_ = 0;  // the capture's readings at a step that notes them
   bool inReadingAtStop_ = false;
 };
 
@@ -429,11 +431,33 @@ int ConfigureUnit(const char* options) {
   return configure != nullptr ? configure(0, options) : -1;
 }
 
+// The bench window's save box while it is open (it is no wxDialog: the modal hook never sees it).
+GtkFileChooser* OpenSaveBox() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_FILE_CHOOSER(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
 void Robot::Scenario(const std::string& name) {
   const Step exit = ClickExit();
   // A capture whose passes the bench window has seen: at least 20 of them.
   const auto readingsSeen = [this] {
     return WaitFor("bench readings", [this] { return dialog_->benchModel().series().Window(0).count >= 20; });
+  };
+  // The bench window from the menu a right click opens: its second entry.
+  const std::vector<Step> benchFromMenu = {
+      ClickAt("right click", wxPoint(100, 40), 3),
+      WaitFor("menu open", [] { return !observed.menu.empty(); }),
+      Key("Down"),
+      Key("Down"),
+      Key("Return"),
+      WaitBench(),
   };
   if (name == "open") {
     steps_ = {WaitShown(), exit};
@@ -517,28 +541,23 @@ void Robot::Scenario(const std::string& name) {
         exit,
     };
   } else if (name == "bench-menu") {
-    // The bench window from the menu a right click opens: its second entry.
-    steps_ = {
-        WaitShown(),
-        ClickAt("right click", wxPoint(100, 40), 3),
-        WaitFor("menu open", [] { return !observed.menu.empty(); }),
-        Key("Down"),
-        Key("Down"),
-        Key("Return"),
-        WaitBench(),
-        Capture(nullptr),
-        readingsSeen(),
-        StopAndReport(),
-        ReportBench("after capture"),
-        Do("save",
-           [this] {
-             const wxString folder = wxGetenv("BENCH_OUTPUT");
-             Report(wxString::Format(
-                 "saved: csv=%d png=%d readings=%zu", Bench()->SaveCaptureCsv(folder + "/capture.csv"),
-                 Bench()->SaveChartPng(folder + "/trend.png"), dialog_->benchModel().series().Window(0).count));
-           }),
-        exit,
-    };
+    steps_ = {WaitShown()};
+    steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
+    steps_.insert(steps_.end(), {
+                                    Capture(nullptr),
+                                    readingsSeen(),
+                                    StopAndReport(),
+                                    ReportBench("after capture"),
+                                    Do("save",
+                                       [this] {
+                                         const wxString folder = wxGetenv("BENCH_OUTPUT");
+                                         Report(wxString::Format("saved: csv=%d png=%d readings=%zu",
+                                                                 Bench()->SaveCaptureCsv(folder + "/capture.csv"),
+                                                                 Bench()->SaveChartPng(folder + "/trend.png"),
+                                                                 dialog_->benchModel().series().Window(0).count));
+                                       }),
+                                    exit,
+                                });
   } else if (name == "bench-key") {
     steps_ = {
         WaitShown(),
@@ -667,6 +686,68 @@ void Robot::Scenario(const std::string& name) {
         Picture("kestrel-bench-trace", part(CBenchFrame::kIdTrace)),
         exit,
     };
+  } else if (name == "save-during-capture") {
+    // The bench window opened during a capture, its save box open while the capture goes on.
+    const std::string folder = wxGetenv("BENCH_OUTPUT");
+    steps_ = {WaitShown(), Capture(nullptr)};
+    steps_.insert(steps_.end(), benchFromMenu.begin(), benchFromMenu.end());
+    steps_.insert(
+        steps_.end(),
+        {
+            readingsSeen(),
+            ClickBench("save the capture", CBenchFrame::kIdSaveCapture),
+            WaitFor("save box open", [] { return OpenSaveBox() != nullptr; }),
+            Do("note", [this] { readingsAtMark_ = observed.readingsCompleted; }),
+            WaitFor("readings while the save box is open",
+                    [this] { return OpenSaveBox() != nullptr && observed.readingsCompleted >= readingsAtMark_ + 50; }),
+            Do("choose the folder", [folder] { gtk_file_chooser_set_current_folder(OpenSaveBox(), folder.c_str()); }),
+            WaitFor("folder chosen",
+                    [folder] {
+                      gchar* current = gtk_file_chooser_get_current_folder(OpenSaveBox());
+                      const bool chosen = current != nullptr && folder == current;
+                      g_free(current);
+                      return chosen;
+                    }),
+            Do("answer the save box",
+               [] {
+                 GtkFileChooser* box = OpenSaveBox();
+                 gtk_file_chooser_set_current_name(box, "capture.csv");
+                 gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+               }),
+            WaitFor("saved", [folder] { return wxFileExists(folder + "/capture.csv"); }),
+            Do("note", [this] { Report("identity: " + Bench()->IdentityText()); }),
+            exit,
+        });
+  } else if (name == "trace-beside-capture" || name == "trace-fails") {
+    // Traces on port 2, beside a capture or alone; failing ones stop by themselves.
+    const bool capture = name == "trace-beside-capture";
+    steps_ = {WaitShown(), WaitBench()};
+    if (capture) steps_.insert(steps_.end(), {Capture(nullptr), readingsSeen()});
+    steps_.insert(steps_.end(), {
+                                    TypeBench(CBenchFrame::kIdTracePort, "2"),
+                                    ClickBench("start traces", CBenchFrame::kIdTraceStart),
+                                    Do("note", [this] { readingsAtMark_ = observed.readingsCompleted; }),
+                                });
+    if (capture) {
+      steps_.push_back(WaitFor("traces and readings", [this] {
+        return dialog_->benchModel().traces().traces() >= 3 && observed.readingsCompleted >= readingsAtMark_ + 20;
+      }));
+      steps_.push_back(ClickBench("stop traces", CBenchFrame::kIdTraceStop));
+    }
+    steps_.insert(steps_.end(), {
+                                    WaitJobEnded(),
+                                    Do("note",
+                                       [this] {
+                                         Bench()->UpdateView();
+                                         wxString summary = Bench()->TraceSummaryText();
+                                         summary.Replace("\n", " | ");
+                                         Report(wxString::Format("traces: count=%zu readings beside=%d; %s; status=%s",
+                                                                 dialog_->benchModel().traces().traces(),
+                                                                 observed.readingsCompleted - readingsAtMark_, summary,
+                                                                 Bench()->StatusText()));
+                                       }),
+                                    exit,
+                                });
   } else if (name == "trace") {
     steps_ = {
         WaitShown(),

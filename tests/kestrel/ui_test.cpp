@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "pmapi.h"
 
 namespace fs = std::filesystem;
 
@@ -520,6 +522,73 @@ TEST_F(FrontEnd, TheTraceViewTakesTracesOfThePortEnteredUntilStopped) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(LineStarting(out, "traces:"), "traces: port=3 count>=3 latest[0]=-30.0 maxhold[0]=-30.0") << out;
 }
+
+// Milliseconds since the epoch of a CSV time stamp (2025-01-31T12:00:00.250Z).
+long long EpochMs(const std::string& stamp) {
+  std::tm utc{};
+  int millis = 0;
+  if (sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour, &utc.tm_min,
+             &utc.tm_sec, &millis) != 7) {
+    return -1;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  return static_cast<long long>(timegm(&utc)) * 1000 + millis;
+}
+
+// The capture goes on while the bench window's save box is open (on a modal box it stood still
+// until the box closed); the file names the unit and starts when the capture did, before the
+// window was opened.
+TEST_F(FrontEnd, TheCaptureGoesOnWhileTheSaveBoxIsOpenAndTheFileNamesTheUnitAndTheCapturesStart) {
+  AttachUnit();
+  const std::string out = Drive("save-during-capture", Library::kBuilt);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "identity:"), "identity: SIM000000001, T0, 16 ports; Pmcore " PMCORE_VERSION_STRING);
+  const std::vector<std::string> csv = FileLines(root / "capture.csv");
+  ASSERT_GT(csv.size(), 60u) << out;
+  EXPECT_EQ(csv[0], "# serial: SIM000000001");
+  const long long start = EpochMs(csv[2].substr(std::string("# start: ").size()));
+  long long previous = EpochMs(csv[4].substr(0, 24)), widestGap = 0;
+  EXPECT_LT(start, previous) << "the capture began before the window that logs it opened: " << csv[2];
+  for (size_t i = 5; i < csv.size(); ++i) {
+    const long long t = EpochMs(csv[i].substr(0, 24));
+    widestGap = std::max(widestGap, t - previous);
+    previous = t;
+  }
+  // Loose: a loaded machine stalls a reading now and then; a modal box stalls them until it closes.
+  EXPECT_LT(widestGap, 3000) << "the readings stood still while the save box was open";
+}
+
+struct TraceCase {
+  const char* name;
+  sim::ReadingForm form;
+  const char* scenario;
+  const char* shown;  // the trace panel's summary and the status line, as the robot reports them
+};
+
+std::ostream& operator<<(std::ostream& out, const TraceCase& c) { return out << c.name; }
+
+class Traces : public FrontEnd, public ::testing::WithParamInterface<TraceCase> {};
+
+// The default virtual unit answers traces and text readings alike, so traces go on beside a
+// capture; a unit that gives text only fails every trace: the window says why and stops them.
+TEST_P(Traces, WorkBesideACaptureOrSayWhyTheyStopped) {
+  AttachUnitWithPortLevels(GetParam().form);
+  const std::string out = Drive(GetParam().scenario, Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  const std::string traces = LineStarting(out, "traces:");
+  EXPECT_NE(traces.find(GetParam().shown), std::string::npos) << traces;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, Traces,
+    ::testing::Values(TraceCase{"AsAskedBesideACapture", sim::ReadingForm::kAsAsked, "trace-beside-capture",
+                                "端口 2, 2442 MHz: "},
+                      TraceCase{"TextOnly", sim::ReadingForm::kText, "trace-fails",
+                                "count=0 readings beside=0; 端口 2, 2442 MHz: 0 条迹线 | 迹线失败: 设备无读数 "
+                                "(traces: no reading from the unit), 3 次, 已停止 (stopped); "
+                                "status=状态: 迹线失败: 设备无读数 (traces: no reading from the unit)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The Kestrel program itself -------------------------------------------------------------
 

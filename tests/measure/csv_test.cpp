@@ -108,6 +108,22 @@ TEST_F(CaptureLogFile, SavesEveryReadingWithTheExtraColumnsOnlyWhenAnyReadingHad
   EXPECT_EQ(log.size(), 3u);
 }
 
+// The header's start is when the capture began, given with the first reading after a clear (the
+// log may begin in the middle of a capture); without one, that reading's time.
+TEST_F(CaptureLogFile, StartsWhenTheCaptureBegan) {
+  measure::CaptureLog log;
+  const int64_t began = Record(true, -20).timeMs - 60000;
+  log.Append(Record(true, -20), began);
+  log.Append(Record(true, -21), began + 30000);
+  std::string error;
+  ASSERT_TRUE(log.Save(path.string(), "SIM1", "T0, 16 ports", &error)) << error;
+  EXPECT_NE(ReadAll(path).find("# start: 2025-01-31T11:59:00.250Z\n"), std::string::npos) << ReadAll(path);
+  log.Clear();
+  log.Append(Record(true, -20));
+  ASSERT_TRUE(log.Save(path.string(), "SIM1", "T0, 16 ports", &error)) << error;
+  EXPECT_NE(ReadAll(path).find("# start: 2025-01-31T12:00:00.250Z\n"), std::string::npos) << ReadAll(path);
+}
+
 TEST_F(CaptureLogFile, ReportsAFileThatCannotBeCreated) {
   measure::CaptureLog log;
   std::string error;

@@ -430,6 +430,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {"OK", "$-2.00 dBm", "OK", "$-6.00 dBm", "OK", "$-9.00 dBm", "OK", "$-40.00 dBm"}}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
+// As asked: a trace for digits only a trace reading sends; elsewhere the form answered last, and
+// the other one when the same "get" is repeated at once.
+INSTANTIATE_TEST_SUITE_P(
+    AsAsked, ReadingTest,
+    ::testing::Values(ReadingCase{"asked_text_for_a_run_of_text_readings",
+                                  with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAsAsked; }),
+                                  {set(0x924), kGet, set(0x924), kGet},
+                                  {"OK", "$-23.45 dBm", "OK", "$-23.45 dBm"}},
+                      ReadingCase{"asked_trace_for_trace_only_digits",
+                                  with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAsAsked; }),
+                                  {bytes("get433"), bytes("get1500"), bytes("get9999")},
+                                  {trace('W'), trace('W'), trace('W')}},
+                      ReadingCase{"asked_repeat_switches_the_form",
+                                  with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAsAsked; }),
+                                  {kGet, kGet, kGet, set(0x924), kGet, kGet},
+                                  {"$-23.45 dBm", trace('W'), "$-23.45 dBm", "OK", "$-23.45 dBm", trace('W')}},
+                      ReadingCase{"asked_keeps_the_form_answered_last",
+                                  with([](UnitConfig& c) { c.readingForm = sim::ReadingForm::kAsAsked; }),
+                                  {bytes("get433"), set(0x924), bytes("get4330"), bytes("get4330"), set(0x924), kGet},
+                                  {trace('W'), "OK", trace('W'), "$-23.45 dBm", "OK", "$-23.45 dBm"}},
+                      ReadingCase{"asked_skipped_answer_gives_its_value_again",
+                                  with([](UnitConfig& c) {
+                                    c.readingForm = sim::ReadingForm::kAsAsked;
+                                    c.powerList = {-10, -20};
+                                  }),
+                                  {kGet, kGet, set(0x924), kGet, kGet},
+                                  {"$-10.00 dBm", trace('J'), "OK", trace('T'), "$-20.00 dBm"}},
+                      ReadingCase{"asked_zero_answers_are_no_reading_answered",
+                                  with([](UnitConfig& c) {
+                                    c.readingForm = sim::ReadingForm::kAsAsked;
+                                    c.answerAfterGets = 1;
+                                  }),
+                                  {kGet, kGet, kGet},
+                                  {"", "$-23.45 dBm", trace('W')}}),
+    [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
 TEST(ReadingTest, OpenTraceNeverEndsWithTheClosingBracket) {
   UnitConfig config;
   config.readingForm = sim::ReadingForm::kTrace;

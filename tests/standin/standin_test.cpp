@@ -297,6 +297,8 @@ class ScriptTest : public StandinTest, public ::testing::WithParamInterface<Scri
 
 TEST_P(ScriptTest, AScriptedAnswerReplacesTheModelsOne) {
   Device unit;
+  // Text answers only: a unit answering as asked takes the second "get" for a repeat.
+  ASSERT_EQ(pmsim_configure(0, "--form text"), 0);
   ASSERT_EQ(pmsim_script(0, GetParam().script), 0);
   const long long before = pmsim_command_count(0);
   ASSERT_EQ(unit.send("get2442"), 65);

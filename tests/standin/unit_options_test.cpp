@@ -109,4 +109,17 @@ TEST(ApplyUnitOptionsTest, ChangesOnlyWhatIsNamed) {
   EXPECT_THROW(sim::UnitOptions::ApplyTo(unit, {"--power"}), sim::OptionError);
 }
 
+// A program meets units that give text readings and traces alike, unless a form is forced.
+TEST(ApplyUnitOptionsTest, DefaultUnitsAnswerAsAskedUnlessAFormIsNamed) {
+  const std::vector<sim::UnitConfig> units = sim::ParseUnitOptions({"--units", "2", "--form", "text"});
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].readingForm, sim::ReadingForm::kAsAsked);
+  EXPECT_EQ(units[1].readingForm, sim::ReadingForm::kText);
+  sim::UnitConfig unit = sim::DefaultUnit(1);
+  sim::UnitOptions::ApplyTo(unit, {"--form", "alternate"});
+  EXPECT_EQ(unit.readingForm, sim::ReadingForm::kAlternate);
+  sim::UnitOptions::ApplyTo(unit, {"--form", "asked"});
+  EXPECT_EQ(unit.readingForm, sim::ReadingForm::kAsAsked);
+}
+
 }  // namespace

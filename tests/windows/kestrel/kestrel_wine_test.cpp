@@ -4,7 +4,7 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-during-capture, bench-trace, bench-status (and
+// window's bench-chart, bench-menu, bench-during-capture, bench-trace, bench-status, bench-save-during-capture (and
 // bench-rate, a figure, and bench-screenshots, for the README). Each prints one line per check
 // and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
@@ -749,9 +749,8 @@ HWND FocusOf(HWND window) {
   return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
-// The save dialog a button of the bench window opens, given a path and its OK button; true once
-// it has closed. The file name box is the common dialog's edt1 or the edit inside cmb13.
-bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+// The save dialog a button of the bench window opens, once it is on screen; null when none came.
+HWND OpenSaveDialog(HWND bench, DWORD processId, int button) {
   Click(bench, button);
   HWND dialog = nullptr;
   WaitUntil([&] {
@@ -763,6 +762,12 @@ bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* p
     }
     return dialog != nullptr;
   });
+  return dialog;
+}
+
+// The save dialog given a path and its OK button; true once it has closed. The file name box is
+// the common dialog's edt1 or the edit inside cmb13.
+bool AnswerSaveDialog(HWND dialog, const wchar_t* path) {
   if (dialog == nullptr) return false;
   HWND name = GetDlgItem(dialog, 0x480);  // edt1
   // cmb13: an extended combo box, its combo box, and that one's edit box.
@@ -776,6 +781,10 @@ bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* p
   SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG, 3000, &result);
   Click(dialog, IDOK);
   return WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+}
+
+bool SaveThroughDialog(HWND bench, DWORD processId, int button, const wchar_t* path) {
+  return AnswerSaveDialog(OpenSaveDialog(bench, processId, button), path);
 }
 
 // The lines of a file the program writes after its save dialog has closed: read once its size
@@ -1196,12 +1205,19 @@ RECT ChildRect(HWND window, int id) {
   return rect;
 }
 
+// The main dialog (into *dialog) and the bench window its start option opens; null without one.
+HWND ChartBench(KestrelProcess& kestrel, const char* option, HWND* dialog) {
+  *dialog = kestrel.MainDialog();
+  HWND bench = *dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
+  Check(bench != nullptr, std::string(option) + " opens the bench window");
+  return bench;
+}
+
 // Traces: each one plotted, with max-hold and average over those taken.
 void BenchTrace() {
   KestrelProcess kestrel(kKestrel, kBinFolder, "--form trace --power -20", L"--chart");
-  HWND dialog = kestrel.MainDialog();
-  HWND bench = dialog != nullptr ? WaitForBench(kestrel.id()) : nullptr;
-  Check(bench != nullptr, "--chart opens the bench window");
+  HWND dialog = nullptr;
+  HWND bench = ChartBench(kestrel, "--chart", &dialog);
   if (bench == nullptr) return;
   SetBox(bench, kBenchTracePort, "2");
   SetBox(bench, kBenchTraceFrequency, "2100");
@@ -1251,6 +1267,51 @@ void BenchTrace() {
   Check(kestrel.Ends(), "exit ends the program with status 0");
 }
 
+// Milliseconds into the day of a CSV time stamp (2025-01-31T12:00:00.250Z); -1 when it is none.
+long long DayMs(const std::string& stamp) {
+  int hours = 0, minutes = 0, seconds = 0, millis = 0;
+  if (std::sscanf(stamp.c_str(), "%*d-%*d-%*dT%d:%d:%d.%dZ", &hours, &minutes, &seconds, &millis) != 4) return -1;
+  return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
+}
+
+// The capture goes on while the bench window's save dialog is open (the dialog has a thread of its
+// own), and the file names the unit and starts when the capture began.
+void BenchSaveDuringCapture() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--power -20", L"/chart");
+  HWND dialog = nullptr;
+  HWND bench = ChartBench(kestrel, "/chart", &dialog);
+  if (bench == nullptr) return;
+  Click(dialog, kestrel::kIdStart);
+  auto readings = [&] { return std::atoi(Statistic(bench, kestrel.id(), "读数").c_str()); };
+  CheckWhen([&] { return readings() > 0; }, [&]() -> std::string { return "the window sees the capture"; });
+  HWND box = OpenSaveDialog(bench, kestrel.id(), kBenchSaveCapture);
+  Check(box != nullptr, "the capture's save dialog opens");
+  const int atOpen = readings();
+  CheckWhen([&] { return IsWindowVisible(box) && readings() >= atOpen + 50; },
+            [&]() -> std::string {
+              return "readings while the save dialog is open: " + std::to_string(readings() - atOpen);
+            });
+  const wchar_t capturePath[] = L"C:\\pmcore\\out\\capture.csv";
+  Check(AnswerSaveDialog(box, capturePath), "the save dialog takes the path");
+  const std::vector<std::string> csv = FileLines(capturePath);
+  Check(csv.size() > 60 && csv[0] == "# serial: SIM000000001",
+        "capture.csv names the unit: " + (csv.empty() ? std::string("(empty)") : csv[0]));
+  if (csv.size() <= 60) return;
+  const long long start = DayMs(csv[2].substr(std::strlen("# start: ")));
+  long long previous = DayMs(csv[4].substr(0, 24)), widestGap = 0;
+  Check(start >= 0 && start < previous,
+        "the start is the capture's, before the window opened: " + csv[2] + " / first row " + csv[4]);
+  for (size_t i = 5; i < csv.size(); ++i) {
+    const long long t = DayMs(csv[i].substr(0, 24));
+    widestGap = std::max(widestGap, t - previous);
+    previous = t;
+  }
+  // Loose: a loaded machine stalls a reading now and then; a modal dialog stalls them until it closes.
+  Check(widestGap < 3000, "no gap in the readings while the dialog was open: " + std::to_string(widestGap) + " ms");
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -1276,6 +1337,8 @@ int wmain(int argc, wchar_t** argv) {
     BenchTrace();
   } else if (scenario == "bench-status") {
     BenchStatus();
+  } else if (scenario == "bench-save-during-capture") {
+    BenchSaveDuringCapture();
   } else if (scenario == "bench-rate") {
     BenchRate();
   } else if (scenario == "bench-screenshots") {
@@ -1285,7 +1348,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-during-capture|bench-trace|bench-status|bench-rate|bench-screenshots|serial-choice\n");
+        "bench-menu|bench-during-capture|bench-trace|bench-status|bench-save-during-capture|bench-rate|bench-screenshots|serial-choice\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
