@@ -1348,7 +1348,8 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf(
         "usage: kestrel_wine_test resources|capture|exit-during-capture|rejected-entries|no-library|bench-chart|"
-        "bench-menu|bench-during-capture|bench-trace|bench-status|bench-save-during-capture|bench-rate|bench-screenshots|serial-choice\n");
+        "bench-menu|bench-during-capture|bench-trace|bench-status|bench-save-during-capture|bench-rate|bench-"
+        "screenshots|serial-choice\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
