@@ -1,15 +1,13 @@
 #include "bench_window.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "bench_model.h"
 #include "binding.h"
 #include "main_dialog.h"
+#include "resident_memory.h"
 #include "series.h"
 
 namespace bench {
@@ -45,13 +43,6 @@ int g_passesLeft = 0;
 void PMAPI_CALL CountingSleep(unsigned ms) {
   g_api.MySleep(ms);
   if (--g_passesLeft <= 0) g_stopCapture = true;
-}
-
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "allocation_count.h"
 #include "bench_window.h"
 #include "pmapi_loader.h"
+#include "resident_memory.h"
 #include "sleep_time.h"
 
 namespace fs = std::filesystem;
@@ -131,13 +132,6 @@ double Seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void Configure(const char* options) {
   if (ctx.control.configure != nullptr && ctx.control.configure(0, options) != 0) Fail("cannot configure the unit");
 }
@@ -209,7 +203,7 @@ void RawClient(benchmark::State& state, const char* unit) {
 void GetPower(benchmark::State& state, const char* unit) {
   Configure(unit);
   double value = 0;
-  const long residentBefore = ResidentKb();
+  const long residentBefore = bench::ResidentKb();
   const long long before = bench::Allocations();
   for (auto _ : state) {
     if (!ctx.library.PmApi_GetPower(0, kPort, kFrequency, &value)) {
@@ -219,7 +213,7 @@ void GetPower(benchmark::State& state, const char* unit) {
   }
   CountAllocations(state, before);
   state.counters["resident_before_kb"] = static_cast<double>(residentBefore);
-  state.counters["resident_after_kb"] = static_cast<double>(ResidentKb());
+  state.counters["resident_after_kb"] = static_cast<double>(bench::ResidentKb());
 }
 
 // The viewer's capture pass: MySleep(1), then a reading.
@@ -701,7 +695,7 @@ int main(int argc, char** argv) {
   setenv("PMCORE_UNIT_LOG_DIR", folder, 1);
 
   LoadLibrary(folder);
-  results["load"].counters["resident_kb"] = static_cast<double>(ResidentKb());
+  results["load"].counters["resident_kb"] = static_cast<double>(bench::ResidentKb());
   results["load"].iterations = 1;
   // The library bound the stand-in by this path already: this is the same instance.
   void* standin = dlopen(STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);

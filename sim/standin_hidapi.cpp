@@ -5,6 +5,9 @@
 // units that live in the calling process. A program that binds hidapi by file name (Pmcore with PMCORE_HIDAPI or its
 // hidapiLibrary setting) meets the units without any device node, umockdev or driver.
 //
+// The declarations, the layout and the version are those of hidapi's own header, from the
+// sources our hidapi builds are made of: written once, and every export here is held to them.
+//
 // Configuration, read from the environment once, at the first call that needs the units:
 //   PMSIM_OPTIONS  pmsim's unit options (pmsim --help), as words of a shell command line:
 //                  PMSIM_OPTIONS="--units 2 --delay 1 --power -10" gives two units, the second
@@ -19,7 +22,7 @@
 // The units stay attached for the whole process; hid_exit does not remove them. How reads meet
 // the answers is said in standin_device.h.
 //
-// Only the standard library: the same sources build hidapi.dll for Windows.
+// Only the standard library and hidapi's header: the same sources build hidapi.dll for Windows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,11 @@
 #include "standin_export.h"
 #include "standin_units.h"
 
+// hidapi's declarations carry the stand-in's export mark: each declared function this file
+// defines is exported, on Windows as on Linux.
+#define HID_API_EXPORT STANDIN_EXPORT
+#include "hidapi.h"
+
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -43,42 +51,6 @@
 #endif
 #include <windows.h>
 #endif
-
-extern "C" {
-
-// hidapi 0.13's declarations, with its layout.
-typedef enum {
-  HID_API_BUS_UNKNOWN = 0x00,
-  HID_API_BUS_USB = 0x01,
-  HID_API_BUS_BLUETOOTH = 0x02,
-  HID_API_BUS_I2C = 0x03,
-  HID_API_BUS_SPI = 0x04,
-} hid_bus_type;
-
-struct hid_device_info {
-  char* path;
-  unsigned short vendor_id;
-  unsigned short product_id;
-  wchar_t* serial_number;
-  unsigned short release_number;
-  wchar_t* manufacturer_string;
-  wchar_t* product_string;
-  unsigned short usage_page;
-  unsigned short usage;
-  int interface_number;
-  struct hid_device_info* next;
-  hid_bus_type bus_type;
-};
-
-typedef struct hid_device_ hid_device;
-
-struct hid_api_version {
-  int major;
-  int minor;
-  int patch;
-};
-
-}  // extern "C"
 
 namespace {
 
@@ -326,11 +298,11 @@ STANDIN_EXPORT const wchar_t* hid_error(hid_device* dev) {
 // The version whose behaviour the stand-in keeps where it differs from 0.13's: a failed open
 // leaves nothing behind that is still used (callers refuse a hidapi older than 0.14).
 STANDIN_EXPORT const struct hid_api_version* hid_version(void) {
-  static const hid_api_version version{0, 15, 0};
+  static const hid_api_version version{HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
   return &version;
 }
 
-STANDIN_EXPORT const char* hid_version_str(void) { return "0.15.0"; }
+STANDIN_EXPORT const char* hid_version_str(void) { return HID_API_VERSION_STR; }
 
 #if defined(_WIN32)
 // Only records how the DLL leaves its process (reserved is null for FreeLibrary).

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "pmapi_loader.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -58,17 +59,6 @@ bool Load(Loaded& api, const char* path) {
 long long NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Resident set size of this process in KiB.
-long ResidentKb() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Printable form of a report: text up to the first zero, other bytes as \xNN.
@@ -209,10 +199,10 @@ int main(int argc, char** argv) {
       long good = 0;
       double reading = 0;
       api.PmApi_GetPower(0, port, freq, &reading);  // everything in place before the first measure
-      const long before = ResidentKb();
+      const long before = bench::ResidentKb();
       for (long k = 0; k < count; ++k) good += api.PmApi_GetPower(0, port, freq, &reading) ? 1 : 0;
       std::fflush(stdout);
-      std::fprintf(stderr, "soak=%ld good=%ld growth_kb=%ld\n", count, good, ResidentKb() - before);
+      std::fprintf(stderr, "soak=%ld good=%ld growth_kb=%ld\n", count, good, bench::ResidentKb() - before);
     } else if (step == "read-until" && i + 3 < argc) {
       // Readings as the viewer's capture loop takes them until the test says stop.
       const std::string stop = SyncPath(argv[++i]);

@@ -258,8 +258,8 @@ CBenchWindow::~CBenchWindow() {
 void CBenchWindow::Open() {
   if (m_hWnd == nullptr) {
     kestrel::RegisterPlotClass(theApp.m_hInstance);
-    CreateDialogParamW(theApp.m_hInstance, MAKEINTRESOURCEW(IDD_BENCH), nullptr, DialogProc,
-                       reinterpret_cast<LPARAM>(this));
+    CreateDialogParamW(theApp.m_hInstance, MAKEINTRESOURCEW(IDD_BENCH), nullptr,
+                       kestrel::ObjectDialogProc<CBenchWindow>, reinterpret_cast<LPARAM>(this));
     if (m_hWnd == nullptr) return;
     // Beside the main dialog where the screen has room, else as far right and up as it fits.
     RECT dialog, bench, area;
@@ -274,21 +274,6 @@ void CBenchWindow::Open() {
   ShowWindow(m_hWnd, IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_hWnd);
   Refresh();
-}
-
-INT_PTR CALLBACK CBenchWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CBenchWindow* bench = nullptr;
-  if (message == WM_INITDIALOG) {
-    bench = reinterpret_cast<CBenchWindow*>(lParam);
-    bench->m_hWnd = window;
-    SetWindowLongPtrW(window, DWLP_USER, lParam);
-  } else {
-    bench = reinterpret_cast<CBenchWindow*>(GetWindowLongPtrW(window, DWLP_USER));
-  }
-  if (bench == nullptr) return FALSE;
-  const INT_PTR result = bench->HandleMessage(message, wParam, lParam);
-  if (message == WM_NCDESTROY) bench->m_hWnd = nullptr;
-  return result;
 }
 
 INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_model.h"
+#include "dialogproc.h"
 #include "plot.h"
 
 class CBenchWindow {
@@ -43,7 +44,7 @@ class CBenchWindow {
   struct SaveRequest;
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK kestrel::ObjectDialogProc<CBenchWindow>(HWND, UINT, WPARAM, LPARAM);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog();
   void OnCommand(int id, int notification);

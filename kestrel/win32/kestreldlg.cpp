@@ -36,23 +36,8 @@ void CentreWindow(HWND window) {
 // ---- Modal dialog ---------------------------------------------------------------------------
 
 INT_PTR CModalDialog::DoModal() {
-  return DialogBoxParamW(theApp.m_hInstance, MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
-                         reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK CModalDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CModalDialog* dialog = nullptr;
-  if (message == WM_INITDIALOG) {
-    dialog = reinterpret_cast<CModalDialog*>(lParam);
-    dialog->m_hWnd = window;
-    SetWindowLongPtrW(window, DWLP_USER, lParam);
-  } else {
-    dialog = reinterpret_cast<CModalDialog*>(GetWindowLongPtrW(window, DWLP_USER));
-  }
-  if (dialog == nullptr) return FALSE;
-  const INT_PTR result = dialog->HandleMessage(message, wParam, lParam);
-  if (message == WM_NCDESTROY) dialog->m_hWnd = nullptr;
-  return result;
+  return DialogBoxParamW(theApp.m_hInstance, MAKEINTRESOURCEW(m_templateId), m_parent,
+                         kestrel::ObjectDialogProc<CModalDialog>, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_model.h"
+#include "dialogproc.h"
 #include "main_dialog.h"
 
 class CBenchWindow;
@@ -32,7 +33,7 @@ class CModalDialog {
   virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK kestrel::ObjectDialogProc<CModalDialog>(HWND, UINT, WPARAM, LPARAM);
 
   int m_templateId;
   HWND m_parent;
