@@ -124,15 +124,12 @@ class Schedule {
 
 // ---- Commands ------------------------------------------------------------------------------
 
-std::string Describe(const Model& model) {
-  return (model.type.empty() ? std::string("?") : model.type) + ", " + std::to_string(model.ports) + " ports";
-}
-
 int OpenCsv(const Library& library, const Options& o, const std::string& start, const char* columns, CsvFile* csv) {
   if (o.csv.empty()) return kOk;
   std::string error;
-  if (!csv->Open(o.csv, Output(), &error) ||
-      !csv->WriteHeader(library.OpenedSerial(), Describe(library.GetModel()), start, columns, &error))
+  if (!csv->Open(o.csv, Output(), &error)) return Fail(kOutput, error);
+  const Model model = library.GetModel();
+  if (!csv->WriteHeader(library.OpenedSerial(), model.type, model.ports, start, columns, &error))
     return Fail(kOutput, error);
   return kOk;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -24,7 +23,6 @@ namespace {
 constexpr int kMaxCount = 100000;
 constexpr int kMaxSettleMs = 60 * 1000;
 constexpr long long kWaitSliceMs = 100;  // a stop during a settling wait is seen within this
-constexpr double kHundredths = 100.0;
 
 void SleepMs(long long ms) {
   timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -35,8 +33,6 @@ long long SteadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-double Hundredths(double value) { return std::round(value * kHundredths) / kHundredths; }
 
 std::string PlainScanRow(const measure::ScanRow& row) {
   const measure::Stats& s = row.stats;
@@ -114,9 +110,9 @@ int Scan(const Library& library, const ScanOptions& o) {
   const std::string start = Now();
   CsvFile csv;
   std::string error;
-  if (!o.csv.empty() && (!csv.Open(o.csv, Output(), &error) ||
-                         !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports), start,
-                                          measure::kScanColumns, &error)))
+  if (!o.csv.empty() &&
+      (!csv.Open(o.csv, Output(), &error) ||
+       !csv.WriteHeader(library.OpenedSerial(), model.type, model.ports, start, measure::kScanColumns, &error)))
     return Fail(kOutput, error);
 
   const pmapi::Api& api = library.api();
