@@ -67,8 +67,8 @@ int Counter(const Library& library, const CounterOptions& o) {
 Command AddCounterCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   auto options = std::make_shared<CounterOptions>();
   CLI::App* counter = app.add_subcommand("counter", "Read the counter of the unit's record, or set it");
-  options->set = counter->add_option("--set", options->value, "new value, 0 to 65535")
-                     ->check(CLI::Range(0, kMaxCounter));
+  options->set =
+      counter->add_option("--set", options->value, "new value, 0 to 65535")->check(CLI::Range(0, kMaxCounter));
   counter->footer(
       "Setting it takes the counter access code: PMCTL_ACCESS_CODE, else asked for on the\n"
       "terminal without echo. The code the unit requires is the library's setting (Pmcore.ini,\n"

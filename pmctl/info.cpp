@@ -51,8 +51,8 @@ std::string BandOffsetLine(const Library& library, const BandOffset& band) {
   char line[128];
   const std::string field = library.RecordField(band.field);
   if (const std::optional<double> db = Decibels(field)) {
-    std::snprintf(line, sizeof line, "band offset %s: %+.2f dB (added to readings from %d to %d MHz)\n", band.band,
-                  *db, band.lowMHz, band.highMHz);
+    std::snprintf(line, sizeof line, "band offset %s: %+.2f dB (added to readings from %d to %d MHz)\n", band.band, *db,
+                  band.lowMHz, band.highMHz);
   } else {
     std::snprintf(line, sizeof line, "band offset %s: none (the record holds \"%s\")\n", band.band, field.c_str());
   }

@@ -165,7 +165,8 @@ Command AddPowerCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   power->add_option("--interval", o.intervalMs, "period of the readings in ms (default 1000), on a fixed schedule")
       ->check(CLI::Range(0, kMaxIntervalMs));
   power->add_flag("--stop-on-error", o.stopOnError, "end a run at the first failed reading (exit code 3)");
-  power->add_option("--offset", o.offsetDb, "dB added to every reading")->check(CLI::Range(-kMaxOffsetDb, kMaxOffsetDb));
+  power->add_option("--offset", o.offsetDb, "dB added to every reading")
+      ->check(CLI::Range(-kMaxOffsetDb, kMaxOffsetDb));
   CLI::Option* csv = power->add_option(
       "--csv", o.csv, "also write the readings to FILE as CSV (-: standard output, instead of the rows)");
   power->add_flag("--json", o.json, "one JSON object a line instead of rows")->excludes(csv);
