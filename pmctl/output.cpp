@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
+
+#include "csv.h"
 
 namespace pmctl {
 
 namespace {
+
+constexpr double kPerUnit = 100.0;  // hundredths
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -25,17 +27,7 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-std::string Now() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const long millis = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return std::string(text, length) + Format(".%03ldZ", millis);
-}
+std::string Now() { return measure::TimeStamp(measure::Clock::now()); }
 
 const char kPowerColumns[] = "time,port,freq_mhz,dbm,seq,error";
 const char kTraceColumns[] = "time,port,freq_mhz,sample,dbm";
@@ -65,7 +57,7 @@ std::string LiveLine(const Reading& r) {
   return where + (r.error.empty() ? Format("%.2f dBm", r.dbm) : "error: " + r.error);
 }
 
-double Hundredths(double dbm) { return std::round(dbm * 100.0) / 100.0; }
+double Hundredths(double dbm) { return std::round(dbm * kPerUnit) / kPerUnit; }
 
 Json ReadingJson(const Reading& r) {
   Json json{{"time", r.time}, {"port", r.port}, {"freq_mhz", r.freqMHz}};
@@ -108,10 +100,9 @@ bool CsvFile::Open(const std::string& path, std::FILE* standardOutput, std::stri
   return file_ != nullptr;
 }
 
-bool CsvFile::WriteHeader(const std::string& serial, const std::string& model, const std::string& start,
+bool CsvFile::WriteHeader(const std::string& serial, const std::string& type, int ports, const std::string& start,
                           const std::string& columns, std::string* error) {
-  std::fprintf(file_, "# serial: %s\n# model: %s\n# start: %s\n%s\n", serial.c_str(), model.c_str(), start.c_str(),
-               columns.c_str());
+  std::fputs(measure::CsvHeader(serial, measure::ModelText(type, ports), start, columns).c_str(), file_);
   return Check(error);
 }
 

@@ -39,8 +39,8 @@ Json ReadingJson(const Reading& reading);
 std::string CsvRow(const Reading& reading);
 // "TIME,PORT,FREQ,SAMPLE,DBM": one sample of a trace.
 std::string CsvTraceRow(const Reading& reading, int sample);
-// A value in dBm rounded to hundredths, the unit's resolution, so that JSON shows -22.95 rather
-// than the nearest binary fraction of a sum.
+// A value in dBm (or dB) rounded to hundredths, the unit's resolution, so that JSON shows -22.95
+// rather than the nearest binary fraction of a sum.
 double Hundredths(double dbm);
 // One JSON document and a line end.
 std::string JsonLine(const Json& json);
@@ -66,8 +66,9 @@ class CsvFile {
   bool IsOpen() const { return file_ != nullptr; }
   // The rows go to standard output ("-").
   bool ToOutput() const { return toOutput_; }
-  // False with *error set when the file could not be written.
-  bool WriteHeader(const std::string& serial, const std::string& model, const std::string& start,
+  // The header of pmctl's CSV format (measure/csv.h) for the unit of that serial number, type and
+  // port count. False with *error set when the file could not be written.
+  bool WriteHeader(const std::string& serial, const std::string& type, int ports, const std::string& start,
                    const std::string& columns, std::string* error);
   bool WriteRow(const std::string& row, std::string* error);
   bool Close(std::string* error);

@@ -1,20 +1,20 @@
-#include "scan.h"
-
+// pmctl scan: the unit's RF ports one after another, N readings each after a settling time,
+// one row per port (mean, minimum, maximum, σ, count, failures).
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "command.h"
 #include "csv.h"
 #include "envelope.h"
 #include "exit_codes.h"
-#include "output.h"
 #include "stop.h"
 
 namespace pmctl {
@@ -24,7 +24,16 @@ namespace {
 constexpr int kMaxCount = 100000;
 constexpr int kMaxSettleMs = 60 * 1000;
 constexpr long long kWaitSliceMs = 100;  // a stop during a settling wait is seen within this
-constexpr double kHundredths = 100.0;
+
+struct ScanOptions {
+  std::string ports;  // "1-16", "1,3,5-8"; empty: 1 to the unit's port count
+  int freqMHz = 0;
+  int count = 5;
+  int settleMs = 100;
+  int referencePort = 0;
+  std::string csv;
+  bool json = false;
+};
 
 void SleepMs(long long ms) {
   timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -35,8 +44,6 @@ long long SteadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-double Hundredths(double value) { return std::round(value * kHundredths) / kHundredths; }
 
 std::string PlainScanRow(const measure::ScanRow& row) {
   const measure::Stats& s = row.stats;
@@ -73,30 +80,6 @@ std::string CommonestFailure(const measure::Stats& stats) {
   return commonest == texts.end() ? std::string() : commonest->text;
 }
 
-}  // namespace
-
-CLI::App* AddScanCommand(CLI::App& app, ScanOptions* o) {
-  CLI::App* scan = app.add_subcommand("scan", "Readings on each RF port in turn: one row per port");
-  // Checked before any port is switched, as power checks it: a scan reads power.
-  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz: " + PowerWindowsText())
-      ->required()
-      ->check(FrequencyCheck(true));
-  scan->add_option("--ports", o->ports, "ports in order, e.g. 1-16 or 1,3,5-8 (default: 1 to the unit's port count)");
-  scan->add_option("--count", o->count, "readings per port (default 5)")->check(CLI::Range(1, kMaxCount));
-  scan->add_option("--settle", o->settleMs, "milliseconds after each switch before the first reading (default 100)")
-      ->check(CLI::Range(0, kMaxSettleMs));
-  scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
-      ->check(CLI::Range(1, 16));
-  CLI::Option* csv =
-      scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
-  scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);
-  scan->footer(
-      "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
-      "reading. The mean is averaged as power; sigma is the spread of the readings in dB. Each port is\n"
-      "switched once, then read as it is. Ctrl-C ends the scan with the rows of the ports done.");
-  return scan;
-}
-
 int Scan(const Library& library, const ScanOptions& o) {
   measure::ScanPlan plan;
   plan.freqMHz = o.freqMHz;
@@ -113,11 +96,8 @@ int Scan(const Library& library, const ScanOptions& o) {
 
   const std::string start = Now();
   CsvFile csv;
+  if (const int code = OpenCsv(library, o.csv, start, measure::kScanColumns, &csv); code != kOk) return code;
   std::string error;
-  if (!o.csv.empty() && (!csv.Open(o.csv, Output(), &error) ||
-                         !csv.WriteHeader(library.OpenedSerial(), measure::ModelText(model.type, model.ports), start,
-                                          measure::kScanColumns, &error)))
-    return Fail(kOutput, error);
 
   const pmapi::Api& api = library.api();
   measure::ScanCalls calls;
@@ -146,8 +126,9 @@ int Scan(const Library& library, const ScanOptions& o) {
         return csv.ToOutput() && errno == EPIPE ? kOk : Fail(kOutput, error);
       if (csv.ToOutput()) continue;
       const std::string line = (o.json ? JsonScanRow(row, plan.freqMHz) : PlainScanRow(row)) + "\n";
-      std::fputs(line.c_str(), Output());
-      if (std::fflush(Output()) != 0 && errno != EPIPE)
+      // A reader that has gone away misses the rest; the scan goes on to its end.
+      bool closed = false;
+      if (!Emit(line, &closed) && !closed)
         return Fail(kOutput, std::string("standard output: ") + std::strerror(errno));
     }
     return kOk;
@@ -176,6 +157,32 @@ int Scan(const Library& library, const ScanOptions& o) {
                   CommonestFailure(row.stats));
   }
   return kOk;
+}
+
+}  // namespace
+
+Command AddScanCommand(CLI::App& app, const GlobalOptions& /*global*/) {
+  auto options = std::make_shared<ScanOptions>();
+  ScanOptions* o = options.get();
+  CLI::App* scan = app.add_subcommand("scan", "Readings on each RF port in turn: one row per port");
+  // Checked before any port is switched, as power checks it: a scan reads power.
+  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz: " + PowerWindowsText())
+      ->required()
+      ->check(FrequencyCheck(true));
+  scan->add_option("--ports", o->ports, "ports in order, e.g. 1-16 or 1,3,5-8 (default: 1 to the unit's port count)");
+  scan->add_option("--count", o->count, "readings per port (default 5)")->check(CLI::Range(1, kMaxCount));
+  scan->add_option("--settle", o->settleMs, "milliseconds after each switch before the first reading (default 100)")
+      ->check(CLI::Range(0, kMaxSettleMs));
+  scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
+      ->check(CLI::Range(1, 16));
+  CLI::Option* csv =
+      scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
+  scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);
+  scan->footer(
+      "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
+      "reading. The mean is averaged as power; sigma is the spread of the readings in dB. Each port is\n"
+      "switched once, then read as it is. Ctrl-C ends the scan with the rows of the ports done.");
+  return MakeCommand(scan, Needs::kUnit, options, Scan);
 }
 
 }  // namespace pmctl

@@ -1,5 +1,9 @@
-#include "serve.h"
-
+// pmctl serve: the unit on the network, as lab instruments are served. SCPI on a raw TCP socket
+// (a line per message) for VISA clients, and Prometheus metrics over HTTP when asked for.
+//
+// Threads: the main thread runs the sockets (one Asio io_context), the owner thread alone calls
+// the library (unit_owner.h, instrument.h), and the HTTP server's threads only render the
+// metrics the owner thread keeps (metrics.h).
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -16,16 +20,24 @@
 #include <thread>
 #include <utility>
 
+#include "command.h"
 #include "exit_codes.h"
 #include "http_server.h"
 #include "instrument.h"
-#include "library.h"
 #include "metrics.h"
 #include "unit_owner.h"
 
 namespace pmctl {
 
 namespace {
+
+struct ServeOptions {
+  std::string scpi = "127.0.0.1:5025";
+  std::string metrics;  // empty: no HTTP server
+  std::string poll;     // PORT@MHZ,...
+  int pollIntervalMs = 1000;
+  int idleTimeoutS = 300;
+};
 
 using asio::ip::tcp;
 
@@ -408,9 +420,7 @@ class MetricsServer {
   int port_ = 0;
 };
 
-}  // namespace
-
-CLI::App* AddServeCommand(CLI::App* app, ServeOptions* options) {
+CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
   // Checked while the command line is read, so that a typing error costs no library load.
   // CLI11 names the option in front of the text.
   const CLI::Validator address(
@@ -509,6 +519,14 @@ int RunServe(const Library& library, const ServeOptions& options) {
   if (library.api().PmApi_Close != nullptr) library.api().PmApi_Close();
   Log("stopped; unit closed");
   return kOk;
+}
+
+}  // namespace
+
+Command AddServeCommand(CLI::App& app, const GlobalOptions& /*global*/) {
+  auto options = std::make_shared<ServeOptions>();
+  // The library loaded is enough: a unit may come later.
+  return MakeCommand(AddServeOptions(&app, options.get()), Needs::kLibrary, options, RunServe);
 }
 
 }  // namespace pmctl
