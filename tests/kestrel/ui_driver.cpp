@@ -733,6 +733,13 @@ void Robot::Scenario(const std::string& name) {
         return dialog_->benchModel().traces().traces() >= 3 && observed.readingsCompleted >= readingsAtMark_ + 20;
       }));
       steps_.push_back(ClickBench("stop traces", CBenchFrame::kIdTraceStop));
+    } else {
+      // The click reaches the window when the server delivers it: the job has not begun before
+      // that, so "ended" alone could be seen before it ever ran.
+      steps_.push_back(WaitFor("traces stopped by their failures", [this] {
+        const kestrel::BenchModel& model = dialog_->benchModel();
+        return model.traceFailures() >= kestrel::kTraceFailuresToStop && model.job() == kestrel::Job::kNone;
+      }));
     }
     steps_.insert(steps_.end(), {
                                     WaitJobEnded(),
