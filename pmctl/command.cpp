@@ -6,6 +6,7 @@
 
 #include "envelope.h"
 #include "exit_codes.h"
+#include "frequency_check.h"
 
 namespace pmctl {
 
@@ -13,7 +14,8 @@ void AddPortAndFrequency(CLI::App* command, bool textReading, PortAndFrequency* 
   command->add_option("--port", at->port, "RF port, 1 to 16")->required()->check(CLI::Range(1, 16));
   command
       ->add_option("--freq", at->freqMHz,
-                   "centre frequency in MHz: " + (textReading ? PowerWindowsText() : TraceWindowText()))
+                   "centre frequency in MHz: " +
+                       (textReading ? pmclient::PowerWindowsText() : pmclient::TraceWindowText()))
       ->required()
       ->check(FrequencyCheck(textReading));
 }

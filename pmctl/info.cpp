@@ -37,7 +37,7 @@ Json RawRecord(const Library& library) {
 
 Json InfoJson(const Library& library, const Model& model, int counter, const Json& record) {
   Json info{{"serial", library.OpenedSerial()}, {"type", model.type}, {"ports", model.ports}};
-  for (const BandOffset& band : kBandOffsets) {
+  for (const pmclient::BandOffset& band : pmclient::kBandOffsets) {
     const std::optional<double> db = Decibels(library.RecordField(band.field));
     info[band.jsonKey] = db ? Json(*db) : Json(nullptr);
   }
@@ -47,7 +47,7 @@ Json InfoJson(const Library& library, const Model& model, int counter, const Jso
   return info;
 }
 
-std::string BandOffsetLine(const Library& library, const BandOffset& band) {
+std::string BandOffsetLine(const Library& library, const pmclient::BandOffset& band) {
   char line[128];
   const std::string field = library.RecordField(band.field);
   if (const std::optional<double> db = Decibels(field)) {
@@ -64,7 +64,7 @@ std::string InfoText(const Library& library, const Model& model, int counter, co
   text += "serial: " + library.OpenedSerial() + "\n";
   text += "type: " + model.type + "\n";
   text += "ports: " + std::to_string(model.ports) + "\n";
-  for (const BandOffset& band : kBandOffsets) text += BandOffsetLine(library, band);
+  for (const pmclient::BandOffset& band : pmclient::kBandOffsets) text += BandOffsetLine(library, band);
   text += "date: " + model.date + "\n";
   text += "counter: " + std::to_string(counter) + "\n";
   if (verbose) {

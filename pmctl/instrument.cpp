@@ -98,11 +98,11 @@ void Instrument::Queue(Session* session, int code, const std::string& text) {
 
 bool Instrument::FrequencyTaken(bool textReading, Session* session) {
   const int mhz = session->freqMHz;
-  if (textReading ? InPowerWindow(mhz) : InTraceWindow(mhz)) return true;
+  if (textReading ? pmclient::InPowerWindow(mhz) : pmclient::InTraceWindow(mhz)) return true;
   Queue(session, scpi::kSettingsConflict,
         std::string(scpi::ErrorText(scpi::kSettingsConflict)) + "; " + (textReading ? "a reading" : "a trace") +
-            " takes " + (textReading ? PowerWindowsText() : TraceWindowText()) + ", not " + std::to_string(mhz) +
-            " MHz");
+            " takes " + (textReading ? pmclient::PowerWindowsText() : pmclient::TraceWindowText()) + ", not " +
+            std::to_string(mhz) + " MHz");
   return false;
 }
 

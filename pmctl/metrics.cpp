@@ -97,8 +97,8 @@ bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, st
     }
     // A point the unit cannot read would count a failure at every poll, and an alert on failures
     // is meant for the unit.
-    if (!InPowerWindow(point.freqMHz)) {
-      *error = "--poll: \"" + item + "\": the unit reads " + PowerWindowsText() + ", not " +
+    if (!pmclient::InPowerWindow(point.freqMHz)) {
+      *error = "--poll: \"" + item + "\": the unit reads " + pmclient::PowerWindowsText() + ", not " +
                std::to_string(point.freqMHz) + " MHz";
       return false;
     }

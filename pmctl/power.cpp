@@ -179,7 +179,7 @@ Command AddPowerCommand(CLI::App& app, const GlobalOptions& /*global*/) {
       "TIME PORT FREQ_MHZ - SEQ error: WHY (CSV column error, JSON field error, dbm\n"
       "empty or null), and the run goes on; the exit code is then 3.\n"
       "Ctrl-C ends a run after the reading in progress.\n\n" +
-      EnvelopeHelp());
+      pmclient::EnvelopeHelp());
   return MakeCommand(power, Needs::kUnit, options, Power);
 }
 

@@ -15,6 +15,7 @@
 #include "csv.h"
 #include "envelope.h"
 #include "exit_codes.h"
+#include "frequency_check.h"
 #include "stop.h"
 
 namespace pmctl {
@@ -166,7 +167,7 @@ Command AddScanCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   ScanOptions* o = options.get();
   CLI::App* scan = app.add_subcommand("scan", "Readings on each RF port in turn: one row per port");
   // Checked before any port is switched, as power checks it: a scan reads power.
-  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz: " + PowerWindowsText())
+  scan->add_option("--freq", o->freqMHz, "centre frequency in MHz: " + pmclient::PowerWindowsText())
       ->required()
       ->check(FrequencyCheck(true));
   scan->add_option("--ports", o->ports, "ports in order, e.g. 1-16 or 1,3,5-8 (default: 1 to the unit's port count)");
