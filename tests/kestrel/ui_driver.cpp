@@ -73,6 +73,7 @@ struct Observed {
   int readingsStarted = 0;
   int readingsCompleted = 0;
   bool inReading = false;
+  bool idle = false;  // the toolkit has been idle once since the dialog was made
   int lastPort = -1;
   int loopsRunning = 0;
   std::function<void()> atFirstReading;  // runs once, at the next reading
@@ -213,6 +214,13 @@ Robot::Robot(CKestrelDlg* dialog, const std::string& scenario) : dialog_(dialog)
     event.Skip();
   });
   dialog_->FindWindow(wxID_CANCEL)->Bind(wxEVT_BUTTON, noteStop);
+  // wxGTK hands the tab order to GTK only when it is first idle; until then GTK goes by the
+  // controls' places on screen (port, then frequency). The robot's own timer can keep a loaded
+  // machine from being idle for a while, so the scenarios start once it has been.
+  dialog_->Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+    observed.idle = true;
+    event.Skip();
+  });
   timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
   timer_.Start(5);
 }
@@ -255,7 +263,7 @@ wxString Robot::State() const {
 
 Step Robot::WaitShown() {
   return {"dialog shown", [this] {
-            if (!dialog_->IsShownOnScreen()) return false;
+            if (!dialog_->IsShownOnScreen() || !observed.idle) return false;
             if (g_getPower != nullptr && realGetPower == nullptr) {
               realGetPower = g_getPower;
               g_getPower = &CountingGetPower;
