@@ -116,7 +116,7 @@ void Begin(Bytes* bytes, int units) {
     device.path = "/dev/hidraw" + std::to_string(i);
     hid.devices.push_back(device);
   }
-  if (lib.libLog == nullptr) lib.libLog = std::fopen("/dev/null", "w");
+  if (diagnostics.libLog == nullptr) diagnostics.libLog = std::fopen("/dev/null", "w");
 }
 
 }  // namespace fuzz

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame.h"
+#include "diagnostics.h"
+#include "state.h"
 
 namespace fuzz {
 

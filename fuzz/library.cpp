@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "frame.h"
+#include "diagnostics.h"
 #include "fuzz_support.h"
 #include "settings.h"
+#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Bytes bytes(data, size);

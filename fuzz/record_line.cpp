@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Begin(&bytes, 0);
   const std::string line = bytes.Text(300);  // longer than every buffer that holds a line
   const int unit = static_cast<int>(line.size() % 16);
-  pmcore::ScanFields(unit, line.c_str(), line.size() % 2 == 0 ? 10 : 9);
+  pmcore::ScanFields(pmcore::lib.cuTable[unit], line.c_str(), line.size() % 2 == 0 ? 10 : 9);
   auto& fields = pmcore::lib.cuTable[unit].info;
   for (const auto& field : fields) {
     if (strnlen(field, sizeof field) >= sizeof field) __builtin_trap();  // a slot without its end

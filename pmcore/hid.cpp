@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "frame.h"
+#include "diagnostics.h"
 #include "platform/platform.h"
 #include "settings.h"
 

@@ -1,33 +1,31 @@
 #include "port.h"
 
-#include <cstdio>
+#include <cstdint>
 
-#include "frame.h"
+#include "diagnostics.h"
+#include "library.h"
 #include "pmapi.h"
+#include "port_codes.h"
+#include "state.h"
 
 namespace pmcore {
 
 namespace {
 
-// Type code 0: four 3-bit fields, one per group of four ports; the port's field holds
-// (port - 1) mod 4, every other field 4. Port 0 has all four at 4.
-constexpr int32_t kType0Codes[17] = {0x924, 0x920, 0x921, 0x922, 0x923, 0x904, 0x90C, 0x914, 0x91C,
-                                     0x824, 0x864, 0x8A4, 0x8E4, 0x124, 0x324, 0x524, 0x724};
-constexpr int32_t kType1Codes[5] = {0x008, 0x000, 0x001, 0x002, 0x003};
-// Type code 3 with 8 and 16 ports, ports 1 to 16 (index port - 1).
-constexpr int32_t kType3Codes8[8] = {0x000, 0x001, 0x002, 0x003, 0x030, 0x034, 0x038, 0x03C};
-constexpr int32_t kType3Codes16[16] = {0x000, 0x001, 0x002, 0x003, 0x100, 0x104, 0x108, 0x10C,
-                                       0x200, 0x210, 0x220, 0x230, 0x300, 0x340, 0x380, 0x3C0};
+// How a switch makes sure that the library is initialised: by Init on demand, or, for the port
+// selected again behind an Init that just succeeded, by finding it still so. Both give 1 when the
+// library is initialised, -1 when it is not.
+using Readiness = int (*)();
 
-template <int N>
-int32_t Lookup(const int32_t (&table)[N], int index) {
-  return index >= 0 && index < N ? table[index] : kNoEntry;
+int StillInitialised() {
+  lib.NoticeLostLinks();
+  return lib.init_flag ? 1 : -1;
 }
 
-// Initialises when needed and checks that unit cuSeq is open. initFailLine is the log line of a
-// failed initialisation.
-bool ReadyToSend(int cuSeq, const char* initFailLine) {
-  if (InitOnDemand() < 0) {
+// Checks that the library is initialised and unit cuSeq open. initFailLine is the log line of a
+// library that is not.
+bool ReadyToSend(int cuSeq, Readiness ready, const char* initFailLine) {
+  if (ready() < 0) {
     LibLog(initFailLine);
     return false;
   }
@@ -36,6 +34,7 @@ bool ReadyToSend(int cuSeq, const char* initFailLine) {
     RefuseUnitIndex();
     return false;
   }
+  lib.NoticeLostLinks();
   if (!lib.units_open_flag) {
     SetLastErrorText("Pmcore isn't initialized.");
     LibLog("Pmcore isn't initialized.\n");
@@ -44,76 +43,46 @@ bool ReadyToSend(int cuSeq, const char* initFailLine) {
   return true;
 }
 
-bool Send(int cuSeq, int32_t code) {
-  if (lib.cuTable[cuSeq].SendSetCode(code)) return true;
-  LibLog("Set_CTRL_pin fail\n");
-  return false;
-}
-
-}  // namespace
-
-int32_t PortCode(int typeCode, int portCount, int port) {
-  switch (typeCode) {
-    case 0:
-      return Lookup(kType0Codes, port);
-    case 1:
-      return Lookup(kType1Codes, port);
-    case 8:
-      return port >= 1 && port <= 8 ? port - 1 : kNoEntry;
-    case 3:
-      switch (portCount) {
-        case 4:
-          // port - 1 for every value, without a range check; only bits 0-15 are sent.
-          return static_cast<int32_t>(static_cast<uint32_t>(port) - 1u);
-        case 8:
-          return port > 0 ? Lookup(kType3Codes8, port - 1) : kNoEntry;  // port - 1 never overflows
-        case 16:
-          return port > 0 ? Lookup(kType3Codes16, port - 1) : kNoEntry;
-        default:
-          return kNoEntry;
-      }
-    default:
-      return kNoEntry;
-  }
-}
-
-int32_t HundredsPortCode(int port) {
-  if (port < 100 || port > 800 || port % 100 != 0) return kNoEntry;
-  return kType0Codes[port / 100];
-}
-
-bool SelectPort(int cuSeq, int port) {
+bool SwitchPort(int cuSeq, int port, Readiness ready) {
   if (InUnitTable(cuSeq)) lib.cuTable[cuSeq].chosenPort = port;
   // The library is initialised before a code is chosen: the type code and port count that choose
   // it belong to the unit this very call may find, never to one seen before. A library that was
   // never initialised holds type code 0, as the log line of the ports of 100 and above expects.
   const bool hundredsStep = port > 99 && InUnitTable(cuSeq) && lib.cuTable[cuSeq].typeCode == 0;
-  if (!ReadyToSend(cuSeq, hundredsStep ? "no init\n" : "init fail\n")) return false;
+  if (!ReadyToSend(cuSeq, ready, hundredsStep ? "no init\n" : "init fail\n")) return false;
   int32_t code = kNoEntry;
   if (port > 99 && lib.cuTable[cuSeq].typeCode == 0) {
     code = HundredsPortCode(port);
-    if (!Send(cuSeq, code)) return false;
+    if (!SendPortCode(cuSeq, code)) return false;
   }
   // Again after the first step, whose unit may have gone away.
-  if (!ReadyToSend(cuSeq, "init fail\n")) return false;
+  if (!ReadyToSend(cuSeq, ready, "init fail\n")) return false;
   const int32_t tableCode = PortCode(lib.cuTable[cuSeq].typeCode, lib.portCount, port);
   if (tableCode != kNoEntry) code = tableCode;
-  return Send(cuSeq, code);
+  return SendPortCode(cuSeq, code);
+}
+
+}  // namespace
+
+int InitOnDemand() {
+  // Under the lock, so that callers on two threads (against the advice) never initialise at the
+  // same time.
+  LockHold hold;
+  lib.NoticeLostLinks();
+  if (lib.init_flag) return 1;
+  if (lib.lostInCall) return -1;
+  const bool reselect = lib.unitLost;
+  const int32_t port = lib.cuTable[0].chosenPort;
+  const int result = InitLibrary(nullptr, 0);
+  if (result > 0 && reselect) SwitchPort(0, port, StillInitialised);
+  return result;
+}
+
+bool SelectPort(int cuSeq, int port) { return SwitchPort(cuSeq, port, InitOnDemand); }
+
+bool SelectPortForCall(int cuSeq, int port) {
+  BeginCall();
+  return SelectPort(cuSeq, port);
 }
 
 }  // namespace pmcore
-
-using namespace pmcore;
-
-extern "C" {
-
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPort(int cuSeq, int port, int /*reserved*/) {
-  // An exception during a switch is logged and, like a switch the unit does not acknowledge,
-  // leaves the last-error text alone.
-  return Export("PmApi_SetPort", FaultTexts{"Set_CTRL_pin Exception\n", nullptr}).Run<PmBool>(false, [&] {
-    BeginCall();
-    return SelectPort(cuSeq, port);
-  });
-}
-
-}  // extern "C"

@@ -1,19 +1,17 @@
-// RF port switching: switch codes by the unit's type and port count.
+// A caller's access to the unit: initialisation on demand and port selection, which belong
+// together, since Init after a lost unit selects the port the caller had chosen again.
 #pragma once
-
-#include <cstdint>
 
 namespace pmcore {
 
-constexpr int32_t kNoEntry = -1;  // sent as 0xFFFF
+// Initialises the library when it is not: Init's result, or 1 when it already is. After a unit
+// was lost, the port its caller last chose is selected again behind Init's reset to port 0.
+// Fails (-1, last-error text untouched) in the call that found the unit gone.
+int InitOnDemand();
 
-// The switch code of a port on a unit of the given type code and port count, or kNoEntry.
-int32_t PortCode(int typeCode, int portCount, int port);
-// The code of ports 100, 200, ... 800 on units of type code 0 (ports 1 to 8), or kNoEntry.
-int32_t HundredsPortCode(int port);
-
-// Switches unit cuSeq to port, initialising first when needed: what PmApi_SetPort does, for the
-// library's own callers.
+// Switches unit cuSeq to port, initialising first when needed.
 bool SelectPort(int cuSeq, int port);
+// A caller's port switch: the start of a call, then SelectPort.
+bool SelectPortForCall(int cuSeq, int port);
 
 }  // namespace pmcore

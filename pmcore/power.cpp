@@ -4,19 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame.h"
+#include "diagnostics.h"
+#include "platform/platform.h"
 #include "port.h"
+#include "state.h"
 
 namespace pmcore {
 
 namespace {
 
 constexpr int kTextPolls = 200;
-// A reading that meets an exception: its log line tells the way it read, the last-error text is
-// the same for both.
-constexpr FaultTexts kGetPowerFault{"get power exception\n", "Exception - Get Power"};
-constexpr FaultTexts kTraceFault{"exception0\n", "Exception - Get Power"};
 constexpr int kTracePolls = 2000;
+// The unit is given this long before each trace of a reading and between the traces of a
+// statistic.
+constexpr uint32_t kBeforeTraceMs = 1;
+constexpr uint32_t kBetweenTracesMs = 50;
 
 bool Fail(ControlUnit& unit, const char* line, char* errText, const char* text) {
   unit.WriteLog(line);
@@ -29,13 +31,6 @@ void MaxMin(const double* values, int count, double* max, double* min) {
     if (values[i] > *max) *max = values[i];
     if (values[i] < *min) *min = values[i];
   }
-}
-
-// What both exports check first: a unit index inside the table, a place for the value, and an
-// initialised library.
-bool Admitted(const Export& call, int cuSeq, const double* dBm) {
-  BeginCall();
-  return call.Unit(cuSeq) && call.Given(dBm) && InitOnDemand() > 0;
 }
 
 }  // namespace
@@ -64,61 +59,61 @@ bool TracePassResult(const double* samples, int count, double* result) {
   return true;
 }
 
-bool ControlUnit::ReadPowerText(int freqMHz, double* dBm, char* errText) {
-  if (!open_flag) return Fail(*this, "No init", errText, "No Init.");
-  if (!BuildTextReadingReport(outReport, freqMHz)) return Fail(*this, "invalid freq", errText, "Invalid Freq.");
-  Poll(IsTextReading, kTextPolls);
-  if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
+bool ReadPowerText(ControlUnit& unit, int freqMHz, double* dBm, char* errText) {
+  if (!unit.open_flag) return Fail(unit, "No init", errText, "No Init.");
+  if (!BuildTextReadingReport(unit.outReport, freqMHz)) return Fail(unit, "invalid freq", errText, "Invalid Freq.");
+  unit.Poll(IsTextReading, kTextPolls);
+  if (unit.hidDevice == nullptr) return Fail(unit, "no power", errText, "Unit lost");
   // The answer as text, up to its first zero byte and at most 64 characters, and a newline:
   // what printf("%.64s\n") writes, without formatting it on every reading.
   char line[kAnswerSize + 2];
   size_t length = 0;
-  while (length < kAnswerSize && inReport[length] != 0) ++length;
-  std::memcpy(line, inReport, length);
+  while (length < kAnswerSize && unit.inReport[length] != 0) ++length;
+  std::memcpy(line, unit.inReport, length);
   line[length] = '\n';
   std::fwrite(line, 1, length + 1, stdout);
   std::fflush(stdout);
-  if (!IsTextReading(inReport)) return Fail(*this, "no power", errText, "No Power.");
-  if (!DecodeTextReading(inReport, dBm)) return Fail(*this, "power format error", errText, "Power Format Error");
+  if (!IsTextReading(unit.inReport)) return Fail(unit, "no power", errText, "No Power.");
+  if (!DecodeTextReading(unit.inReport, dBm)) return Fail(unit, "power format error", errText, "Power Format Error");
   return true;
 }
 
-bool ControlUnit::ReadTrace(int port, int freqMHz, double* samples, char* errText) {
+bool ReadTrace(ControlUnit& unit, int port, int freqMHz, double* samples, char* errText) {
   // Held around the switch and the polling, so that no other reading's exchanges come between.
   LockHold hold;
-  if (!open_flag) return Fail(*this, "no init", errText, "No Init.");
-  if (port != PORT_UNCHANGED && !SelectPort(0, port)) return Fail(*this, "set port fail", errText, nullptr);
-  if (!BuildTraceReport(outReport, freqMHz)) return Fail(*this, "freq error", errText, nullptr);
-  Poll(IsTrace, kTracePolls);
-  if (hidDevice == nullptr) return Fail(*this, "no power", errText, "Unit lost");
-  if (!IsTrace(inReport)) return Fail(*this, "no power", errText, "No Power.");
-  DecodeTrace(inReport, samples);
+  if (!unit.open_flag) return Fail(unit, "no init", errText, "No Init.");
+  if (port != PORT_UNCHANGED && !SelectPort(0, port)) return Fail(unit, "set port fail", errText, nullptr);
+  if (!BuildTraceReport(unit.outReport, freqMHz)) return Fail(unit, "freq error", errText, nullptr);
+  unit.Poll(IsTrace, kTracePolls);
+  if (unit.hidDevice == nullptr) return Fail(unit, "no power", errText, "Unit lost");
+  if (!IsTrace(unit.inReport)) return Fail(unit, "no power", errText, "No Power.");
+  DecodeTrace(unit.inReport, samples);
   return true;
 }
 
-bool ControlUnit::ReadPowerGuarded(int port, int freqMHz, double* dBm, char* errText) {
+bool ReadPowerGuarded(ControlUnit& unit, int port, int freqMHz, double* dBm, char* errText) {
   LockHold hold;
   if (port != PORT_UNCHANGED) {
     SelectPort(0, 0);
     if (!SelectPort(0, port)) {
-      WriteLog("set port fail");
+      unit.WriteLog("set port fail");
       return false;
     }
   }
-  if (!ReadPowerText(freqMHz, dBm, errText)) {
-    WriteLog("get power fail");
+  if (!ReadPowerText(unit, freqMHz, dBm, errText)) {
+    unit.WriteLog("get power fail");
     return false;
   }
   if (*dBm == 0.0) {
-    ReadPowerText(freqMHz, dBm, errText);
+    ReadPowerText(unit, freqMHz, dBm, errText);
     if (*dBm == 0.0) {
-      WriteLog("gget power fail(0.0)");
+      unit.WriteLog("gget power fail(0.0)");
       return false;
     }
   }
   // A value that is no number at all is out of range too.
   if (!(*dBm >= -50.0 && *dBm <= 50.0)) {
-    WriteLog("Over range");
+    unit.WriteLog("Over range");
     SetLastErrorText("Over range");
     return false;
   }
@@ -142,7 +137,7 @@ bool MeasurePower(int cuSeq, int port, int freqMHz, double* dBm) {
     return false;
   }
   if (port < 100) {
-    const bool ok = unit.ReadPowerGuarded(port, freqMHz, dBm, lib.lastErrorText);
+    const bool ok = ReadPowerGuarded(unit, port, freqMHz, dBm, diagnostics.lastErrorText);
     if (*dBm == 100.0 || *dBm == -100.0) {
       LibLog("power == 100 || power == -100\n");
       return false;
@@ -156,9 +151,9 @@ bool MeasurePower(int cuSeq, int port, int freqMHz, double* dBm) {
   double passes[kStatisticTraces];
   const int passCount = 1;
   for (int pass = 0; pass < passCount; ++pass) {
-    MySleep(1);
+    platform::PumpingSleep(kBeforeTraceMs);
     double samples[kTraceSamples];
-    if (!unit.ReadTrace(port, freqMHz, samples, lib.lastErrorText)) return false;
+    if (!ReadTrace(unit, port, freqMHz, samples, diagnostics.lastErrorText)) return false;
     if (!TracePassResult(samples, kTraceSamples, &passes[pass])) return false;
   }
   double max = passes[0];
@@ -174,15 +169,15 @@ bool MeasureTraces(int cuSeq, int port, int freqMHz, double* dBm) {
   ControlUnit& unit = lib.cuTable[cuSeq];
   LockHold hold;
   if (port == 100) return false;
-  if (port != 99) return unit.ReadTrace(port, freqMHz, dBm, lib.lastErrorText);
+  if (port != 99) return ReadTrace(unit, port, freqMHz, dBm, diagnostics.lastErrorText);
 
   double samples[kStatisticTraces * kTraceSamples];
   double max = -100.0;
   double min = 100.0;
   for (int trace = 0; trace < kStatisticTraces; ++trace) {
-    MySleep(50);
+    platform::PumpingSleep(kBetweenTracesMs);
     double* these = samples + trace * kTraceSamples;
-    if (!unit.ReadTrace(PORT_UNCHANGED, freqMHz, these, lib.lastErrorText)) return false;
+    if (!ReadTrace(unit, PORT_UNCHANGED, freqMHz, these, diagnostics.lastErrorText)) return false;
     MaxMin(these, kTraceSamples, &max, &min);
   }
   *dBm = TopFifthLevel(samples, kStatisticTraces * kTraceSamples, max, min, 0.0, false);
@@ -190,21 +185,15 @@ bool MeasureTraces(int cuSeq, int port, int freqMHz, double* dBm) {
 }
 
 }  // namespace
+
+bool GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
+  BeginCall();
+  return InitOnDemand() > 0 && MeasurePower(cuSeq, port, freqMHz, dBm);
+}
+
+bool GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
+  BeginCall();
+  return InitOnDemand() > 0 && MeasureTraces(cuSeq, port, freqMHz, dBm);
+}
+
 }  // namespace pmcore
-
-using namespace pmcore;
-
-extern "C" {
-
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, double* dBm) {
-  const Export call("PmApi_GetPower", kGetPowerFault);
-  return call.Run<PmBool>(false, [&] { return Admitted(call, cuSeq, dBm) && MeasurePower(cuSeq, port, freqMHz, dBm); });
-}
-
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm) {
-  const Export call("PmApi_GetPower3", kTraceFault);
-  return call.Run<PmBool>(false,
-                          [&] { return Admitted(call, cuSeq, dBm) && MeasureTraces(cuSeq, port, freqMHz, dBm); });
-}
-
-}  // extern "C"

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics.h"
 #include "fake_hidapi.h"
-#include "frame.h"
+#include "state.h"
 
 // What a file holds, from its start; later writes go to its end again.
 inline std::string ReadAll(FILE* file) {
@@ -26,27 +27,27 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pmcore::lib.Reset();
-    pmcore::lib.libLog = std::tmpfile();
-    ASSERT_NE(pmcore::lib.libLog, nullptr);
+    pmcore::diagnostics.libLog = std::tmpfile();
+    ASSERT_NE(pmcore::diagnostics.libLog, nullptr);
   }
 
   void TearDown() override {
     pmcore::lib.Reset();  // while this test's hidapi stand-in is still in place
-    if (pmcore::lib.libLog != nullptr) std::fclose(pmcore::lib.libLog);
-    pmcore::lib.libLog = nullptr;
+    if (pmcore::diagnostics.libLog != nullptr) std::fclose(pmcore::diagnostics.libLog);
+    pmcore::diagnostics.libLog = nullptr;
   }
 
   // Everything written to the library log so far, repeats that are still being counted included.
   std::string LibraryLog() {
-    pmcore::lib.libLogRepeats.Finish(pmcore::lib.libLog);
-    return ReadAll(pmcore::lib.libLog);
+    pmcore::diagnostics.libLogRepeats.Finish(pmcore::diagnostics.libLog);
+    return ReadAll(pmcore::diagnostics.libLog);
   }
 
   // Forgets what the library log holds.
   void ClearLibraryLog() {
-    std::fclose(pmcore::lib.libLog);
-    pmcore::lib.libLogRepeats.Reset();
-    pmcore::lib.libLog = std::tmpfile();
+    std::fclose(pmcore::diagnostics.libLog);
+    pmcore::diagnostics.libLogRepeats.Reset();
+    pmcore::diagnostics.libLog = std::tmpfile();
   }
 
   fake::Hid hid;

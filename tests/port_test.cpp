@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "port.h"
+#include "port_codes.h"
 #include "unit_fixture.h"
 
 namespace {

@@ -62,14 +62,14 @@ TEST_F(PowerTest, TextReadingEchoesTheAnswerAndReportsAFormatError) {
   };
   for (const auto& c : cases) {
     script = {c.answer};
-    pmcore::lib.lastErrorText[0] = '\0';
+    pmcore::diagnostics.lastErrorText[0] = '\0';
     ClearLibraryLog();
     double value = 999;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(unit0.ReadPowerText(2442, &value, pmcore::lib.lastErrorText), c.ok) << c.answer;
+    EXPECT_EQ(pmcore::ReadPowerText(unit0, 2442, &value, pmcore::diagnostics.lastErrorText), c.ok) << c.answer;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c.answer) + "\n");
     EXPECT_DOUBLE_EQ(value, c.value) << c.answer;
-    EXPECT_STREQ(pmcore::lib.lastErrorText, c.error) << c.answer;
+    EXPECT_STREQ(pmcore::diagnostics.lastErrorText, c.error) << c.answer;
     EXPECT_EQ(LibraryLog(), c.line) << c.answer;
   }
 }
@@ -80,7 +80,7 @@ TEST_F(PowerTest, TextReadingIsDecimalPointWhateverTheLocale) {
   ASSERT_EQ(std::atof("1,5"), 1.5);
   script = {"$-23.45 dBm"};
   double value = 0;
-  EXPECT_TRUE(unit0.ReadPowerText(2442, &value, pmcore::lib.lastErrorText));
+  EXPECT_TRUE(pmcore::ReadPowerText(unit0, 2442, &value, pmcore::diagnostics.lastErrorText));
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_DOUBLE_EQ(value, -23.45);
 }
@@ -98,14 +98,15 @@ TEST_F(PowerTest, TextReadingFrequencyWindows) {
   fallback = "$-10 dBm";
   for (const auto& c : cases) {
     gets.clear();
-    pmcore::lib.lastErrorText[0] = '\0';
+    pmcore::diagnostics.lastErrorText[0] = '\0';
     double value = 999;
-    EXPECT_EQ(unit0.ReadPowerText(c.freq, &value, pmcore::lib.lastErrorText), c.sent != nullptr) << c.freq;
+    EXPECT_EQ(pmcore::ReadPowerText(unit0, c.freq, &value, pmcore::diagnostics.lastErrorText), c.sent != nullptr)
+        << c.freq;
     if (c.sent != nullptr) {
       EXPECT_EQ(gets, std::vector<std::string>{c.sent}) << c.freq;
     } else {
       EXPECT_TRUE(gets.empty()) << c.freq;
-      EXPECT_STREQ(pmcore::lib.lastErrorText, "Invalid Freq.");
+      EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "Invalid Freq.");
       EXPECT_EQ(value, 999);
     }
   }
@@ -114,7 +115,7 @@ TEST_F(PowerTest, TextReadingFrequencyWindows) {
 TEST_F(PowerTest, TextReadingPollsUntilTheTextFormArrives) {
   script = {Trace("000"), "", "$-5 dBm"};
   double value = 0;
-  EXPECT_TRUE(unit0.ReadPowerText(2442, &value, pmcore::lib.lastErrorText));
+  EXPECT_TRUE(pmcore::ReadPowerText(unit0, 2442, &value, pmcore::diagnostics.lastErrorText));
   EXPECT_EQ(gets.size(), 3u);
   EXPECT_DOUBLE_EQ(value, -5);
 }
@@ -122,9 +123,9 @@ TEST_F(PowerTest, TextReadingPollsUntilTheTextFormArrives) {
 TEST_F(PowerTest, TextReadingGivesUpAfterTwoHundredExchanges) {
   fallback = Trace("000");
   double value = 999;
-  EXPECT_FALSE(unit0.ReadPowerText(2442, &value, pmcore::lib.lastErrorText));
+  EXPECT_FALSE(pmcore::ReadPowerText(unit0, 2442, &value, pmcore::diagnostics.lastErrorText));
   EXPECT_EQ(gets.size(), 200u);
-  EXPECT_STREQ(pmcore::lib.lastErrorText, "No Power.");
+  EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "No Power.");
   EXPECT_EQ(LibraryLog(), "no power\r\n");
   EXPECT_EQ(value, 999);
 }
@@ -132,9 +133,9 @@ TEST_F(PowerTest, TextReadingGivesUpAfterTwoHundredExchanges) {
 TEST_F(PowerTest, ReadingsOfAUnitNotOpenFail) {
   pmcore::ControlUnit& closed = pmcore::lib.cuTable[7];
   double values[60];
-  EXPECT_FALSE(closed.ReadPowerText(2442, values, pmcore::lib.lastErrorText));
-  EXPECT_STREQ(pmcore::lib.lastErrorText, "No Init.");
-  EXPECT_FALSE(closed.ReadTrace(PORT_UNCHANGED, 2442, values, pmcore::lib.lastErrorText));
+  EXPECT_FALSE(pmcore::ReadPowerText(closed, 2442, values, pmcore::diagnostics.lastErrorText));
+  EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "No Init.");
+  EXPECT_FALSE(pmcore::ReadTrace(closed, PORT_UNCHANGED, 2442, values, pmcore::diagnostics.lastErrorText));
   EXPECT_EQ(LibraryLog(), "No init\r\nno init\r\n");
   EXPECT_TRUE(gets.empty());
 }
@@ -151,7 +152,7 @@ TEST(SampleValue, CodingTable) {
 TEST_F(PowerTest, TraceAnswerIsDecoded) {
   script = {"$-5 dBm", Trace("0123456789ABCabc#@ " + std::string(41, '0'))};
   double samples[60];
-  EXPECT_TRUE(unit0.ReadTrace(PORT_UNCHANGED, 2442, samples, pmcore::lib.lastErrorText));
+  EXPECT_TRUE(pmcore::ReadTrace(unit0, PORT_UNCHANGED, 2442, samples, pmcore::diagnostics.lastErrorText));
   const double head[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -2, -3, -27, -28, -29, 5, -50, -100};
   for (int i = 0; i < 19; ++i) EXPECT_EQ(samples[i], head[i]) << i;
   for (int i = 19; i < 60; ++i) EXPECT_EQ(samples[i], 0) << i;
@@ -162,7 +163,7 @@ TEST_F(PowerTest, TraceAnswerIsDecoded) {
 TEST_F(PowerTest, TraceWithoutItsClosingBracketHasNoLevels) {
   script = {Trace(std::string(60, '5'), false)};
   double samples[60];
-  EXPECT_TRUE(unit0.ReadTrace(PORT_UNCHANGED, 2442, samples, pmcore::lib.lastErrorText));
+  EXPECT_TRUE(pmcore::ReadTrace(unit0, PORT_UNCHANGED, 2442, samples, pmcore::diagnostics.lastErrorText));
   for (double s : samples) EXPECT_EQ(s, -100);
 }
 
@@ -176,16 +177,18 @@ TEST_F(PowerTest, TraceFrequencyForms) {
   fallback = Trace("1");
   for (const auto& c : cases) {
     gets.clear();
-    std::strcpy(pmcore::lib.lastErrorText, "before");
+    std::strcpy(pmcore::diagnostics.lastErrorText, "before");
     ClearLibraryLog();
     double samples[60] = {};
-    EXPECT_EQ(unit0.ReadTrace(PORT_UNCHANGED, c.freq, samples, pmcore::lib.lastErrorText), c.sent != nullptr) << c.freq;
+    EXPECT_EQ(pmcore::ReadTrace(unit0, PORT_UNCHANGED, c.freq, samples, pmcore::diagnostics.lastErrorText),
+              c.sent != nullptr)
+        << c.freq;
     if (c.sent != nullptr) {
       EXPECT_EQ(gets, std::vector<std::string>{c.sent});
     } else {
       EXPECT_TRUE(gets.empty()) << c.freq;
       EXPECT_EQ(LibraryLog(), "freq error\r\n");
-      EXPECT_STREQ(pmcore::lib.lastErrorText, "before");
+      EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "before");
     }
   }
 }
@@ -193,7 +196,7 @@ TEST_F(PowerTest, TraceFrequencyForms) {
 TEST_F(PowerTest, TraceSwitchesUnitZeroFirstUnlessThePortIsUnchanged) {
   fallback = Trace("1");
   double samples[60];
-  EXPECT_TRUE(unit0.ReadTrace(5, 2442, samples, pmcore::lib.lastErrorText));
+  EXPECT_TRUE(pmcore::ReadTrace(unit0, 5, 2442, samples, pmcore::diagnostics.lastErrorText));
   EXPECT_EQ(SetCodes(), Codes{0x904});
   EXPECT_EQ(Commands(), (std::vector<std::string>{"set", "get2442"}));
 }
@@ -202,9 +205,9 @@ TEST_F(PowerTest, TraceGivesUpAfterTwoThousandExchanges) {
   fallback = "$-5 dBm";
   double samples[60];
   samples[0] = 999;
-  EXPECT_FALSE(unit0.ReadTrace(PORT_UNCHANGED, 2442, samples, pmcore::lib.lastErrorText));
+  EXPECT_FALSE(pmcore::ReadTrace(unit0, PORT_UNCHANGED, 2442, samples, pmcore::diagnostics.lastErrorText));
   EXPECT_EQ(gets.size(), 2000u);
-  EXPECT_STREQ(pmcore::lib.lastErrorText, "No Power.");
+  EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "No Power.");
   EXPECT_EQ(samples[0], 999);
 }
 
@@ -357,8 +360,8 @@ TEST_F(PowerTest, CloseAfterALossStillClosesTheLibrary) {
 TEST_F(PowerTest, ReadingStopsPollingWhenTheUnitGoesAway) {
   double value = 0;
   hid.writeFails = true;
-  EXPECT_FALSE(unit0.ReadPowerText(2442, &value, pmcore::lib.lastErrorText));
-  EXPECT_STREQ(pmcore::lib.lastErrorText, "Unit lost");
+  EXPECT_FALSE(pmcore::ReadPowerText(unit0, 2442, &value, pmcore::diagnostics.lastErrorText));
+  EXPECT_STREQ(pmcore::diagnostics.lastErrorText, "Unit lost");
   EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nUnit lost\nno power\r\n");
 }
 

@@ -1,4 +1,5 @@
-// The library's clock: the platform's tick counter and sleep, or a virtual clock for tests.
+// The library's clock: the platform's tick counter and sleep, or a virtual clock for tests; the
+// pumping sleep over them.
 #include <atomic>
 
 #include "platform.h"
@@ -20,6 +21,14 @@ void SleepMs(uint32_t ms) {
     return;
   }
   SystemSleepMs(ms);
+}
+
+void PumpingSleep(uint32_t ms) {
+  const uint32_t start = TickCount();
+  do {
+    PumpOneMessage();
+    SleepMs(1);
+  } while (static_cast<uint32_t>(TickCount() - start) < ms);
 }
 
 }  // namespace pmcore::platform

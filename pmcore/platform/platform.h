@@ -40,6 +40,11 @@ void SystemSleepMs(uint32_t ms);
 // keep the caller.
 void PumpOneMessage();
 
+// Waits at least ms milliseconds (and always one step) in steps of 1 ms, handling the thread's
+// pending window messages before each step: the one wait of the library's polling and of
+// MySleep, so that a window stays responsive while a caller waits for the unit.
+void PumpingSleep(uint32_t ms);
+
 // A modal message without owner window. On Linux a single line "<caption>: <text>" on stderr.
 void MessageBox(const char* text, const char* caption, bool errorIcon);
 

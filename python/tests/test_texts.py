@@ -38,8 +38,8 @@ def test_the_table_is_the_client_layers():
 _SETTERS = (
     r'SetLastErrorText\("([^"]*)"\)',
     r'FaultTexts ?\w*\{"[^"]*", "([^"]*)"\}',
-    r'Fail\(\*this, "[^"]*", errText, "([^"]*)"\)',
-    r'RefuseWriteBack\(\*this, "([^"]*)"',
+    r'Fail\(unit, "[^"]*", errText, "([^"]*)"\)',
+    r'RefuseWriteBack\(unit, "([^"]*)"',
     r'snprintf\(why, kTextSize, "([^"]*)"',
 )
 _SERIAL = "SIM000000042"

@@ -3,7 +3,7 @@
 // directly (the tests) run no load step.
 #include <windows.h>
 
-#include "../frame.h"
+#include "load.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   switch (reason) {

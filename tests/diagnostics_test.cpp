@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,35 +12,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
-  pmcore::ControlUnit& unit = pmcore::lib.cuTable[3];
-  FILE* saved = unit.unitLog;
-  unit.unitLog = std::tmpfile();
-  unit.WriteLog("Open Pmcore OK.");
-  unit.WriteLog("read 7243 fail");
-  EXPECT_EQ(ReadAll(unit.unitLog), "Open Pmcore OK.\r\nread 7243 fail\r\n");
-  EXPECT_EQ(LibraryLog(), "Open Pmcore OK.\r\nread 7243 fail\r\n");
-  std::fclose(unit.unitLog);
-
-  unit.unitLog = nullptr;  // a unit whose log could not be opened
-  ClearLibraryLog();
-  unit.WriteLog("no ok");
-  EXPECT_EQ(LibraryLog(), "no ok\r\n");
-  unit.unitLog = saved;
-}
-
-TEST_F(LibraryTest, WriteLogWithoutAnyLogIsHarmless) {
-  std::fclose(pmcore::lib.libLog);
-  pmcore::lib.libLog = nullptr;
-  pmcore::ControlUnit& unit = pmcore::lib.cuTable[4];
-  FILE* saved = unit.unitLog;
-  unit.unitLog = nullptr;
-  unit.WriteLog("Open Pmcore OK.");
-  unit.WriteLog(nullptr);
-  pmcore::LibLog("line\n");
-  unit.unitLog = saved;
-}
 
 TEST_F(LibraryTest, LastErrorTextIsEmptyBeforeAnyFailureAndCopiedWhole) {
   ASSERT_NE(PmApi_GetLastError(), nullptr);
@@ -59,45 +29,6 @@ TEST_F(LibraryTest, LastErrorTextIsEmptyBeforeAnyFailureAndCopiedWhole) {
 
   PmApi_ClearLastError();  // only a caller empties it
   EXPECT_STREQ(PmApi_GetLastError(), "");
-}
-
-TEST(MySleep, WaitsAtLeastTheTimeAndAlwaysOneStep) {
-  for (unsigned ms : {0u, 1u, 100u}) {
-    const auto start = Clock::now();
-    MySleep(ms);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    EXPECT_GE(elapsed, ms == 0 ? 1000 : static_cast<long>(ms) * 1000 - 1000) << ms;
-    EXPECT_LT(elapsed, 1000000 + static_cast<long>(ms) * 1000) << ms;  // loose: a busy machine
-  }
-}
-
-// GLib is in this process, so MySleep runs its main context: in each 1 ms step all that is
-// ready, one iteration after another (the toolkit hands a click over as several events, one
-// per iteration), but not for ever beside a source that is always ready.
-TEST(MySleep, DispatchesAllThatIsPendingInAStepAndStillReturns) {
-  // Each dispatch makes the next source ready, as the events of one click come in turn.
-  struct Chain {
-    int dispatched = 0;
-    static gboolean Next(gpointer data) {
-      auto* chain = static_cast<Chain*>(data);
-      if (++chain->dispatched < 5) g_idle_add(Next, chain);
-      return G_SOURCE_REMOVE;
-    }
-  } chain;
-  g_idle_add(Chain::Next, &chain);
-  MySleep(0);
-  EXPECT_EQ(chain.dispatched, 5);
-
-  int dispatched = 0;
-  const guint source = g_idle_add(
-      [](gpointer count) -> gboolean {
-        ++*static_cast<int*>(count);
-        return G_SOURCE_CONTINUE;
-      },
-      &dispatched);
-  MySleep(0);  // one step
-  EXPECT_GT(dispatched, 1);
-  g_source_remove(source);
 }
 
 TEST(LibraryLog, UnopenableLogIsTriedThreeTimesThenLeftOut) {

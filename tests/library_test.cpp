@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "discovery.h"
 #include "library_fixture.h"
 #include "settings.h"
-#include "units.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "library_fixture.h"
 #include "record.h"
+#include "unit_link.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::vector<unsigned char> Text(const std::string& text) {
 }
 
 // A unit opened on the hidapi stand-in whose answers the test queues itself.
-class TransportTest : public LibraryTest {
+class UnitLinkTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -43,7 +44,7 @@ class TransportTest : public LibraryTest {
 };
 
 // The report's layout is protocol_test's; here, that "set" writes it whole, 65 bytes, once.
-TEST_F(TransportTest, SetWritesItsWholeReport) {
+TEST_F(UnitLinkTest, SetWritesItsWholeReport) {
   for (int32_t code : {0x0924, 0x10100, -1, 0}) {
     hid.answers.push_back({Text("OK"), 0});
     const size_t writes = hid.writes.size();
@@ -55,7 +56,7 @@ TEST_F(TransportTest, SetWritesItsWholeReport) {
   }
 }
 
-TEST_F(TransportTest, SetAnswerChecks) {
+TEST_F(UnitLinkTest, SetAnswerChecks) {
   struct {
     std::vector<unsigned char> answer;
     bool accepted;
@@ -73,27 +74,43 @@ TEST_F(TransportTest, SetAnswerChecks) {
   }
 }
 
-TEST_F(TransportTest, FailedWriteFailsTheCommandWhatever_inReportHolds) {
+TEST_F(UnitLinkTest, FailedWriteFailsTheCommandWhatever_inReportHolds) {
   std::memcpy(unit.inReport, "OK", 2);
   hid.writeFails = true;
   EXPECT_FALSE(unit.SendSetCode(1));
   EXPECT_EQ(LibraryLog(), "Write_7243 fail\r\nUnit lost\nno ok\r\n");
   EXPECT_EQ(hid.readCalls, 0);
-  // The device is gone: its handle is released and the library initialises again when next used.
+  // The device is gone: its handle is released and the link marks itself lost, once, leaving the
+  // library-wide flags to the library state.
   EXPECT_EQ(unit.hidDevice, nullptr);
   EXPECT_EQ(hid.openHandles, 0);
-  EXPECT_FALSE(pmcore::lib.units_open_flag);
-  EXPECT_FALSE(pmcore::lib.init_flag);
+  EXPECT_FALSE(unit.open_flag);
+  EXPECT_TRUE(unit.TakeLoss());
+  EXPECT_FALSE(unit.TakeLoss());
 }
 
-TEST_F(TransportTest, ReadThatGivesUpFailsTheCommandAndTheLateAnswerGoesToTheNext) {
+// The library reacts to the mark: it counts as not initialised, so that it initialises again when
+// next used, and the call in progress fails.
+TEST_F(UnitLinkTest, LibraryStateReactsToALostLink) {
+  pmcore::lib.init_flag = pmcore::lib.units_open_flag = true;
+  hid.writeFails = true;
+  EXPECT_FALSE(unit.SendSetCode(1));
+  EXPECT_TRUE(pmcore::lib.init_flag);  // nothing library-wide changes below the state
+  pmcore::lib.NoticeLostLinks();
+  EXPECT_FALSE(pmcore::lib.units_open_flag);
+  EXPECT_FALSE(pmcore::lib.init_flag);
+  EXPECT_TRUE(pmcore::lib.unitLost);
+  EXPECT_TRUE(pmcore::lib.lostInCall);
+}
+
+TEST_F(UnitLinkTest, ReadThatGivesUpFailsTheCommandAndTheLateAnswerGoesToTheNext) {
   hid.answers.push_back({Text("OK"), 1200});
   EXPECT_FALSE(unit.SendSetCode(1));
   EXPECT_EQ(LibraryLog(), "read 7243 fail\r\nno ok\r\n");
   EXPECT_TRUE(unit.SendSetCode(2));
 }
 
-TEST_F(TransportTest, UnitNotOpenSendsNothing) {
+TEST_F(UnitLinkTest, UnitNotOpenSendsNothing) {
   unit.open_flag = false;
   EXPECT_FALSE(unit.SendSetCode(1));
   EXPECT_EQ(LibraryLog(), "no init\r\n");
@@ -109,7 +126,7 @@ TEST_F(TransportTest, UnitNotOpenSendsNothing) {
   EXPECT_TRUE(hid.writes.empty());
 }
 
-TEST_F(TransportTest, WriteFlashLayoutAndAcknowledgement) {
+TEST_F(UnitLinkTest, WriteFlashLayoutAndAcknowledgement) {
   struct {
     std::vector<unsigned char> answer;
     bool accepted;
@@ -131,7 +148,7 @@ TEST_F(TransportTest, WriteFlashLayoutAndAcknowledgement) {
   }
 }
 
-TEST_F(TransportTest, WriteFlashRefusesALineItCannotCarryWhole) {
+TEST_F(UnitLinkTest, WriteFlashRefusesALineItCannotCarryWhole) {
   const std::string line(52, 'r');
   EXPECT_FALSE(unit.WriteFlash(line.c_str()));
   EXPECT_FALSE(unit.WriteFlash(nullptr));
@@ -139,7 +156,7 @@ TEST_F(TransportTest, WriteFlashRefusesALineItCannotCarryWhole) {
   EXPECT_EQ(LibraryLog(), "write flash: line too long\r\nwrite flash: no line\r\n");
 }
 
-TEST_F(TransportTest, ReadFlashAnswers) {
+TEST_F(UnitLinkTest, ReadFlashAnswers) {
   const std::string full(64, 'F');
   struct {
     const char* name;
@@ -164,6 +181,35 @@ TEST_F(TransportTest, ReadFlashAnswers) {
     EXPECT_EQ(std::string(destination), c.destination) << c.name;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&LastWrite()[1])), "read flash");
   }
+}
+
+TEST_F(LibraryTest, WriteLogAppendsTheSameLineToBothLogs) {
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[3];
+  FILE* saved = unit.unitLog;
+  unit.unitLog = std::tmpfile();
+  unit.WriteLog("Open Pmcore OK.");
+  unit.WriteLog("read 7243 fail");
+  EXPECT_EQ(ReadAll(unit.unitLog), "Open Pmcore OK.\r\nread 7243 fail\r\n");
+  EXPECT_EQ(LibraryLog(), "Open Pmcore OK.\r\nread 7243 fail\r\n");
+  std::fclose(unit.unitLog);
+
+  unit.unitLog = nullptr;  // a unit whose log could not be opened
+  ClearLibraryLog();
+  unit.WriteLog("no ok");
+  EXPECT_EQ(LibraryLog(), "no ok\r\n");
+  unit.unitLog = saved;
+}
+
+TEST_F(LibraryTest, WriteLogWithoutAnyLogIsHarmless) {
+  std::fclose(pmcore::diagnostics.libLog);
+  pmcore::diagnostics.libLog = nullptr;
+  pmcore::ControlUnit& unit = pmcore::lib.cuTable[4];
+  FILE* saved = unit.unitLog;
+  unit.unitLog = nullptr;
+  unit.WriteLog("Open Pmcore OK.");
+  unit.WriteLog(nullptr);
+  pmcore::LibLog("line\n");
+  unit.unitLog = saved;
 }
 
 }  // namespace
