@@ -253,7 +253,8 @@ TrendView ShowTrend(const BenchModel& model, size_t columns) {
     high = any ? std::max(high, v) : v;
     any = true;
   };
-  for (const measure::EnvelopePoint& point : series.Envelope(trend.wholeCapture ? 0 : span, std::max<size_t>(1, columns))) {
+  for (const measure::EnvelopePoint& point :
+       series.Envelope(trend.wholeCapture ? 0 : span, std::max<size_t>(1, columns))) {
     TrendColumn column;
     column.t = (point.t0 + point.t1) / 2;
     column.failures = point.failures;
@@ -328,11 +329,11 @@ Rgb CellColour(CellState state) {
 }
 
 std::string ScanCell::Text() const {
-  std::string text = title;
+  // The verdict beside the port: a cell has room for four lines.
+  std::string text = verdict.empty() ? title : title + ": " + verdict;
   if (min.empty()) return text + "\n" + (mean.empty() ? kNoValue : mean);
   text += "\n" + mean + " dBm\n" + min + " / " + max;
   if (!relative.empty()) text += "\n" + relative + " dB";
-  if (!verdict.empty()) text += "\n" + verdict;
   return text;
 }
 

@@ -78,10 +78,10 @@ struct TrendColumn {
 };
 
 struct TrendView {
-  std::string unit;               // "dBm" or "dB"
-  double tLow = 0, tHigh = 0;     // the time shown, seconds since the capture began
-  bool wholeCapture = true;       // the capture is shorter than the window: it fills the plot
-  std::string startLabel;         // the left end's label: "开始" or "-1 分钟"
+  std::string unit;            // "dBm" or "dB"
+  double tLow = 0, tHigh = 0;  // the time shown, seconds since the capture began
+  bool wholeCapture = true;    // the capture is shorter than the window: it fills the plot
+  std::string startLabel;      // the left end's label: "开始" or "-1 分钟"
   std::vector<TrendColumn> columns;
   bool hasUpper = false, hasLower = false, hasPeak = false;
   double upper = 0, lower = 0, peak = 0;  // in the unit shown
@@ -91,8 +91,8 @@ TrendView ShowTrend(const BenchModel& model, size_t columns);
 
 struct TraceView {
   bool any = false;
-  AxisRange axis;        // dBm
-  std::string summary;   // "端口 2，2100 MHz，迹线 5 条，峰值 -20.00 dBm"
+  AxisRange axis;       // dBm
+  std::string summary;  // "端口 2，2100 MHz，迹线 5 条，峰值 -20.00 dBm"
 };
 TraceView ShowTrace(const BenchModel& model);
 
@@ -119,8 +119,8 @@ struct ScanCell {
   std::string title;  // "端口 3" or "端口 1 (参考)"
   std::string mean, min, max, sigma, count, relative, verdict;
   CellState state = CellState::kWaiting;
-  // The cell as lines: title, then "-30.00 dBm", "min / max", "+0.00 dB" and the verdict, or
-  // what kept it from a level.
+  // The cell as lines: the title with the verdict ("端口 3: 低于下限"), then "-30.00 dBm",
+  // "min / max" and "+0.00 dB", or what kept it from a level.
   std::string Text() const;
 };
 // A cell per port: the scan's ports, or the unit's before any scan.

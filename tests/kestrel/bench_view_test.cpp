@@ -46,7 +46,7 @@ struct ReadingCase {
   Light lastLight;
   const char* window;
   std::vector<std::pair<std::string, std::string>> rows;  // rows shown, among others
-  std::vector<std::string> absent;                         // rows not shown
+  std::vector<std::string> absent;                        // rows not shown
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* out) { *out << c.name; }
@@ -92,8 +92,14 @@ const ReadingCase kReadingCases[] = {
      "窗口: --",
      {{"平均", "-20.00 dBm"}, {"标准差", "--"}, {"峰值保持", "-20.00 dBm"}},
      {}},
-    {"TwoReadingsHaveOne", {Reading(-20), Reading(-20)}, "-20.00 dBm", "末次: --", Light::kOff, "窗口: --",
-     {{"标准差", "0.00 dB"}}, {}},
+    {"TwoReadingsHaveOne",
+     {Reading(-20), Reading(-20)},
+     "-20.00 dBm",
+     "末次: --",
+     Light::kOff,
+     "窗口: --",
+     {{"标准差", "0.00 dB"}},
+     {}},
     // A relative level carries its sign, zero too.
     {"RelativeWithItsSign",
      {Reading(-20), kReference, Reading(-19.5)},
@@ -132,8 +138,14 @@ const ReadingCase kReadingCases[] = {
      "窗口: --",
      {{"失败", "1"}, {"  设备已断开", "1"}},
      {"  Unit lost"}},
-    {"AFailureWithoutText", {Failure("")}, "-- 读数失败 (无文本)", "末次: 失败", Light::kFailed, "窗口: --",
-     {{"  读数失败 (无文本)", "1"}}, {}},
+    {"AFailureWithoutText",
+     {Failure("")},
+     "-- 读数失败 (无文本)",
+     "末次: 失败",
+     Light::kFailed,
+     "窗口: --",
+     {{"  读数失败 (无文本)", "1"}},
+     {}},
     // Two of the library's texts that mean the same are one row.
     {"TextsOfOneMeaningCountedTogether",
      {Failure("ExecInit_VQ712 fail"), Failure("No Hardware is found"), Failure("Over range")},
@@ -143,8 +155,14 @@ const ReadingCase kReadingCases[] = {
      "窗口: --",
      {{"  未连接设备", "2"}, {"  超出量程", "1"}},
      {"  ExecInit_VQ712 fail"}},
-    {"AKnownTextWithoutChineseWordsInTheTablesWords", {Failure("No Init.")}, "-- 读数失败: no unit open", "末次: 失败",
-     Light::kFailed, "窗口: --", {{"  读数失败: no unit open", "1"}}, {}},
+    {"AKnownTextWithoutChineseWordsInTheTablesWords",
+     {Failure("No Init.")},
+     "-- 读数失败: no unit open",
+     "末次: 失败",
+     Light::kFailed,
+     "窗口: --",
+     {{"  读数失败: no unit open", "1"}},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Readings, ::testing::ValuesIn(kReadingCases),
@@ -162,18 +180,19 @@ struct AxisCase {
 class Axis : public ::testing::TestWithParam<AxisCase> {};
 
 TEST_P(Axis, OneRuleForEveryPlot) {
-  const kestrel::AxisRange axis = kestrel::FitAxis(GetParam().low, GetParam().high, GetParam().any, GetParam().relative);
+  const kestrel::AxisRange axis =
+      kestrel::FitAxis(GetParam().low, GetParam().high, GetParam().any, GetParam().relative);
   EXPECT_DOUBLE_EQ(axis.low, GetParam().axisLow);
   EXPECT_DOUBLE_EQ(axis.high, GetParam().axisHigh);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Axis,
-    ::testing::Values(AxisCase{"EmptyShowsTheUnitsRange", 0, 0, false, false, -50, 50},
-                      AxisCase{"EmptyRelativeAFewDbAboutZero", 0, 0, false, true, -1, 1},
-                      AxisCase{"ASteadyLevelGetsOneDbAndATenthEachSide", -20, -20, true, false, -20.6, -19.4},
-                      AxisCase{"ASpanGetsATenthEachSide", -30, -10, true, false, -32, -8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Axis,
+                         ::testing::Values(AxisCase{"EmptyShowsTheUnitsRange", 0, 0, false, false, -50, 50},
+                                           AxisCase{"EmptyRelativeAFewDbAboutZero", 0, 0, false, true, -1, 1},
+                                           AxisCase{"ASteadyLevelGetsOneDbAndATenthEachSide", -20, -20, true, false,
+                                                    -20.6, -19.4},
+                                           AxisCase{"ASpanGetsATenthEachSide", -30, -10, true, false, -32, -8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Bench, TheTrendShowsTheLimitsInTheUnitShownAndAnEmptyPlotTheUnitsRange) {
   model.SetLimits({true, -19, true, -21});
@@ -240,13 +259,13 @@ const CellCase kCellCases[] = {
     {"APortBelowTheLowerLimitIsNoPass",
      -19.5,
      -20.5,
-     {"端口 1 (参考)|-20.00 dBm|-20.00 / -20.00|+0.00 dB|通过", "端口 2|-30.00 dBm|-30.00 / -30.00|-10.00 dB|低于下限",
-      "端口 3|失败: 设备无读数"},
+     {"端口 1 (参考): 通过|-20.00 dBm|-20.00 / -20.00|+0.00 dB",
+      "端口 2: 低于下限|-30.00 dBm|-30.00 / -30.00|-10.00 dB", "端口 3|失败: 设备无读数"},
      {CellState::kPass, CellState::kOutside, CellState::kFailed}},
     {"APortAboveTheUpperLimit",
      -25.0,
      std::nullopt,
-     {"端口 1 (参考)|-20.00 dBm|-20.00 / -20.00|+0.00 dB|超上限", "端口 2|-30.00 dBm|-30.00 / -30.00|-10.00 dB|通过",
+     {"端口 1 (参考): 超上限|-20.00 dBm|-20.00 / -20.00|+0.00 dB", "端口 2: 通过|-30.00 dBm|-30.00 / -30.00|-10.00 dB",
       "端口 3|失败: 设备无读数"},
      {CellState::kOutside, CellState::kPass, CellState::kFailed}},
 };
