@@ -154,6 +154,8 @@ const Rgb kAverageColour = {0, 150, 70};
 const LegendKey kTrendLegend[3] = {{"读数", kLevelColour}, {"峰值保持", kPeakColour}, {"限值", kLimitColour}};
 const LegendKey kTraceLegend[3] = {{"最新", kLevelColour}, {"最大保持", kPeakColour}, {"平均", kAverageColour}};
 
+const char* const kWindowNames[4] = {"1 分钟", "10 分钟", "1 小时", "全部"};
+
 const char kScanLegend[] = "颜色: 绿 通过, 红 超限, 橙 失败, 蓝 已测 (无限值), 黄 测量中, 灰 未测";
 const char kLimitsNote[] = "dBm, 绝对值 (空: 不限)";
 

@@ -51,6 +51,9 @@ struct ReadingView {
 };
 ReadingView ShowReadings(const BenchView& view);
 
+// The time window's choices, in TrendWindow's order: "1 分钟", "10 分钟", "1 小时", "全部".
+extern const char* const kWindowNames[4];
+
 // "状态: 正常 (OK)": the library's state in the user's words.
 std::string StatusLine(const BenchModel& model);
 // A note on the job that runs: "扫描中 端口 3/16 — scanning"; "" when none.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "bench_view.h"
 #include "pngfile.h"
@@ -35,15 +36,6 @@ std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
   for (const kestrel::LegendKey& key : keys) legend.push_back({kestrel::Widen(key.text), Colour(key.colour)});
   return legend;
 }
-
-struct Span {
-  const wchar_t* text;
-  kestrel::TrendWindow window;
-};
-const Span kSpans[] = {{L"1 分钟", kestrel::TrendWindow::kOneMinute},
-                       {L"10 分钟", kestrel::TrendWindow::kTenMinutes},
-                       {L"1 小时", kestrel::TrendWindow::kOneHour},
-                       {L"全部", kestrel::TrendWindow::kAll}};
 
 // English tooltips: the window's texts are Chinese like the dialog's.
 struct Tip {
@@ -309,8 +301,9 @@ void CBenchWindow::OnInitDialog() {
     m_lightBrushes[light] = CreateSolidBrush(Colour(kestrel::LightColour(static_cast<kestrel::Light>(light))));
   }
 
-  for (const Span& span : kSpans) {
-    SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(span.text));
+  for (const char* name : kestrel::kWindowNames) {
+    SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(kestrel::Widen(name).c_str()));
   }
   SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_SETCURSEL, 0, 0);
   // The scan and the trace start at the frequency and port the dialog holds.
@@ -456,8 +449,8 @@ void CBenchWindow::OnCommand(int id, int notification) {
   }
   if (id == IDC_BENCH_SPAN && notification == CBN_SELCHANGE) {
     const LRESULT selected = SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && static_cast<size_t>(selected) < sizeof kSpans / sizeof kSpans[0]) {
-      m_model.SetWindow(kSpans[selected].window);
+    if (selected >= 0 && static_cast<size_t>(selected) < std::size(kestrel::kWindowNames)) {
+      m_model.SetWindow(static_cast<kestrel::TrendWindow>(selected));
     }
   } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
     const kestrel::LimitsEntry entry = kestrel::ReadLimits(Text(IDC_BENCH_UPPER), Text(IDC_BENCH_LOWER));

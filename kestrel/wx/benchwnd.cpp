@@ -142,8 +142,8 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
                   kBorder);
   };
   label("时间窗");
-  const wxString spans[] = {Utf8("1 分钟"), Utf8("10 分钟"), Utf8("1 小时"), Utf8("全部")};
-  auto* span = new wxChoice(panel, kIdSpan, wxDefaultPosition, wxDefaultSize, 4, spans);
+  auto* span = new wxChoice(panel, kIdSpan);
+  for (const char* name : kestrel::kWindowNames) span->Append(Utf8(name));
   span->SetSelection(static_cast<int>(m_model.window()));
   span->SetToolTip("Time window of the trend and the statistics");
   controls->Add(span, 0, wxALIGN_CENTRE_VERTICAL);
