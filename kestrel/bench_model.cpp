@@ -1,7 +1,6 @@
 #include "bench_model.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,8 +15,6 @@ constexpr int kDefaultPortCount = 16;
 constexpr int kRecordFieldSize = 16;  // PmApi_GetModel's fields
 constexpr int kSerialSize = 13;       // PmApi_Get_Device's serial number
 constexpr double kOneMinuteS = 60, kTenMinutesS = 600, kOneHourS = 3600;
-// The library's setting that names the unit to open; Kestrel sets it from --serial.
-constexpr char kUnitSerialVariable[] = "PMCORE_UNIT_SERIAL";
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(measure::Clock::now().time_since_epoch()).count();
@@ -25,10 +22,10 @@ int64_t NowMs() {
 
 }  // namespace
 
-std::string OpenedSerial(const std::vector<std::string>& listed, const char* named) {
-  // With a unit named, the library opens that one or none.
-  if (named != nullptr && *named != '\0') {
-    return std::find(listed.begin(), listed.end(), named) != listed.end() ? named : std::string();
+std::string OpenedSerial(const std::vector<std::string>& listed, const std::string& chosen) {
+  // With a unit chosen, the library opens that one or none.
+  if (!chosen.empty()) {
+    return std::find(listed.begin(), listed.end(), chosen) != listed.end() ? chosen : std::string();
   }
   return listed.size() == 1 ? listed.front() : std::string();
 }
@@ -121,7 +118,7 @@ void BenchModel::AddReading(double t, const CaptureReading& reading, const std::
   record.ok = reading.measured;
   if (reading.measured) {
     const double shown = Shown(reading.shown);
-    const measure::Verdict verdict = limits_.Judge(shown);
+    const measure::Verdict verdict = limits_.Judge(reading.shown);
     series_.AddLevel(t, reading.shown, verdict);
     record.dbm = static_cast<float>(reading.shown);
     record.relative = reference_.set;
@@ -222,6 +219,14 @@ bool BenchModel::UnitCountWanted() const {
   }
 }
 
+void BenchModel::CountUnitsWhenDue() {
+  if (!UnitCountWanted()) return;
+  const int64_t now = NowMs();
+  if (now - lastUnitCountMs_ < kUnitCountIntervalMs) return;
+  lastUnitCountMs_ = now;
+  RefreshUnitCount();
+}
+
 void BenchModel::RefreshUnitCount() {
   // Listing the units is no exchange with the open unit, but it is the library's work all the
   // same: never from inside a reading.
@@ -244,7 +249,7 @@ void BenchModel::IdentifyUnit(int count) {
     if (!g_benchApi.PmApi_Get_Device(&serialBuffer)) break;
     listed.emplace_back(serial, ::strnlen(serial, kSerialSize));
   }
-  serial_ = OpenedSerial(listed, std::getenv(kUnitSerialVariable));
+  serial_ = OpenedSerial(listed, chosenSerial_);
   ++revision_;
 }
 

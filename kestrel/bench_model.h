@@ -51,7 +51,7 @@ struct BenchView {
   double lastDbm = 0;         // its level in dBm (the power box's value)
   std::string lastFailure;    // the library's text of a failed latest pass
   measure::Reference reference;
-  measure::Limits limits;  // in the unit shown
+  measure::Limits limits;  // in dBm, whether a reference is set or not
   measure::Stats window;   // the time window's statistics, levels in dBm
   bool hasPeak = false;
   double peakDbm = 0;
@@ -68,14 +68,20 @@ struct BenchView {
 // beside it) for the library's whole wait, seconds long.
 constexpr int kTraceFailuresToStop = 3;
 
-// The serial number of the unit the library opened, among those listed: the one the library's
-// setting names (named, when given: if listed), else the only one listed; empty when that does
-// not tell.
-std::string OpenedSerial(const std::vector<std::string>& listed, const char* named);
+// The serial number of the unit the library opened, among those listed: the one chosen (when
+// given: if listed), else the only one listed; empty when that does not tell.
+std::string OpenedSerial(const std::vector<std::string>& listed, const std::string& chosen);
+
+// While readings fail for want of a unit, the units are counted at most this often: each count
+// enumerates the bus and writes the library's log.
+constexpr int kUnitCountIntervalMs = 1000;
 
 class BenchModel : public CaptureObserver {
  public:
   explicit BenchModel(measure::Series::Config seriesConfig = {});
+
+  // The unit chosen on the command line (the library's setting names it too); "" for none.
+  void ChooseSerial(std::string serial) { chosenSerial_ = std::move(serial); }
 
   // Binds the bench's exports (BindBenchExports) and reads the unit's serial number, model and
   // port count, at once or, inside a library call, at the next safe point. Call once the dialog
@@ -114,7 +120,8 @@ class BenchModel : public CaptureObserver {
   // A level as shown: dBm, or dB relative to the reference while one is set.
   double Shown(double dbm) const { return reference_.Apply(dbm); }
 
-  // Limits in the unit shown (dBm, or dB when relative). Readings are judged when they come.
+  // Limits in dBm, kept when a reference is set: a limit is what the level must stay within,
+  // the reference only how it is shown. Readings are judged when they come.
   void SetLimits(const measure::Limits& limits);
   const measure::Limits& limits() const { return limits_; }
   // The capture as the window shows it: one snapshot for one refresh (see BenchView).
@@ -132,6 +139,9 @@ class BenchModel : public CaptureObserver {
   void RefreshUnitCount();
   // Whether the latest failure is one that only the unit count explains (a failed discovery).
   bool UnitCountWanted() const;
+  // Counts the units again when that is wanted and the last count is kUnitCountIntervalMs old;
+  // the window's timer calls it.
+  void CountUnitsWhenDue();
 
   // ---- Jobs: scan and traces ----
   // A scan of plan's ports; false when a job runs or the library is not bound. The front end
@@ -213,6 +223,8 @@ class BenchModel : public CaptureObserver {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
   std::string serial_;
+  std::string chosenSerial_;
+  int64_t lastUnitCountMs_ = 0;
   std::string modelText_ = "?, 16 ports";
   int portCount_ = 16;
   int unitCount_ = -1;

@@ -28,7 +28,9 @@ Status OfLibrary(pmclient::Condition library, const std::string& text) {
     if (library == named.library) return {named.condition, named.chinese, pmclient::Words(library)};
   }
   if (text.empty()) return {Condition::kOther, "读数失败", "reading failed"};
-  return {Condition::kOther, "读数失败: " + text, "reading failed: " + text};
+  // A text the table knows is told in its words; only a text it does not know is shown as it came.
+  const std::string words = library == pmclient::Condition::kOther ? text : pmclient::Words(library);
+  return {Condition::kOther, "读数失败: " + words, "reading failed: " + words};
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
-#include "binding.h"
-#include "kestrel.h"
-#include "numbers.h"
+#include "bench_view.h"
 #include "pngfile.h"
 #include "resource.h"
 #include "templates.h"
@@ -22,37 +21,21 @@ constexpr UINT_PTR kRefreshTimer = 1;
 // The view follows the model at most this often, whatever the capture's rate: drawing per
 // reading would take the capture's time (the unit answers in about a millisecond).
 constexpr UINT kRefreshMs = 200;
-// PmApi_Get_List enumerates the HID devices: asked at most this often, and only while readings
-// fail (the model asks only when no capture or job runs).
-constexpr long long kUnitCountMs = 1000;
-constexpr int kValueFontScale = 5;  // the large value's height, in halves of the dialog font's
-constexpr int kPortMin = 1, kPortMax = 16;
-constexpr int kFreqMinMHz = 300, kFreqMaxMHz = 6000;
-constexpr int kSettleMaxMs = 60000, kCountMax = 10000;
-constexpr int kDefaultSettleMs = 100, kDefaultCount = 5, kDefaultReferencePort = 1;
-constexpr int kLevelDecimals = 2;
+constexpr int kValueFontScale = 5;         // the large value's height, in halves of the dialog font's
 constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the library's state
 constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
-constexpr int kNotePart = 1, kIdentityPart = 2;
+constexpr int kStatusParts = 3;            // the library's state, the note, the unit and library
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
 constexpr int kCellChars = 128;
 
-const COLORREF kTrendColour = RGB(0, 90, 180);
-const COLORREF kOutsideColour = RGB(210, 0, 0);
-const COLORREF kPeakColour = RGB(230, 130, 0);
-const COLORREF kAverageColour = RGB(0, 140, 60);
-const COLORREF kPassColour = RGB(150, 230, 150);
-const COLORREF kFailColour = RGB(255, 150, 150);
+COLORREF Colour(const kestrel::Rgb& rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
-struct Span {
-  const wchar_t* text;
-  kestrel::TrendWindow window;
-};
-const Span kSpans[] = {{L"1 分钟", kestrel::TrendWindow::kOneMinute},
-                       {L"10 分钟", kestrel::TrendWindow::kTenMinutes},
-                       {L"1 小时", kestrel::TrendWindow::kOneHour},
-                       {L"全部", kestrel::TrendWindow::kAll}};
+std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
+  std::vector<kestrel::PlotKey> legend;
+  for (const kestrel::LegendKey& key : keys) legend.push_back({kestrel::Widen(key.text), Colour(key.colour)});
+  return legend;
+}
 
 // English tooltips: the window's texts are Chinese like the dialog's.
 struct Tip {
@@ -67,8 +50,8 @@ const Tip kTips[] = {
     {IDC_BENCH_RESET_PEAK, L"Reset the peak hold"},
     {IDC_BENCH_SET_REFERENCE, L"Take the window's mean as the reference: values in dB relative to it"},
     {IDC_BENCH_CLEAR_REFERENCE, L"Back to absolute values in dBm"},
-    {IDC_BENCH_UPPER, L"Upper limit (dBm, or dB when relative); empty: none"},
-    {IDC_BENCH_LOWER, L"Lower limit (dBm, or dB when relative); empty: none"},
+    {IDC_BENCH_UPPER, L"Upper limit in dBm, also while a reference is set; empty: none"},
+    {IDC_BENCH_LOWER, L"Lower limit in dBm, also while a reference is set; empty: none"},
     {IDC_BENCH_STATS, L"Statistics over the time window; the mean is averaged as power"},
     {IDC_BENCH_SCAN_FREQUENCY, L"Scan frequency (MHz)"},
     {IDC_BENCH_SETTLE, L"Settling time after each port switch (ms)"},
@@ -76,7 +59,9 @@ const Tip kTips[] = {
     {IDC_BENCH_REFERENCE_PORT, L"Reference port of the relative column; 0: none"},
     {IDC_BENCH_SCAN_START, L"Scan ports 1 to the unit's port count"},
     {IDC_BENCH_SCAN_STOP, L"Stop the scan"},
-    {IDC_BENCH_SCAN_GRID, L"Scan result per port: mean, minimum, maximum, relative to the reference port"},
+    {IDC_BENCH_SCAN_GRID,
+     L"Scan result per port: mean, minimum, maximum, relative to the reference port, judged "
+     L"against the limits"},
     {IDC_BENCH_TRACE_PORT, L"Trace port"},
     {IDC_BENCH_TRACE_FREQUENCY, L"Trace frequency (MHz)"},
     {IDC_BENCH_TRACE_TAKE, L"Take 60-sample traces one after another"},
@@ -93,18 +78,24 @@ struct Column {
 };
 const Column kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
 // The scan grid: one row a port.
-enum ScanColumn { kPortColumn, kMeanColumn, kMinColumn, kMaxColumn, kSigmaColumn, kCountColumn, kRelativeColumn };
-const Column kScanColumns[] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},     {L"最大", 36},
-                               {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}};
+enum ScanColumn {
+  kPortColumn,
+  kMeanColumn,
+  kMinColumn,
+  kMaxColumn,
+  kSigmaColumn,
+  kCountColumn,
+  kRelativeColumn,
+  kVerdictColumn,
+  kScanColumnCount
+};
+const Column kScanColumns[kScanColumnCount] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},      {L"最大", 36},
+                                               {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}, {L"判定", 36}};
 
 // The three saves: the dialog's title (the button's text), filter, extension and proposed name.
 const CBenchWindow::SaveKind kCaptureFile = {L"保存数据 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"capture.csv"};
 const CBenchWindow::SaveKind kScanFile = {L"保存扫描 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"scan.csv"};
 const CBenchWindow::SaveKind kChartFile = {L"保存图表 PNG", L"PNG (*.png)\0*.png\0\0", L"png", L"trend.png"};
-
-long long NowMs() { return static_cast<long long>(GetTickCount64()); }
-
-std::string Level(double value) { return measure::Decimal(value, kLevelDecimals); }
 
 std::wstring MinutesSeconds(double seconds) {
   const long long whole = std::llround(seconds);
@@ -165,25 +156,6 @@ std::string NarrowPath(const std::wstring& path) {
   return narrow;
 }
 
-CBenchWindow::Light LightOf(measure::Verdict verdict) {
-  if (verdict == measure::Verdict::kNone) return CBenchWindow::Light::kPlain;
-  return verdict == measure::Verdict::kPass ? CBenchWindow::Light::kPass : CBenchWindow::Light::kFail;
-}
-
-std::string VerdictWord(measure::Verdict verdict) {
-  switch (verdict) {
-    case measure::Verdict::kNone:
-      return "--";
-    case measure::Verdict::kPass:
-      return "通过";
-    case measure::Verdict::kAbove:
-      return "超上限";
-    case measure::Verdict::kBelow:
-      return "低于下限";
-  }
-  return "--";
-}
-
 }  // namespace
 
 // ---- Thread message hook ----------------------------------------------------------------------
@@ -234,15 +206,17 @@ void RemoveBenchHook() {
 
 // ---- Window -----------------------------------------------------------------------------------
 
-CBenchWindow::CBenchWindow(HWND mainDialog, kestrel::BenchModel& model) : m_mainDialog(mainDialog), m_model(model) {
-  m_trendPlot.yUnit = L"dBm";
+CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kestrel::BenchModel& model)
+    : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model) {
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = MinutesSeconds;
   m_trendPlot.xTime = true;
-  m_trendPlot.legend = {{L"读数", kTrendColour}, {L"峰值保持", kPeakColour}, {L"限值", kOutsideColour}};
+  m_trendPlot.legend = Legend(kestrel::kTrendLegend);
   m_tracePlot.yUnit = L"dBm";
   m_tracePlot.xMinStep = 1;  // sample numbers
-  m_tracePlot.legend = {{L"最新", kTrendColour}, {L"最大保持", kOutsideColour}, {L"平均", kAverageColour}};
+  m_tracePlot.xLow = 0;
+  m_tracePlot.xHigh = measure::kTraceSamples - 1;
+  m_tracePlot.legend = Legend(kestrel::kTraceLegend);
   m_tracePlot.emptyText = L"开始迹线后显示";
   // The library is bound (or not) by now: the dialog binds it while it initialises.
   m_model.Attach();
@@ -251,15 +225,16 @@ CBenchWindow::CBenchWindow(HWND mainDialog, kestrel::BenchModel& model) : m_main
 CBenchWindow::~CBenchWindow() {
   if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
   if (m_valueFont != nullptr) DeleteObject(m_valueFont);
-  if (m_passBrush != nullptr) DeleteObject(m_passBrush);
-  if (m_failBrush != nullptr) DeleteObject(m_failBrush);
+  for (HBRUSH brush : m_lightBrushes) {
+    if (brush != nullptr) DeleteObject(brush);
+  }
 }
 
 void CBenchWindow::Open() {
   if (m_hWnd == nullptr) {
-    kestrel::RegisterPlotClass(theApp.m_hInstance);
-    CreateDialogParamW(theApp.m_hInstance, MAKEINTRESOURCEW(IDD_BENCH), nullptr,
-                       kestrel::ObjectDialogProc<CBenchWindow>, reinterpret_cast<LPARAM>(this));
+    kestrel::RegisterPlotClass(m_instance);
+    CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_BENCH), nullptr, kestrel::ObjectDialogProc<CBenchWindow>,
+                       reinterpret_cast<LPARAM>(this));
     if (m_hWnd == nullptr) return;
     // Beside the main dialog where the screen has room, else as far right and up as it fits.
     RECT dialog, bench, area;
@@ -293,6 +268,12 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_TIMER:
       if (wParam == kRefreshTimer) OnTimer();
       return TRUE;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->idFrom != IDC_BENCH_SCAN_GRID || header->code != NM_CUSTOMDRAW) return FALSE;
+      SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, OnScanGridDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case kSaveAnswered:
@@ -308,28 +289,32 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void CBenchWindow::OnInitDialog() {
-  SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(theApp.LoadIcon(IDR_MAINFRAME)));
-  SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.LoadIcon(IDR_MAINFRAME)));
+  SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+  SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
   LOGFONTW font = {};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)), sizeof font, &font);
   font.lfHeight = font.lfHeight * kValueFontScale / 2;
   font.lfWeight = FW_BOLD;
   m_valueFont = CreateFontIndirectW(&font);
   SendDlgItemMessageW(m_hWnd, IDC_BENCH_VALUE, WM_SETFONT, reinterpret_cast<WPARAM>(m_valueFont), FALSE);
-  m_passBrush = CreateSolidBrush(kPassColour);
-  m_failBrush = CreateSolidBrush(kFailColour);
+  for (int light = 0; light < kLights; ++light) {
+    m_lightBrushes[light] = CreateSolidBrush(Colour(kestrel::LightColour(static_cast<kestrel::Light>(light))));
+  }
 
-  for (const Span& span : kSpans) {
-    SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(span.text));
+  for (const char* name : kestrel::kWindowNames) {
+    SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(kestrel::Widen(name).c_str()));
   }
   SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_SETCURSEL, 0, 0);
   // The scan and the trace start at the frequency and port the dialog holds.
   const std::string frequency = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdFrequency));
   const std::string port = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdPort));
   SetText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
-  SetDlgItemInt(m_hWnd, IDC_BENCH_SETTLE, kDefaultSettleMs, FALSE);
-  SetDlgItemInt(m_hWnd, IDC_BENCH_COUNT, kDefaultCount, FALSE);
-  SetDlgItemInt(m_hWnd, IDC_BENCH_REFERENCE_PORT, kDefaultReferencePort, FALSE);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_SETTLE, kestrel::kDefaultSettleMs, FALSE);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_COUNT, kestrel::kDefaultCount, FALSE);
+  SetDlgItemInt(m_hWnd, IDC_BENCH_REFERENCE_PORT, kestrel::kDefaultReferencePort, FALSE);
+  SetText(m_hWnd, IDC_BENCH_LIMITS_NOTE, kestrel::kLimitsNote);
+  SetText(m_hWnd, IDC_BENCH_SCAN_LEGEND, kestrel::kScanLegend);
   SetText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
   SetText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
 
@@ -348,7 +333,7 @@ void CBenchWindow::SetUpLists() {
 
 void CBenchWindow::SetUpTooltips() {
   m_tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, theApp.m_hInstance, nullptr);
+                              CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, m_instance, nullptr);
   for (const Tip& tip : kTips) {
     TOOLINFOW tool = {};
     tool.cbSize = sizeof tool;
@@ -435,16 +420,23 @@ void CBenchWindow::OnMinMaxInfo(MINMAXINFO* info) const {
   info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-// The lights: green for pass, red for a reading outside the limits or a failed one, plain
-// without limits.
+// The lights in the bench view's colours.
 HBRUSH CBenchWindow::OnColourStatic(HDC dc, HWND control) {
   const int id = GetDlgCtrlID(control);
+  if (id != IDC_BENCH_LAST_VERDICT && id != IDC_BENCH_WINDOW_VERDICT) return nullptr;  // the dialog's own
+  const kestrel::Light light = id == IDC_BENCH_LAST_VERDICT ? m_lastLight : m_windowLight;
   SetBkMode(dc, TRANSPARENT);
-  const Light light = id == IDC_BENCH_LAST_VERDICT     ? m_lastLight
-                      : id == IDC_BENCH_WINDOW_VERDICT ? m_windowLight
-                                                       : Light::kPlain;
-  if (light == Light::kPlain) return GetSysColorBrush(COLOR_BTNFACE);
-  return light == Light::kPass ? m_passBrush : m_failBrush;
+  SetTextColor(dc, kestrel::LightTextWhite(light) ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  return m_lightBrushes[static_cast<int>(light)];
+}
+
+// A scan row in its cell's colour.
+LRESULT CBenchWindow::OnScanGridDraw(NMLVCUSTOMDRAW* draw) const {
+  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+  const size_t row = draw->nmcd.dwItemSpec;
+  if (row < m_cellStates.size()) draw->clrTextBk = Colour(kestrel::CellColour(m_cellStates[row]));
+  return CDRF_NEWFONT;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -457,11 +449,13 @@ void CBenchWindow::OnCommand(int id, int notification) {
   }
   if (id == IDC_BENCH_SPAN && notification == CBN_SELCHANGE) {
     const LRESULT selected = SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && static_cast<size_t>(selected) < sizeof kSpans / sizeof kSpans[0]) {
-      m_model.SetWindow(kSpans[selected].window);
+    if (selected >= 0 && static_cast<size_t>(selected) < std::size(kestrel::kWindowNames)) {
+      m_model.SetWindow(static_cast<kestrel::TrendWindow>(selected));
     }
   } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
-    ReadLimits();
+    const kestrel::LimitsEntry entry = kestrel::ReadLimits(Text(IDC_BENCH_UPPER), Text(IDC_BENCH_LOWER));
+    m_model.SetLimits(entry.limits);
+    m_note = entry.message;
   } else if (notification != BN_CLICKED) {
     return;
   }
@@ -509,43 +503,29 @@ void CBenchWindow::OnCommand(int id, int notification) {
 
 std::string CBenchWindow::Text(int id) const { return kestrel::WindowText(Item(m_hWnd, id)); }
 
-bool CBenchWindow::ReadInt(int id, int low, int high, int* value) {
-  if (kestrel::ReadInteger(Text(id), value) && *value >= low && *value <= high) return true;
-  m_note = kestrel::IntegerRangeMessage(low, high);
-  HWND box = Item(m_hWnd, id);
+bool CBenchWindow::EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids) {
+  if (error.ok()) return true;
+  m_note = error.message;
+  HWND box = Item(m_hWnd, *(ids.begin() + error.entry));
   SetFocus(box);
   SendMessageW(box, EM_SETSEL, 0, -1);
   return false;
 }
 
-// An empty box is no limit; a text that is no number leaves that limit off too (the status bar
-// says so), so that typing "-" on the way to "-20" never counts readings against half a limit.
-void CBenchWindow::ReadLimits() {
-  measure::Limits limits;
-  double value = 0;
-  const std::string upper = Text(IDC_BENCH_UPPER), lower = Text(IDC_BENCH_LOWER);
-  if ((limits.hasUpper = kestrel::ReadReal(upper, &value))) limits.upper = value;
-  if ((limits.hasLower = kestrel::ReadReal(lower, &value))) limits.lower = value;
-  m_model.SetLimits(limits);
-  const bool unread = (!upper.empty() && !limits.hasUpper) || (!lower.empty() && !limits.hasLower);
-  if (unread) m_note = std::string(kestrel::kRealMessage) + " — a limit is not a number";
-}
-
 // Start and stop of the scan and of the traces. Those turned on go first; a button turned off
 // while it has the focus hands it to its counterpart, so the keyboard keeps its place in the
 // window (a disabled control keeps the focus and takes no key).
-void CBenchWindow::EnableJobButtons() {
-  const kestrel::Job job = m_model.job();
-  const bool idle = job == kestrel::Job::kNone && m_model.bound();
+void CBenchWindow::EnableButtons() {
+  const kestrel::ButtonStates shown = kestrel::ShowButtons(m_model);
   const struct {
     int id;
     bool enable;
     int counterpart;
   } buttons[] = {
-      {IDC_BENCH_SCAN_START, idle, IDC_BENCH_SCAN_STOP},
-      {IDC_BENCH_SCAN_STOP, job == kestrel::Job::kScan, IDC_BENCH_SCAN_START},
-      {IDC_BENCH_TRACE_TAKE, idle && m_model.canTrace(), IDC_BENCH_TRACE_STOP},
-      {IDC_BENCH_TRACE_STOP, job == kestrel::Job::kTrace, IDC_BENCH_TRACE_TAKE},
+      {IDC_BENCH_SCAN_START, shown.scanStart, IDC_BENCH_SCAN_STOP},
+      {IDC_BENCH_SCAN_STOP, shown.scanStop, IDC_BENCH_SCAN_START},
+      {IDC_BENCH_TRACE_TAKE, shown.traceStart, IDC_BENCH_TRACE_STOP},
+      {IDC_BENCH_TRACE_STOP, shown.traceStop, IDC_BENCH_TRACE_TAKE},
   };
   for (const auto& b : buttons) {
     if (b.enable) EnableWindow(Item(m_hWnd, b.id), TRUE);
@@ -565,11 +545,7 @@ void CBenchWindow::EnableJobButtons() {
 
 void CBenchWindow::OnTimer() {
   if (!IsWindowVisible(m_hWnd)) return;
-  const measure::Status status = m_model.CurrentStatus();
-  if (status.condition != measure::Condition::kOk && NowMs() - m_lastUnitCountMs >= kUnitCountMs) {
-    m_lastUnitCountMs = NowMs();
-    m_model.RefreshUnitCount();
-  }
+  m_model.CountUnitsWhenDue();
   if (!m_shownAny || m_model.revision() != m_shownRevision) Refresh();
 }
 
@@ -578,68 +554,27 @@ void CBenchWindow::Refresh() {
   m_shownRevision = m_model.revision();
   m_shownAny = true;
   // One snapshot for the value, the lights and the statistics, so that they agree.
-  const kestrel::BenchView view = m_model.View();
-  RefreshValue(view);
-  RefreshStatistics(view);
+  RefreshReadings(kestrel::ShowReadings(m_model.View()));
   RefreshTrend();
   RefreshScan();
   RefreshTrace();
   RefreshStatus();
-  EnableJobButtons();
+  EnableButtons();
 }
 
-std::string CBenchWindow::LevelText(double dbm) const {
-  return Level(m_model.Shown(dbm)) + (m_model.reference().set ? " dB" : " dBm");
-}
-
-void CBenchWindow::RefreshValue(const kestrel::BenchView& view) {
-  std::string value = "--";
-  std::string last = "末次: --";
-  Light lastLight = Light::kPlain;
-  if (view.lastMeasured) {
-    value = LevelText(view.lastDbm);
-    if (view.limits.Any()) last = "末次: " + VerdictWord(view.lastVerdict);
-    lastLight = LightOf(view.lastVerdict);
-  } else if (view.hasReading) {
-    value = "-- " + view.lastFailure;
-    last = "末次: 失败";
-    lastLight = Light::kFail;
-  }
+void CBenchWindow::RefreshReadings(const kestrel::ReadingView& shown) {
   // A light's colour changes with its text, which repaints it.
-  m_lastLight = lastLight;
-  m_windowLight = LightOf(view.windowVerdict);
-  SetText(m_hWnd, IDC_BENCH_VALUE, value);
-  SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, last);
-  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, "窗口: " + VerdictWord(view.windowVerdict));
-  const measure::Reference& reference = view.reference;
-  SetText(m_hWnd, IDC_BENCH_REFERENCE, reference.set ? "相对于参考 " + Level(reference.dbm) + " dBm" : "绝对值 (dBm)");
-}
-
-void CBenchWindow::RefreshStatistics(const kestrel::BenchView& view) {
-  const measure::Stats& stats = view.window;
-  auto level = [&](double dbm) { return stats.HasLevel() ? LevelText(dbm) : std::string(); };
-  std::vector<std::pair<std::string, std::string>> rows = {
-      {"最小", level(stats.min)},
-      {"最大", level(stats.max)},
-      {"平均", level(stats.meanDbm)},
-      {"标准差", stats.successes() > 1 ? Level(stats.sigmaDb) + " dB" : std::string()},
-      {"峰值保持", view.hasPeak ? LevelText(view.peakDbm) : std::string()},
-      {"读数", std::to_string(stats.count)},
-      {"失败", std::to_string(stats.failures)},
-  };
-  if (view.limits.Any()) {
-    rows.push_back({"超上限", std::to_string(stats.above)});
-    rows.push_back({"低于下限", std::to_string(stats.below)});
-  }
-  // Failed readings by the library's text: "Over range", "No Power.", ...
-  for (const measure::FailureCount& failure : stats.failuresByText) {
-    rows.push_back({failure.text.empty() ? "(无文本)" : failure.text, std::to_string(failure.count)});
-  }
+  m_lastLight = shown.last.light;
+  m_windowLight = shown.window.light;
+  SetText(m_hWnd, IDC_BENCH_VALUE, shown.value);
+  SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
+  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
+  SetText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
   HWND list = Item(m_hWnd, IDC_BENCH_STATS);
-  SetRowCount(list, static_cast<int>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SetCell(list, static_cast<int>(i), 0, rows[i].first);
-    SetCell(list, static_cast<int>(i), 1, rows[i].second);
+  SetRowCount(list, static_cast<int>(shown.stats.size()));
+  for (size_t i = 0; i < shown.stats.size(); ++i) {
+    SetCell(list, static_cast<int>(i), 0, shown.stats[i].name);
+    SetCell(list, static_cast<int>(i), 1, shown.stats[i].value);
   }
 }
 
@@ -649,102 +584,78 @@ void CBenchWindow::RefreshTrend() {
   HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
   RECT client;
   GetClientRect(plot, &client);
-  const measure::Series& series = m_model.series();
-  const measure::Limits& limits = m_model.limits();
-  // The time shown: the window, or the whole capture while it is shorter, so that each pixel
-  // column of the plot gets a column of the envelope.
-  const double window = kestrel::WindowSeconds(m_model.window());
-  const double last = series.empty() ? 0 : series.latest().t;
-  const double span = window > 0 && last - window > series.firstTime() ? window : last - series.firstTime();
+  const kestrel::TrendView trend = kestrel::ShowTrend(m_model, static_cast<size_t>(std::max<LONG>(1, client.right)));
   kestrel::PlotSeries line, outside;
-  line.colour = kTrendColour;
+  line.colour = Colour(kestrel::kLevelColour);
   outside.kind = kestrel::PlotSeries::Kind::kMarkers;
-  outside.colour = kOutsideColour;
-  for (const measure::EnvelopePoint& column : series.Envelope(span, std::max<LONG>(1, client.right))) {
+  outside.colour = Colour(kestrel::kOutsideColour);
+  for (const kestrel::TrendColumn& column : trend.columns) {
     if (!column.hasLevel) continue;
-    const double t = (column.t0 + column.t1) / 2;
-    const double low = m_model.Shown(column.min), high = m_model.Shown(column.max);
-    line.x.insert(line.x.end(), {t, t});
-    line.y.insert(line.y.end(), {low, high});
-    if (limits.hasUpper && high > limits.upper) outside.x.push_back(t), outside.y.push_back(high);
-    if (limits.hasLower && low < limits.lower) outside.x.push_back(t), outside.y.push_back(low);
+    line.x.insert(line.x.end(), {column.t, column.t});
+    line.y.insert(line.y.end(), {column.low, column.high});
+    if (column.above) outside.x.push_back(column.t), outside.y.push_back(column.high);
+    if (column.below) outside.x.push_back(column.t), outside.y.push_back(column.low);
   }
   m_trendPlot.series = {line, outside};
   m_trendPlot.levels.clear();
-  if (limits.hasUpper) m_trendPlot.levels.push_back({limits.upper, kOutsideColour, true});
-  if (limits.hasLower) m_trendPlot.levels.push_back({limits.lower, kOutsideColour, true});
-  if (series.hasPeak()) m_trendPlot.levels.push_back({m_model.Shown(series.peak()), kPeakColour, true});
-  m_trendPlot.yUnit = m_model.reference().set ? L"dB" : L"dBm";
-  m_trendPlot.xLow = last - span;
-  m_trendPlot.xHigh = last;
+  if (trend.hasUpper) m_trendPlot.levels.push_back({trend.upper, Colour(kestrel::kLimitColour), true});
+  if (trend.hasLower) m_trendPlot.levels.push_back({trend.lower, Colour(kestrel::kLimitColour), true});
+  if (trend.hasPeak) m_trendPlot.levels.push_back({trend.peak, Colour(kestrel::kPeakColour), true});
+  m_trendPlot.yUnit = kestrel::Widen(trend.unit);
+  m_trendPlot.xLow = trend.tLow;
+  m_trendPlot.xHigh = trend.tHigh;
+  m_trendPlot.yLow = trend.axis.low;
+  m_trendPlot.yHigh = trend.axis.high;
   kestrel::SetPlotData(plot, &m_trendPlot);
 }
 
 void CBenchWindow::RefreshScan() {
   HWND grid = Item(m_hWnd, IDC_BENCH_SCAN_GRID);
-  const std::vector<measure::ScanRow> rows = m_model.ScanRows();
-  SetRowCount(grid, static_cast<int>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const measure::ScanRow& row = rows[i];
-    const measure::Stats& s = row.stats;
-    std::vector<std::string> cells(sizeof kScanColumns / sizeof kScanColumns[0]);
-    cells[kPortColumn] = std::to_string(row.port);
-    if (s.HasLevel()) {
-      cells[kMeanColumn] = Level(s.meanDbm), cells[kMinColumn] = Level(s.min), cells[kMaxColumn] = Level(s.max);
-      if (s.successes() > 1) cells[kSigmaColumn] = Level(s.sigmaDb);
-    } else if (row.switchFailed) {
-      cells[kMeanColumn] = "切换失败";
-    } else if (!s.failuresByText.empty()) {
-      cells[kMeanColumn] = "失败: " + s.failuresByText.front().text;
-    }
-    if (row.reached) cells[kCountColumn] = std::to_string(s.successes()) + "/" + std::to_string(s.count);
-    if (row.hasRelative) cells[kRelativeColumn] = Level(row.relativeDb);
-    for (size_t c = 0; c < cells.size(); ++c) SetCell(grid, static_cast<int>(i), static_cast<int>(c), cells[c]);
+  // Before any scan the grid stays empty: its rows are the scan's.
+  const std::vector<kestrel::ScanCell> cells =
+      m_model.hasScan() ? kestrel::ShowScan(m_model) : std::vector<kestrel::ScanCell>();
+  SetRowCount(grid, static_cast<int>(cells.size()));
+  const bool recoloured = m_cellStates.size() != cells.size() ||
+                          !std::equal(cells.begin(), cells.end(), m_cellStates.begin(),
+                                      [](const kestrel::ScanCell& c, kestrel::CellState s) { return c.state == s; });
+  m_cellStates.clear();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const kestrel::ScanCell& cell = cells[i];
+    m_cellStates.push_back(cell.state);
+    const std::string texts[kScanColumnCount] = {
+        std::to_string(cell.port), cell.mean, cell.min, cell.max, cell.sigma, cell.count, cell.relative, cell.verdict};
+    for (int c = 0; c < kScanColumnCount; ++c) SetCell(grid, static_cast<int>(i), c, texts[c]);
   }
+  if (recoloured) InvalidateRect(grid, nullptr, FALSE);
 }
 
 void CBenchWindow::RefreshTrace() {
+  const kestrel::TraceView trace = kestrel::ShowTrace(m_model);
   const measure::TraceAccumulator& traces = m_model.traces();
   m_tracePlot.series.clear();
-  std::string summary;
-  if (traces.traces() > 0) {
-    auto line = [](const measure::TraceSamples& samples, COLORREF colour) {
+  if (trace.any) {
+    auto line = [](const measure::TraceSamples& samples, const kestrel::Rgb& colour) {
       kestrel::PlotSeries s;
-      s.colour = colour;
+      s.colour = Colour(colour);
       for (size_t i = 0; i < samples.size(); ++i) s.x.push_back(static_cast<double>(i)), s.y.push_back(samples[i]);
       return s;
     };
-    m_tracePlot.series = {line(traces.Average(), kAverageColour), line(traces.maxHold(), kOutsideColour),
-                          line(traces.latest(), kTrendColour)};
-    const double peak = *std::max_element(traces.latest().begin(), traces.latest().end());
-    summary = "端口 " + std::to_string(m_model.tracePort()) + "，" + std::to_string(m_model.traceFreqMHz()) +
-              " MHz，迹线 " + std::to_string(traces.traces()) + " 条，峰值 " + Level(peak) + " dBm";
+    m_tracePlot.series = {line(traces.Average(), kestrel::kAverageColour), line(traces.maxHold(), kestrel::kPeakColour),
+                          line(traces.latest(), kestrel::kLevelColour)};
   }
-  const std::string failure = m_model.TraceFailureText();
-  if (!failure.empty()) summary += (summary.empty() ? "" : "；") + failure;
-  SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, summary);
+  m_tracePlot.yLow = trace.axis.low;
+  m_tracePlot.yHigh = trace.axis.high;
+  SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, trace.summary);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
 }
 
 void CBenchWindow::RefreshStatus() {
-  const measure::Status status = m_model.CurrentStatus();
-  SetStatus("状态: " + status.chinese + " (" + status.english + ")");
-  std::string note = m_note;
-  if (note.empty() && m_model.job() == kestrel::Job::kScan) {
-    note = "扫描中 端口 " + std::to_string(m_model.scanPortIndex() + 1) + "/" +
-           std::to_string(m_model.scanPlan().ports.size()) + " — scanning";
-  } else if (note.empty() && m_model.job() == kestrel::Job::kTrace) {
-    note = "采集迹线中 — taking traces";
+  const std::string note = m_note.empty() ? kestrel::JobNote(m_model) : m_note;
+  const std::string parts[] = {kestrel::StatusLine(m_model), note, m_model.IdentityText()};
+  for (int part = 0; part < kStatusParts; ++part) {
+    const std::wstring wide = kestrel::Widen(parts[part]);
+    SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(wide.c_str()));
   }
-  const std::wstring wide = kestrel::Widen(note);
-  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, kNotePart, reinterpret_cast<LPARAM>(wide.c_str()));
-  const std::wstring identity = kestrel::Widen(m_model.IdentityText());
-  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, kIdentityPart, reinterpret_cast<LPARAM>(identity.c_str()));
-}
-
-void CBenchWindow::SetStatus(const std::string& text) {
-  const std::wstring wide = kestrel::Widen(text);
-  SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 // ---- Jobs -------------------------------------------------------------------------------------
@@ -753,26 +664,28 @@ void CBenchWindow::SetStatus(const std::string& text) {
 // the library's MySleep handle the window messages between steps, so the dialog's buttons, this
 // window and its stop button stay live. During a capture the capture's passes step it instead.
 void CBenchWindow::StartScan() {
-  const int ports = std::min(m_model.portCount(), kPortMax);
-  int freqMHz = 0, settleMs = 0, count = 0, referencePort = 0;
-  if (!ReadInt(IDC_BENCH_SCAN_FREQUENCY, kFreqMinMHz, kFreqMaxMHz, &freqMHz) ||
-      !ReadInt(IDC_BENCH_SETTLE, 0, kSettleMaxMs, &settleMs) || !ReadInt(IDC_BENCH_COUNT, 1, kCountMax, &count) ||
-      !ReadInt(IDC_BENCH_REFERENCE_PORT, 0, ports, &referencePort)) {
+  measure::ScanPlan plan;
+  const kestrel::ScanEntries texts = {Text(IDC_BENCH_SCAN_FREQUENCY), Text(IDC_BENCH_SETTLE), Text(IDC_BENCH_COUNT),
+                                      Text(IDC_BENCH_REFERENCE_PORT)};
+  if (!EntriesRead(kestrel::ReadScan(m_model, texts, &plan),
+                   {IDC_BENCH_SCAN_FREQUENCY, IDC_BENCH_SETTLE, IDC_BENCH_COUNT, IDC_BENCH_REFERENCE_PORT}) ||
+      !m_model.StartScan(plan)) {
     return;
   }
-  if (!m_model.StartScan(m_model.DefaultScanPlan(freqMHz, settleMs, count, referencePort))) return;
-  Refresh();
-  m_model.RunJobs();
-  if (m_hWnd != nullptr) Refresh();
+  RunJob();
 }
 
 void CBenchWindow::StartTrace() {
   int port = 0, freqMHz = 0;
-  if (!ReadInt(IDC_BENCH_TRACE_PORT, kPortMin, kPortMax, &port) ||
-      !ReadInt(IDC_BENCH_TRACE_FREQUENCY, kFreqMinMHz, kFreqMaxMHz, &freqMHz)) {
+  const kestrel::EntryError error =
+      kestrel::ReadTrace(m_model, Text(IDC_BENCH_TRACE_PORT), Text(IDC_BENCH_TRACE_FREQUENCY), &port, &freqMHz);
+  if (!EntriesRead(error, {IDC_BENCH_TRACE_PORT, IDC_BENCH_TRACE_FREQUENCY}) || !m_model.StartTrace(port, freqMHz)) {
     return;
   }
-  if (!m_model.StartTrace(port, freqMHz)) return;
+  RunJob();
+}
+
+void CBenchWindow::RunJob() {
   Refresh();
   m_model.RunJobs();
   if (m_hWnd != nullptr) Refresh();

@@ -11,17 +11,21 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "bench_model.h"
+#include "bench_view.h"
 #include "dialogproc.h"
 #include "plot.h"
 
 class CBenchWindow {
  public:
-  // The window of mainDialog over its model.
-  CBenchWindow(HWND mainDialog, kestrel::BenchModel& model);
+  // The window of mainDialog over its model, made from the program's resources (its template in
+  // instance, its icon).
+  CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kestrel::BenchModel& model);
   ~CBenchWindow();
   CBenchWindow(const CBenchWindow&) = delete;
   CBenchWindow& operator=(const CBenchWindow&) = delete;
@@ -30,8 +34,6 @@ class CBenchWindow {
   void Open();
   HWND window() const { return m_hWnd; }
 
-  // A pass/fail light's colour.
-  enum class Light { kPlain, kPass, kFail };
   // What a save dialog asks for.
   struct SaveKind {
     const wchar_t* title;
@@ -52,30 +54,30 @@ class CBenchWindow {
   void OnSize(int width, int height);
   void OnMinMaxInfo(MINMAXINFO* info) const;
   HBRUSH OnColourStatic(HDC dc, HWND control);
+  LRESULT OnScanGridDraw(NMLVCUSTOMDRAW* draw) const;
 
   // Controls
   void SetUpLists();
   void SetUpTooltips();
   void RememberLayout();
   std::string Text(int id) const;
-  bool ReadInt(int id, int low, int high, int* value);
-  void ReadLimits();
-  void EnableJobButtons();
+  // True when the entries (ids, in the order the view read them) all read; else the note says
+  // why and the one that did not read takes the focus.
+  bool EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids);
+  void EnableButtons();
 
-  // Views of the model
+  // Views of the model, as the bench view says
   void Refresh();
-  void RefreshValue(const kestrel::BenchView& view);
-  void RefreshStatistics(const kestrel::BenchView& view);
+  void RefreshReadings(const kestrel::ReadingView& shown);
   void RefreshTrend();
   void RefreshScan();
   void RefreshTrace();
   void RefreshStatus();
-  void SetStatus(const std::string& text);
-  std::string LevelText(double dbm) const;  // shown as the reference makes it, with its unit
 
   // Jobs
   void StartScan();
   void StartTrace();
+  void RunJob();  // the one started, until it ends (or, during a capture, at once)
 
   // Saving: the save box runs on a thread of its own (AskToSave), the file is written once its
   // answer comes back as a message (OnSaveAnswered) with the path chosen.
@@ -85,14 +87,17 @@ class CBenchWindow {
   void SaveScan(const std::wstring& path);
   void SaveChart(const std::wstring& path);
 
+  HINSTANCE m_instance;
+  HICON m_icon;
   HWND m_mainDialog;
   HWND m_hWnd = nullptr;
   HWND m_tooltip = nullptr;
   HFONT m_valueFont = nullptr;
-  HBRUSH m_passBrush = nullptr;
-  HBRUSH m_failBrush = nullptr;
-  Light m_lastLight = Light::kPlain;
-  Light m_windowLight = Light::kPlain;
+  static constexpr int kLights = 4;  // kestrel::Light's values
+  HBRUSH m_lightBrushes[kLights] = {};
+  kestrel::Light m_lastLight = kestrel::Light::kOff;
+  kestrel::Light m_windowLight = kestrel::Light::kOff;
+  std::vector<kestrel::CellState> m_cellStates;  // the scan grid's rows, as drawn
 
   // The layout as the template made it, so that a resize moves and stretches from there.
   struct Placement {
@@ -113,7 +118,6 @@ class CBenchWindow {
   bool m_shownAny = false;
   std::string m_note;  // a line about the latest action, shown before the status in the status bar
   bool m_saveBoxOpen = false;
-  long long m_lastUnitCountMs = -1;
   kestrel::PlotData m_trendPlot;
   kestrel::PlotData m_tracePlot;
 };

@@ -37,8 +37,6 @@ bool ChartRequested() {
 
 CKestrelApp::CKestrelApp() : m_hInstance(GetModuleHandleW(nullptr)), m_appName(ProgramBaseName(m_hInstance)) {}
 
-HICON CKestrelApp::LoadIcon(int id) const { return ::LoadIconW(m_hInstance, MAKEINTRESOURCEW(id)); }
-
 bool CKestrelApp::InitInstance() {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
@@ -46,14 +44,14 @@ bool CKestrelApp::InitInstance() {
   RegisterApplicationRestart(nullptr, 0);
 
   m_openBench = ChartRequested();
-  CKestrelDlg dlg(nullptr);
+  CKestrelDlg dlg(m_hInstance, m_appName);
   dlg.m_openBenchAtStart = m_openBench;
+  dlg.ChooseSerial(m_chosenSerial);
   const INT_PTR result = dlg.DoModal();
   if (result == -1) {
     OutputDebugStringW(L"警告: 对话框创建失败，应用程序将意外终止。\n");
     OutputDebugStringW(L"警告: 如果您在对话框上使用 MFC 控件，则无法 #define _AFX_NO_MFC_CONTROLS_IN_DIALOGS。\n");
   }
   // Normally IDCANCEL: exit ends the dialog with Cancel.
-  m_mainWnd = nullptr;
   return false;
 }

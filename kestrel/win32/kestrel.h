@@ -18,13 +18,10 @@ class CKestrelApp {
   // Always false: the program ends as soon as the dialog has closed, without a message loop.
   virtual bool InitInstance();
 
-  // The program's icon at the system's icon size.
-  HICON LoadIcon(int id) const;
-
   HINSTANCE m_hInstance;
-  std::wstring m_appName;  // "Kestrel" for Kestrel.exe
-  HWND m_mainWnd = nullptr;
-  bool m_openBench = false;  // /chart or --chart on the command line
+  std::wstring m_appName;      // "Kestrel" for Kestrel.exe
+  bool m_openBench = false;    // /chart or --chart on the command line
+  std::string m_chosenSerial;  // /serial or --serial on the command line; "" for none
 };
 
 // The one application object, constructed before wWinMain runs.

@@ -2,7 +2,6 @@
 
 #include "benchwnd.h"
 #include "binding.h"
-#include "kestrel.h"
 #include "resource.h"
 #include "templates.h"
 #include "wintext.h"
@@ -36,8 +35,8 @@ void CentreWindow(HWND window) {
 // ---- Modal dialog ---------------------------------------------------------------------------
 
 INT_PTR CModalDialog::DoModal() {
-  return DialogBoxParamW(theApp.m_hInstance, MAKEINTRESOURCEW(m_templateId), m_parent,
-                         kestrel::ObjectDialogProc<CModalDialog>, reinterpret_cast<LPARAM>(this));
+  return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(m_templateId), m_parent, kestrel::ObjectDialogProc<CModalDialog>,
+                         reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -58,12 +57,14 @@ INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
 
 // ---- About box ------------------------------------------------------------------------------
 
-CAboutDlg::CAboutDlg(HWND parent) : CModalDialog(IDD_ABOUTBOX, parent) {}
+CAboutDlg::CAboutDlg(HINSTANCE instance, HWND parent) : CModalDialog(instance, IDD_ABOUTBOX, parent) {}
 
 // ---- Main dialog ----------------------------------------------------------------------------
 
-CKestrelDlg::CKestrelDlg(HWND parent)
-    : CModalDialog(IDD_KESTREL_DIALOG, parent), m_icon(theApp.LoadIcon(IDR_MAINFRAME)) {}
+CKestrelDlg::CKestrelDlg(HINSTANCE instance, std::wstring appName, HWND parent)
+    : CModalDialog(instance, IDD_KESTREL_DIALOG, parent),
+      m_icon(LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_appName(std::move(appName)) {}
 
 CKestrelDlg::~CKestrelDlg() {
   SetCaptureObserver(nullptr);
@@ -124,18 +125,17 @@ void CKestrelDlg::OnCommand(int id, int notification) {
 }
 
 BOOL CKestrelDlg::OnInitDialog() {
-  theApp.m_mainWnd = m_hWnd;
   UpdateData(false);  // the dialog opens showing -99, 1, 2442 and 0
   CentreWindow(m_hWnd);
 
   if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
     wchar_t about[128] = L"";
-    if (LoadStringW(theApp.m_hInstance, IDS_ABOUTBOX, about, 128) > 0 && about[0] != L'\0') {
+    if (LoadStringW(m_instance, IDS_ABOUTBOX, about, 128) > 0 && about[0] != L'\0') {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
     }
     wchar_t bench[128] = L"";
-    if (LoadStringW(theApp.m_hInstance, IDS_BENCHBOX, bench, 128) > 0) AppendMenuW(menu, MF_STRING, IDM_BENCH, bench);
+    if (LoadStringW(m_instance, IDS_BENCHBOX, bench, 128) > 0) AppendMenuW(menu, MF_STRING, IDM_BENCH, bench);
   }
   InstallBenchHook(m_hWnd, nullptr);
 
@@ -151,7 +151,7 @@ BOOL CKestrelDlg::OnInitDialog() {
 
 void CKestrelDlg::OpenBench() {
   if (m_bench == nullptr) {
-    m_bench = std::make_unique<CBenchWindow>(m_hWnd, m_benchModel);
+    m_bench = std::make_unique<CBenchWindow>(m_instance, m_icon, m_hWnd, m_benchModel);
     InstallBenchHook(m_hWnd, m_bench.get());
     SetCaptureObserver(&m_benchModel);
   }
@@ -159,7 +159,7 @@ void CKestrelDlg::OpenBench() {
 }
 
 void CKestrelDlg::OnSysCommand(UINT, LPARAM) {
-  CAboutDlg about(m_hWnd);
+  CAboutDlg about(m_instance, m_hWnd);
   about.DoModal();
 }
 
@@ -186,7 +186,7 @@ void CKestrelDlg::SetControlText(int id, const std::string& text) {
 }
 
 void CKestrelDlg::RejectEntry(int id, const std::string& message) {
-  MessageBoxW(m_hWnd, kestrel::Widen(message).c_str(), theApp.m_appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxW(m_hWnd, kestrel::Widen(message).c_str(), m_appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
   HWND box = GetDlgItem(m_hWnd, id);
   SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
   SendMessageW(box, EM_SETSEL, 0, -1);

@@ -17,7 +17,9 @@ class CBenchWindow;
 // (returns FALSE for) takes the dialog manager's default handling.
 class CModalDialog {
  public:
-  CModalDialog(int templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
+  // The dialog of template templateId among instance's resources.
+  CModalDialog(HINSTANCE instance, int templateId, HWND parent)
+      : m_instance(instance), m_templateId(templateId), m_parent(parent) {}
   virtual ~CModalDialog() = default;
   CModalDialog(const CModalDialog&) = delete;
   CModalDialog& operator=(const CModalDialog&) = delete;
@@ -32,6 +34,8 @@ class CModalDialog {
   // dialog with OK and Cancel.
   virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+  HINSTANCE m_instance;  // the program's: its templates, strings and icon
+
  private:
   friend INT_PTR CALLBACK kestrel::ObjectDialogProc<CModalDialog>(HWND, UINT, WPARAM, LPARAM);
 
@@ -42,16 +46,19 @@ class CModalDialog {
 // The About box: its OK button, Esc and the close box end it.
 class CAboutDlg : public CModalDialog {
  public:
-  explicit CAboutDlg(HWND parent);
+  CAboutDlg(HINSTANCE instance, HWND parent);
 };
 
 class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
  public:
-  explicit CKestrelDlg(HWND parent = nullptr);
+  // The program's dialog from instance's resources; appName titles its message boxes.
+  CKestrelDlg(HINSTANCE instance, std::wstring appName, HWND parent = nullptr);
   ~CKestrelDlg() override;
 
   // Opens the bench window as soon as the dialog runs (Kestrel.exe /chart).
   bool m_openBenchAtStart = false;
+  // The unit chosen on the command line, for the bench window's files and identity.
+  void ChooseSerial(const std::string& serial) { m_benchModel.ChooseSerial(serial); }
 
   void DoDataExchange(kestrel::DataExchange& dx) override;
 
@@ -78,6 +85,7 @@ class CKestrelDlg : public CModalDialog, public kestrel::MainDialog {
   void OpenBench();
 
   HICON m_icon;
+  std::wstring m_appName;
   // The bench window's model, there from the start: every capture runs through it.
   kestrel::BenchModel m_benchModel;
   std::unique_ptr<CBenchWindow> m_bench;  // made when first opened

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestrel.h"
+#include "wintext.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void TakeSerialOption() {
     // SetEnvironmentVariable alone does not change.
     SetEnvironmentVariableW(L"PMCORE_UNIT_SERIAL", __wargv[i + 1]);
     _wputenv((std::wstring(L"PMCORE_UNIT_SERIAL=") + __wargv[i + 1]).c_str());
+    theApp.m_chosenSerial = kestrel::Narrow(__wargv[i + 1]);
     break;
   }
 }

@@ -10,15 +10,13 @@ const wchar_t kPlotClassName[] = L"KestrelPlot";
 
 namespace {
 
-constexpr int kMargin = 6;          // pixels between the frame and the axes' texts
-constexpr int kTickLength = 3;      // pixels
-constexpr int kWantedTicks = 5;     // about this many labelled ticks an axis
-constexpr int kMarkerRadius = 2;    // pixels
-constexpr int kLegendLine = 14;     // pixels of a legend key's line
-constexpr int kLegendGap = 3;       // between a key's line and its text
-constexpr int kLegendSpace = 10;    // between keys
-constexpr double kFlatSpan = 1.0;   // the level span shown when every value is the same (dB)
-constexpr double kHeadroom = 0.08;  // share of the span left free above and below the data
+constexpr int kMargin = 6;        // pixels between the frame and the axes' texts
+constexpr int kTickLength = 3;    // pixels
+constexpr int kWantedTicks = 5;   // about this many labelled ticks an axis
+constexpr int kMarkerRadius = 2;  // pixels
+constexpr int kLegendLine = 14;   // pixels of a legend key's line
+constexpr int kLegendGap = 3;     // between a key's line and its text
+constexpr int kLegendSpace = 10;  // between keys
 const COLORREF kBackground = RGB(255, 255, 255);
 const COLORREF kFrame = RGB(160, 160, 160);
 const COLORREF kGrid = RGB(230, 230, 230);
@@ -75,25 +73,17 @@ struct Mapping {
   }
 };
 
-void DataRanges(const PlotData& data, Range* x, Range* y) {
+// The x range of the data, or the one given.
+Range XRange(const PlotData& data) {
+  Range x;
   for (const PlotSeries& s : data.series) {
-    for (double v : s.x) x->Add(v);
-    for (double v : s.y) y->Add(v);
-    for (double v : s.yHigh) y->Add(v);
+    for (double v : s.x) x.Add(v);
   }
-  for (const PlotLevel& level : data.levels) y->Add(level.y);
   if (data.xHigh > data.xLow) {
-    x->low = data.xLow;
-    x->high = data.xHigh;
+    x.low = data.xLow;
+    x.high = data.xHigh;
   }
-  if (y->high - y->low < kFlatSpan) {
-    const double middle = (y->low + y->high) / 2;
-    y->low = middle - kFlatSpan / 2;
-    y->high = middle + kFlatSpan / 2;
-  }
-  const double headroom = (y->high - y->low) * kHeadroom;
-  y->low -= headroom;
-  y->high += headroom;
+  return x;
 }
 
 void Text(HDC dc, int x, int y, const std::wstring& text, UINT align) {
@@ -300,21 +290,22 @@ void DrawPlot(HDC dc, const RECT& area, const PlotData& data) {
   SIZE labelSize = {};
   GetTextExtentPoint32W(dc, L"-100.0", 6, &labelSize);
 
-  Range x, y;
-  DataRanges(data, &x, &y);
+  const Range x = XRange(data);
   Mapping m = {{area.left + kMargin + labelSize.cx + kTickLength, area.top + kMargin + lineHeight,
                 area.right - kMargin - labelSize.cx / 2, area.bottom - kMargin - lineHeight - kTickLength},
                x.low,
                x.high,
-               y.low,
-               y.high};
+               data.yLow,
+               data.yHigh};
   if (m.area.right <= m.area.left || m.area.bottom <= m.area.top) return;
-  if (x.empty && y.empty && !data.emptyText.empty()) {
-    SetTextColor(dc, kText);
-    Text(dc, (area.left + area.right) / 2, (area.top + area.bottom - lineHeight) / 2, data.emptyText, TA_CENTER);
-    return;
-  }
   DrawAxes(dc, m, data, lineHeight);
+  const bool empty =
+      std::all_of(data.series.begin(), data.series.end(), [](const PlotSeries& s) { return s.y.empty(); });
+  if (empty && !data.emptyText.empty()) {
+    SetTextColor(dc, kText);
+    Text(dc, (m.area.left + m.area.right) / 2, (m.area.top + m.area.bottom - lineHeight) / 2, data.emptyText,
+         TA_CENTER);
+  }
   DrawLegend(dc, m, data.legend, lineHeight);
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, m.area.left, m.area.top, m.area.right, m.area.bottom);

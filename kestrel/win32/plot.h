@@ -44,13 +44,15 @@ struct PlotData {
   std::vector<PlotLevel> levels;
   // The x range to show; when xLow == xHigh, the range of the data.
   double xLow = 0.0, xHigh = 0.0;
+  // The level axis, as the bench view fits it (kestrel::FitAxis).
+  double yLow = -1.0, yHigh = 1.0;
   // The smallest step between ticks on the x axis (0: any), for axes that count whole units.
   double xMinStep = 0;
   // x is a time in seconds: ticks fall on whole seconds, minutes and hours (5 s, 15 min, ...).
   bool xTime = false;
   // A tick's text on the x axis; plain numbers when empty.
   std::function<std::wstring(double)> xLabel;
-  std::wstring emptyText;  // shown when there is nothing to draw
+  std::wstring emptyText;  // shown over the axes when there is nothing to draw
 };
 
 // Registers the "KestrelPlot" window class once; a dialog template names it as a custom control.

@@ -6,27 +6,21 @@
 
 #include <gtk/gtk.h>
 
+#include "bench_view.h"
 #include "benchplot.h"
 #include "templates.h"
 
 namespace {
 
-constexpr int kRefreshMs = 200;           // the view follows the model five times a second
-constexpr int kUnitCountEveryTicks = 10;  // the units are counted again every two seconds when idle
+constexpr int kRefreshMs = 200;  // the view follows the model five times a second
 constexpr int kValuePointSize = 22;
 constexpr int kBorder = 4;
-constexpr int kDefaultSettleMs = 100;
-constexpr int kDefaultCount = 5;
 constexpr int kDefaultFrequencyMHz = 2442;
 constexpr int kNumberEditWidth = 56;
 constexpr int kWidth = 800, kHeight = 760;  // fits beside a centred dialog on a 1920-pixel display
 
 wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 wxString Utf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-
-const wxColour kPassColour(60, 170, 60);
-const wxColour kFailColour(210, 40, 40);
-const wxColour kNoVerdictColour(200, 200, 200);
 
 // A panel that draws itself with one of the drawings of benchplot.h, double-buffered and
 // anti-aliased.
@@ -52,36 +46,17 @@ void ShowSaveDialog(GtkWidget* dialog, GtkWindow* window, void* frame, void (*re
   gtk_widget_show(dialog);
 }
 
-wxString VerdictText(const char* what, measure::Verdict verdict) {
-  switch (verdict) {
-    case measure::Verdict::kPass:
-      return Utf8(what) + Utf8(": 通过");
-    case measure::Verdict::kAbove:
-      return Utf8(what) + Utf8(": 超上限");
-    case measure::Verdict::kBelow:
-      return Utf8(what) + Utf8(": 低于下限");
-    case measure::Verdict::kNone:
-      break;
-  }
-  return Utf8(what) + ": --";
-}
-
-void ShowVerdict(wxStaticText* light, const char* what, measure::Verdict verdict) {
-  const wxString text = VerdictText(what, verdict);
+void ShowLight(wxStaticText* light, const kestrel::LightView& shown) {
+  const wxString text = Utf8(shown.text);
   if (light->GetLabel() != text) light->SetLabel(text);
-  const wxColour colour = verdict == measure::Verdict::kNone   ? kNoVerdictColour
-                          : verdict == measure::Verdict::kPass ? kPassColour
-                                                               : kFailColour;
-  light->SetBackgroundColour(colour);
-  light->SetForegroundColour(verdict == measure::Verdict::kNone ? *wxBLACK : *wxWHITE);
+  const kestrel::Rgb colour = kestrel::LightColour(shown.light);
+  light->SetBackgroundColour(wxColour(colour.r, colour.g, colour.b));
+  light->SetForegroundColour(kestrel::LightTextWhite(shown.light) ? *wxWHITE : *wxBLACK);
   light->Refresh();
 }
 
-// A number typed by the operator, with a decimal point or the locale's; false when empty or
-// not a number.
-bool ParseDecimal(const wxString& text, double* value) {
-  const wxString trimmed = wxString(text).Trim().Trim(false);
-  return !trimmed.empty() && (trimmed.ToCDouble(value) || trimmed.ToDouble(value));
+std::string EntryText(wxWindow* frame, int id) {
+  return std::string(wxStaticCast(frame->FindWindow(id), wxTextCtrl)->GetValue().utf8_str());
 }
 
 }  // namespace
@@ -125,7 +100,7 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
   save(kIdSaveChart, "保存图表 PNG", "Save the trend chart as a PNG picture");
   column->Add(saves, 0, wxALL, kBorder);
   root->SetSizer(column);
-  CreateStatusBar(2);
+  CreateStatusBar(3);
 #ifdef __WXGTK__
   // The main dialog runs modally, and GTK gives a modal window a grab on its window group: a
   // window of the same group then takes no clicks or keys. A group of its own keeps this
@@ -167,8 +142,8 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
                   kBorder);
   };
   label("时间窗");
-  const wxString spans[] = {Utf8("1 分钟"), Utf8("10 分钟"), Utf8("1 小时"), Utf8("全部")};
-  auto* span = new wxChoice(panel, kIdSpan, wxDefaultPosition, wxDefaultSize, 4, spans);
+  auto* span = new wxChoice(panel, kIdSpan);
+  for (const char* name : kestrel::kWindowNames) span->Append(Utf8(name));
   span->SetSelection(static_cast<int>(m_model.window()));
   span->SetToolTip("Time window of the trend and the statistics");
   controls->Add(span, 0, wxALIGN_CENTRE_VERTICAL);
@@ -186,9 +161,9 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
     edit->SetToolTip(tip);
     controls->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);
   };
-  limit(kIdUpper, "上限", "Upper limit in dBm (dB when relative); empty: none");
-  limit(kIdLower, "下限", "Lower limit in dBm (dB when relative); empty: none");
-  label("(空: 不限)");
+  limit(kIdUpper, "上限", "Upper limit in dBm, also while a reference is set; empty: none");
+  limit(kIdLower, "下限", "Lower limit in dBm, also while a reference is set; empty: none");
+  label(kestrel::kLimitsNote);
   column->Add(controls, 0, wxEXPAND | wxBOTTOM, kBorder);
 
   auto* chart = new wxBoxSizer(wxHORIZONTAL);
@@ -225,17 +200,22 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
     sizer->Add(b, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
   };
   entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz, "Frequency of the scan in MHz");
-  entry(settings, box, "稳定(ms)", kIdSettle, kDefaultSettleMs, "Settling time after each port switch, ms");
-  entry(settings, box, "次数", kIdCount, kDefaultCount, "Readings per port");
-  entry(settings, box, "参考端口", kIdReferencePort, 1, "Port the others are shown relative to (0: none)");
+  entry(settings, box, "稳定(ms)", kIdSettle, kestrel::kDefaultSettleMs, "Settling time after each port switch, ms");
+  entry(settings, box, "次数", kIdCount, kestrel::kDefaultCount, "Readings per port");
+  entry(settings, box, "参考端口", kIdReferencePort, kestrel::kDefaultReferencePort,
+        "Port the others are shown relative to (0: none)");
   scan->Add(settings, 0, wxBOTTOM, kBorder);
   auto* scanButtons = new wxBoxSizer(wxHORIZONTAL);
   button(scanButtons, box, kIdScanStart, "开始扫描", "Scan ports 1 to the unit's port count");
   button(scanButtons, box, kIdScanStop, "停止扫描", "Stop the scan where it is");
   scan->Add(scanButtons, 0, wxBOTTOM, kBorder);
   m_grid = DrawingPanel(box, kIdScanGrid, FromDIP(wxSize(460, 160)), kestrel_wx::DrawScanGrid, m_model);
-  m_grid->SetToolTip("Each port's mean, minimum / maximum and value relative to the reference port");
+  m_grid->SetToolTip(
+      "Each port's mean, minimum / maximum and value relative to the reference port, judged against "
+      "the limits");
   scan->Add(m_grid, 1, wxEXPAND);
+  m_scanLegend = new wxStaticText(box, wxID_ANY, Utf8(kestrel::kScanLegend));
+  scan->Add(m_scanLegend, 0, wxTOP, kBorder);
   row->Add(scan, 3, wxEXPAND | wxLEFT | wxRIGHT, kBorder);
 
   auto* trace = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("迹线"));
@@ -261,61 +241,36 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
 // ---- The view -------------------------------------------------------------------------------
 
 void CBenchFrame::UpdateView() {
-  const measure::Status status = m_model.CurrentStatus();
-  const wxString line = Utf8("状态: ") + Utf8(status.chinese) + " (" + Utf8(status.english) + ")";
+  const wxString line = Utf8(kestrel::StatusLine(m_model));
   if (GetStatusBar()->GetStatusText() != line) SetStatusText(line);
   const wxString identity = Utf8(m_model.IdentityText());
   if (IdentityText() != identity) SetStatusText(identity, kIdentityField);
+  const wxString note = Utf8(m_note.empty() ? kestrel::JobNote(m_model) : m_note);
+  if (GetStatusBar()->GetStatusText(kNoteField) != note) SetStatusText(note, kNoteField);
   if (m_model.revision() == m_shownRevision) return;
   m_shownRevision = m_model.revision();
   // One snapshot for the value, the lights and the statistics, so that they agree.
-  const kestrel::BenchView view = m_model.View();
-  const bool relative = view.relative();
-  wxString value = "--";
-  if (view.lastMeasured) value = kestrel_wx::Level(view.Shown(view.lastDbm), relative) + (relative ? " dB" : " dBm");
+  const kestrel::ReadingView shown = kestrel::ShowReadings(m_model.View());
+  const wxString value = Utf8(shown.value);
   if (m_value->GetLabel() != value) m_value->SetLabel(value);
-  m_reference->SetLabel(relative ? Utf8("相对读数, 参考 ") + kestrel_wx::Level(view.reference.dbm, false) + " dBm"
-                                 : Utf8("绝对值 (dBm)"));
-  UpdateStats(view);
-  UpdateLights(view);
+  m_reference->SetLabel(Utf8(shown.reference));
+  UpdateStats(shown.stats);
+  ShowLight(m_lastVerdict, shown.last);
+  ShowLight(m_windowVerdict, shown.window);
   UpdateButtons();
-  const measure::TraceAccumulator& traces = m_model.traces();
-  wxString summary = wxString::Format(Utf8("端口 %d, %d MHz: %zu 条迹线"), m_model.tracePort(), m_model.traceFreqMHz(),
-                                      traces.traces());
-  const std::string failure = m_model.TraceFailureText();
-  if (!failure.empty()) summary += "\n" + Utf8(failure);
-  if (m_traceSummary->GetLabel() != summary) {
-    m_traceSummary->SetLabel(summary);
-    m_traceSummary->GetContainingSizer()->Layout();  // a failure's line takes room from the plot
-  }
+  const wxString summary = Utf8(kestrel::ShowTrace(m_model).summary);
+  if (m_traceSummary->GetLabel() != summary) m_traceSummary->SetLabel(summary);
   m_trend->Refresh();
   m_grid->Refresh();
   m_trace->Refresh();
 }
 
-void CBenchFrame::UpdateStats(const kestrel::BenchView& view) {
-  const measure::Stats& stats = view.window;
-  const bool relative = view.relative();
-  const wxString unit = relative ? " dB" : " dBm";
+void CBenchFrame::UpdateStats(const std::vector<kestrel::StatRow>& rows) {
   wxString names, values;
-  const auto line = [&](const wxString& name, const wxString& value) {
-    names += name + "\n";
-    values += value + "\n";
-  };
-  const auto level = [&](const char* name, double value) {
-    line(Utf8(name), stats.HasLevel() ? kestrel_wx::Level(view.Shown(value), relative) + unit : wxString("--"));
-  };
-  level("最小", stats.min);
-  level("最大", stats.max);
-  level("平均", stats.meanDbm);
-  line(Utf8("标准差"), stats.HasLevel() ? wxString::FromCDouble(stats.sigmaDb, 2) + " dB" : wxString("--"));
-  line(Utf8("读数"), wxString::Format("%zu", stats.count));
-  line(Utf8("失败"), wxString::Format("%zu", stats.failures));
-  for (const measure::FailureCount& failure : stats.failuresByText) {
-    line("  " + (failure.text.empty() ? Utf8("(无文字)") : Utf8(failure.text)), wxString::Format("%zu", failure.count));
+  for (const kestrel::StatRow& row : rows) {
+    names += Utf8(row.name) + "\n";
+    values += Utf8(row.value) + "\n";
   }
-  if (view.limits.Any()) line(Utf8("超限"), wxString::Format("%zu", view.outside()));
-  if (view.hasPeak) line(Utf8("峰值"), kestrel_wx::Level(view.Shown(view.peakDbm), relative) + unit);
   if (m_statNames->GetLabel() != names) m_statNames->SetLabel(names);
   if (m_stats->GetLabel() != values) m_stats->SetLabel(values);
   m_stats->GetParent()->Layout();
@@ -331,26 +286,20 @@ wxString CBenchFrame::StatsText() const {
   return text;
 }
 
-void CBenchFrame::UpdateLights(const kestrel::BenchView& view) {
-  ShowVerdict(m_lastVerdict, "末次", view.lastVerdict);
-  ShowVerdict(m_windowVerdict, "窗口", view.windowVerdict);
-}
-
 void CBenchFrame::UpdateButtons() {
-  const bool idle = m_model.job() == kestrel::Job::kNone;
+  const kestrel::ButtonStates buttons = kestrel::ShowButtons(m_model);
   const auto enable = [this](int id, bool on) {
     if (wxWindow* window = FindWindow(id)) window->Enable(on);
   };
-  enable(kIdScanStart, idle && m_model.bound());
-  enable(kIdScanStop, m_model.job() == kestrel::Job::kScan);
-  enable(kIdTraceStart, idle && m_model.canTrace());
-  enable(kIdTraceStop, m_model.job() == kestrel::Job::kTrace);
-  enable(kIdSaveScan, m_model.hasScan());
+  enable(kIdScanStart, buttons.scanStart);
+  enable(kIdScanStop, buttons.scanStop);
+  enable(kIdTraceStart, buttons.traceStart);
+  enable(kIdTraceStop, buttons.traceStop);
+  enable(kIdSaveScan, buttons.saveScan);
 }
 
 void CBenchFrame::OnTimer(wxTimerEvent&) {
-  static int ticks = 0;
-  if (++ticks % kUnitCountEveryTicks == 0 && m_model.UnitCountWanted()) m_model.RefreshUnitCount();
+  m_model.CountUnitsWhenDue();
   UpdateView();
 }
 
@@ -369,7 +318,7 @@ void CBenchFrame::OnResetPeak(wxCommandEvent&) {
 }
 
 void CBenchFrame::OnSetReference(wxCommandEvent&) {
-  if (!m_model.SetReference()) SetStatusText(Utf8("没有读数可作参考 (no reading to take as reference)"));
+  m_note = m_model.SetReference() ? "" : "无读数可作参考 — no reading to take as the reference";
   UpdateView();
 }
 
@@ -382,27 +331,33 @@ void CBenchFrame::OnClearReference(wxCommandEvent&) {
 void CBenchFrame::OnLimitText(wxCommandEvent&) { ApplyLimits(); }
 
 void CBenchFrame::ApplyLimits() {
-  measure::Limits limits;
-  limits.hasUpper = ParseDecimal(wxStaticCast(FindWindow(kIdUpper), wxTextCtrl)->GetValue(), &limits.upper);
-  limits.hasLower = ParseDecimal(wxStaticCast(FindWindow(kIdLower), wxTextCtrl)->GetValue(), &limits.lower);
-  m_model.SetLimits(limits);
+  const kestrel::LimitsEntry entry = kestrel::ReadLimits(EntryText(this, kIdUpper), EntryText(this, kIdLower));
+  m_model.SetLimits(entry.limits);
   m_shownRevision = ~0u;
+  m_note = entry.message;
   UpdateView();
 }
 
-int CBenchFrame::Number(int id, int fallback) const {
-  long value = 0;
-  wxString text = wxStaticCast(FindWindow(id), wxTextCtrl)->GetValue();
-  return text.Trim().Trim(false).ToLong(&value) ? static_cast<int>(value) : fallback;
+bool CBenchFrame::EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids) {
+  m_note = error.message;
+  if (error.ok()) return true;
+  UpdateView();
+  wxWindow* entry = FindWindow(*(ids.begin() + error.entry));
+  entry->SetFocus();
+  wxStaticCast(entry, wxTextCtrl)->SelectAll();
+  return false;
 }
 
 // ---- Scan and traces ------------------------------------------------------------------------
 
 void CBenchFrame::OnScanStart(wxCommandEvent&) {
-  measure::ScanPlan plan =
-      m_model.DefaultScanPlan(Number(kIdScanFrequency, kDefaultFrequencyMHz),
-                              std::max(0, Number(kIdSettle, kDefaultSettleMs)),
-                              std::max(1, Number(kIdCount, kDefaultCount)), Number(kIdReferencePort, 0));
+  measure::ScanPlan plan;
+  const kestrel::ScanEntries texts = {EntryText(this, kIdScanFrequency), EntryText(this, kIdSettle),
+                                      EntryText(this, kIdCount), EntryText(this, kIdReferencePort)};
+  if (!EntriesRead(kestrel::ReadScan(m_model, texts, &plan),
+                   {kIdScanFrequency, kIdSettle, kIdCount, kIdReferencePort})) {
+    return;
+  }
   if (!m_model.StartScan(plan)) return;
   UpdateView();
   // Returns once the scan has ended, unless a capture runs: its passes step the scan then.
@@ -416,7 +371,10 @@ void CBenchFrame::OnScanStop(wxCommandEvent&) {
 }
 
 void CBenchFrame::OnTraceStart(wxCommandEvent&) {
-  if (!m_model.StartTrace(Number(kIdTracePort, 1), Number(kIdTraceFrequency, kDefaultFrequencyMHz))) return;
+  int port = 0, freqMHz = 0;
+  const kestrel::EntryError error =
+      kestrel::ReadTrace(m_model, EntryText(this, kIdTracePort), EntryText(this, kIdTraceFrequency), &port, &freqMHz);
+  if (!EntriesRead(error, {kIdTracePort, kIdTraceFrequency}) || !m_model.StartTrace(port, freqMHz)) return;
   UpdateView();
   m_model.RunJobs();
   UpdateView();
@@ -462,7 +420,10 @@ bool CBenchFrame::SaveChartPng(const wxString& path, const wxSize& size) {
   return false;
 }
 
-void CBenchFrame::ReportSaveFailure(const std::string& error) { SetStatusText(Utf8("保存失败: ") + Utf8(error)); }
+void CBenchFrame::ReportSaveFailure(const std::string& error) {
+  m_note = "保存失败 — " + error;
+  UpdateView();
+}
 
 void CBenchFrame::OnSaveCapture(wxCommandEvent&) {
   AskToSave("保存数据 CSV", "capture.csv", [this](const wxString& path) { SaveCaptureCsv(path); });

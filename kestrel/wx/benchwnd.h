@@ -8,9 +8,11 @@
 #include <wx/wx.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
-#include "bench_model.h"
+#include "bench_view.h"
 
 class CBenchFrame : public wxFrame {
  public:
@@ -65,11 +67,12 @@ class CBenchFrame : public wxFrame {
   wxPanel* BuildTrendRow(wxWindow* parent);
   wxSizer* BuildScanRow(wxWindow* parent);
   wxSizer* BuildTraceRow(wxWindow* parent);
-  void UpdateStats(const kestrel::BenchView& view);
-  void UpdateLights(const kestrel::BenchView& view);
+  void UpdateStats(const std::vector<kestrel::StatRow>& rows);
   void UpdateButtons();
   void ApplyLimits();
-  int Number(int id, int fallback) const;
+  // True when the entries (ids, in the order the view read them) all read; else the status line
+  // says why and the one that did not read takes the focus.
+  bool EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids);
 
   void OnTimer(wxTimerEvent&);
   void OnSpan(wxCommandEvent&);
@@ -92,7 +95,10 @@ class CBenchFrame : public wxFrame {
   void SaveBoxAnswered(bool accepted);
   void ReplaceAnswered(bool accepted);
 
-  static constexpr int kIdentityField = 1;  // the status bar's second field: the unit and the library
+  // The status bar: the library's state, a note on the latest action or the job, the unit and
+  // the library.
+  static constexpr int kNoteField = 1;
+  static constexpr int kIdentityField = 2;
 
   kestrel::BenchModel& m_model;
   wxStaticText* m_value = nullptr;
@@ -102,6 +108,7 @@ class CBenchFrame : public wxFrame {
   wxStaticText* m_statNames = nullptr;
   wxStaticText* m_stats = nullptr;
   wxStaticText* m_traceSummary = nullptr;
+  wxStaticText* m_scanLegend = nullptr;
   wxPanel* m_trend = nullptr;
   wxPanel* m_grid = nullptr;
   wxPanel* m_trace = nullptr;
@@ -110,6 +117,7 @@ class CBenchFrame : public wxFrame {
   wxString m_savePath;
   std::function<void(const wxString&)> m_save;
   unsigned m_shownRevision = ~0u;
+  std::string m_note;  // why the latest action did nothing, or ""
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -25,6 +25,7 @@ int CKestrelApp::OnRun() {
 bool CKestrelApp::InitInstance() {
   CKestrelDlg dlg(nullptr);
   dlg.OpenBenchWhenShown(m_chart);
+  dlg.benchModel().ChooseSerial(ChosenSerial());
   SetTopWindow(&dlg);
   const int result = dlg.ShowModal();
   if (result == -1) {

@@ -3,6 +3,8 @@
 
 #include <wx/wx.h>
 
+#include <string>
+
 class CKestrelApp : public wxApp {
  public:
   CKestrelApp();
@@ -16,7 +18,14 @@ class CKestrelApp : public wxApp {
   // the dialog has closed, without a main loop.
   virtual bool InitInstance();
 
+  // The unit chosen on the command line (--serial), given before the application is made.
+  static void ChooseSerial(std::string serial) { ChosenSerial() = std::move(serial); }
+
  private:
+  static std::string& ChosenSerial() {
+    static std::string serial;
+    return serial;
+  }
   bool m_chart = false;
 };
 

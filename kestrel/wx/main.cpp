@@ -15,14 +15,17 @@ namespace {
 const char kSerialOption[] = "--serial";
 const char kSerialVariable[] = "PMCORE_UNIT_SERIAL";
 
-// Removes --serial and its value from argv, setting the library's variable; returns the new argc.
+// Removes --serial and its value from argv, setting the library's variable and telling the
+// application; returns the new argc.
 int TakeSerialOption(int argc, char** argv) {
   const size_t length = sizeof kSerialOption - 1;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kSerialOption) == 0 && i + 1 < argc) {
-      setenv(kSerialVariable, argv[++i], 1);
+      CKestrelApp::ChooseSerial(argv[++i]);
+      setenv(kSerialVariable, argv[i], 1);
     } else if (std::strncmp(argv[i], kSerialOption, length) == 0 && argv[i][length] == '=') {
+      CKestrelApp::ChooseSerial(argv[i] + length + 1);
       setenv(kSerialVariable, argv[i] + length + 1, 1);
     } else {
       argv[kept++] = argv[i];

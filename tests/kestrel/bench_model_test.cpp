@@ -15,126 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "bench_model.h"
-#include "binding.h"
-#include "fake_dialog.h"
+#include "bench_library.h"
 
 namespace {
 
 using kestrel::BenchModel;
 using kestrel::CaptureReading;
 using kestrel::Job;
+using kestrel_test::Bench;
+using kestrel_test::BenchLibrary;
+using kestrel_test::Pass;
 using measure::Verdict;
-
-// A library for the bench: a level per port, a last-error text, a log of the calls, and hooks
-// that run inside a call (as a click handled in its waits would).
-struct BenchLibrary {
-  std::map<int, double> levels;
-  std::set<int> silent;  // ports whose readings fail without a text (a switch not acknowledged)
-  int port = 1;
-  std::string lastError;
-  std::vector<std::string> calls;
-  std::function<void()> insideCall;                // runs once, inside the next reading or switch
-  size_t callCount = 0;                            // readings and switches
-  std::map<size_t, std::function<void()>> atCall;  // inside the reading or switch of that number, from 1
-  int sleeps = 0;
-  std::function<void()> duringSleep;  // runs inside every MySleep
-  std::vector<bool> traceResults;     // each trace's outcome in turn ("No Power." for a failure); then all work
-  std::vector<std::string> serials = {"SIM000000001"};  // the units listed
-  size_t listed = 0;
-
-  static BenchLibrary* current;
-
-  static void Inside() {
-    if (current->insideCall) {
-      auto once = std::move(current->insideCall);
-      current->insideCall = nullptr;
-      once();
-    }
-    const auto at = current->atCall.find(++current->callCount);
-    if (at != current->atCall.end()) at->second();
-  }
-  static PmBool PMAPI_CALL GetPower(int, int port, int freqMHz, double* dbm) {
-    current->calls.push_back("get " + std::to_string(port) + " " + std::to_string(freqMHz));
-    Inside();
-    if (port != PORT_UNCHANGED) current->port = port;
-    if (current->silent.count(current->port) > 0) return false;
-    const auto level = current->levels.find(current->port);
-    if (level == current->levels.end()) {
-      current->lastError = "No Power.";
-      return false;
-    }
-    *dbm = level->second;
-    return true;
-  }
-  static PmBool PMAPI_CALL SetPort(int, int port, int) {
-    current->calls.push_back("set " + std::to_string(port));
-    Inside();
-    current->port = port;
-    return true;
-  }
-  static PmBool PMAPI_CALL GetPower3(int, int port, int, double* samples) {
-    current->calls.push_back("trace " + std::to_string(port));
-    std::vector<bool>& results = current->traceResults;
-    if (!results.empty()) {
-      const bool ok = results.front();
-      results.erase(results.begin());
-      if (!ok) {
-        current->lastError = "No Power.";
-        return false;
-      }
-    }
-    for (int k = 0; k < 60; ++k) samples[k] = -30 + (k == 10 ? 10 : 0);
-    return true;
-  }
-  static void PMAPI_CALL Sleep(unsigned int) {
-    ++current->sleeps;
-    if (current->duringSleep) current->duringSleep();
-  }
-  static const char* PMAPI_CALL LastError() { return current->lastError.c_str(); }
-  static void PMAPI_CALL ClearLastError() { current->lastError.clear(); }
-  static void PMAPI_CALL GetList(int* count) {
-    current->calls.push_back("list");
-    current->listed = 0;
-    *count = static_cast<int>(current->serials.size());
-  }
-  static PmBool PMAPI_CALL GetDevice(char** out) {
-    if (current->listed >= current->serials.size()) return false;
-    std::strncpy(*out, current->serials[current->listed++].c_str(), 13);
-    return true;
-  }
-
-  void Bind(bool withSetPort = true) {
-    current = this;
-    g_benchApi = pmapi::Api{};
-    g_benchApi.PmApi_GetPower = g_getPower = &GetPower;
-    g_benchApi.MySleep = g_mySleep = &Sleep;
-    g_benchApi.PmApi_GetPower3 = &GetPower3;
-    g_benchApi.PmApi_GetLastError = &LastError;
-    g_benchApi.PmApi_ClearLastError = &ClearLastError;
-    if (withSetPort) g_benchApi.PmApi_SetPort = &SetPort;
-  }
-  void BindList() {
-    g_benchApi.PmApi_Get_List = &GetList;
-    g_benchApi.PmApi_Get_Device = &GetDevice;
-  }
-};
-
-BenchLibrary* BenchLibrary::current = nullptr;
-
-CaptureReading Pass(double shown, bool measured = true) { return {measured, measured ? shown : -99.0, 1, 2442, 0}; }
-
-class Bench : public ::testing::Test {
- protected:
-  void SetUp() override { library.Bind(); }
-  void TearDown() override {
-    g_benchApi = pmapi::Api{};
-    kestrel_test::ResetProgramState();
-  }
-
-  BenchLibrary library;
-  BenchModel model;
-};
 
 TEST_F(Bench, ThePassesOfTheCaptureFillTheSeriesWithTheShownValueAndTheFailuresText) {
   model.AddReading(0, Pass(-18.5), "");
@@ -233,25 +124,32 @@ const JudgingCase kJudgingCases[] = {
      Verdict::kAbove,
      Verdict::kAbove,
      1},
-    // Relative to -20 dBm, an upper limit of -0.5 dB typed under readings judged in dBm: the
-    // light changes with the next reading, together with the window's.
+    // An upper limit typed under readings already judged: the light changes with the next
+    // reading, together with the window's.
     {"ALimitChangedUnderTheLatestReadingLeavesItsVerdict",
-     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5)},
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-20.5, -21.5)},
      Verdict::kPass,
      Verdict::kPass,
      0},
     {"TheNextReadingIsJudgedAgainstTheNewLimit",
-     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-0.5, -20.5), Reading(-20)},
+     {Limits(-19.5, -20.5), Reading(-20), Reading(-20), kReference, Limits(-20.5, -21.5), Reading(-20)},
      Verdict::kAbove,
      Verdict::kAbove,
      1},
+    // The limits stay in dBm when a reference is set: readings at the reference (0 dB) are still
+    // judged as the -20 dBm they are, not as 0 against -19.
+    {"AReferenceKeepsTheLimitsInDbm",
+     {Limits(-19, -21), Reading(-20), kReference, Reading(-20), Reading(-20)},
+     Verdict::kPass,
+     Verdict::kPass,
+     0},
     {"TheWindowKeepsAReadingBelowAfterPasses",
-     {Reading(-20), kReference, Limits(1, -1), Reading(-19.5), Reading(-22), Reading(-20)},
+     {Reading(-20), kReference, Limits(-19, -21), Reading(-19.5), Reading(-22), Reading(-20)},
      Verdict::kPass,
      Verdict::kBelow,
      1},
     {"ClearingTheReferenceLeavesTheVerdicts",
-     {Reading(-20), kReference, Limits(1, -1), Reading(-20), kClearReference},
+     {Reading(-20), kReference, Limits(-19, -21), Reading(-20), kClearReference},
      Verdict::kPass,
      Verdict::kPass,
      0},
@@ -273,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judging, ::testing::ValuesIn(kJudgingCases),
 TEST_F(Bench, TheCapturesCsvHasEveryReadingAndTheRelativeAndLimitColumns) {
   model.AddReading(0, Pass(-20), "");
   model.SetReference();
-  model.SetLimits({true, 0.5, false, 0});
+  model.SetLimits({true, -19.5, false, 0});  // dBm, though the readings are shown relative
   model.AddReading(1, Pass(-19), "");
   model.AddReading(2, Pass(0, false), "No Power.");
   const std::filesystem::path path =
@@ -559,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SerialCase {
   const char* name;
   std::vector<std::string> listed;
-  const char* named;
+  std::string chosen;
   const char* serial;
 };
 
@@ -567,17 +465,16 @@ std::ostream& operator<<(std::ostream& out, const SerialCase& c) { return out <<
 
 class OpenedSerial : public ::testing::TestWithParam<SerialCase> {};
 
-TEST_P(OpenedSerial, IsTheNamedUnitOrTheOnlyOne) {
-  EXPECT_EQ(kestrel::OpenedSerial(GetParam().listed, GetParam().named), GetParam().serial);
+TEST_P(OpenedSerial, IsTheChosenUnitOrTheOnlyOne) {
+  EXPECT_EQ(kestrel::OpenedSerial(GetParam().listed, GetParam().chosen), GetParam().serial);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, OpenedSerial,
-                         ::testing::Values(SerialCase{"OneListed", {"SIM1"}, nullptr, "SIM1"},
-                                           SerialCase{"OneListedEmptyName", {"SIM1"}, "", "SIM1"},
-                                           SerialCase{"TwoListedNoneNamed", {"SIM1", "SIM2"}, nullptr, ""},
+                         ::testing::Values(SerialCase{"OneListed", {"SIM1"}, "", "SIM1"},
+                                           SerialCase{"TwoListedNoneNamed", {"SIM1", "SIM2"}, "", ""},
                                            SerialCase{"TwoListedOneNamed", {"SIM1", "SIM2"}, "SIM2", "SIM2"},
                                            SerialCase{"NamedNotListed", {"SIM1"}, "SIM9", ""},
-                                           SerialCase{"NoneListed", {}, nullptr, ""}),
+                                           SerialCase{"NoneListed", {}, "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> Lines(const std::filesystem::path& path) {
@@ -594,7 +491,7 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
 TEST_F(Bench, TheFilesNameTheOpenedUnitAndWhenTheCaptureAndTheScanBegan) {
   library.levels = {{1, -20}};
   library.serials = {"SIM000000001", "SIM000000002"};
-  setenv("PMCORE_UNIT_SERIAL", "SIM000000002", 1);
+  model.ChooseSerial("SIM000000002");
   const int64_t began = measure::Clock::now().time_since_epoch() / std::chrono::milliseconds(1) - 60000;
   model.RunCapture([&] {
     model.Attach();
@@ -607,7 +504,6 @@ TEST_F(Bench, TheFilesNameTheOpenedUnitAndWhenTheCaptureAndTheScanBegan) {
     model.OnCaptureReading(worked);
     model.OnCaptureReading(worked);
   });
-  unsetenv("PMCORE_UNIT_SERIAL");
   EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "list"), 1) << "listed once, once a reading worked";
   EXPECT_EQ(model.serial(), "SIM000000002");
   EXPECT_EQ(model.IdentityText(), "SIM000000002, ?, 16 ports; Pmcore " PMCORE_VERSION_STRING);

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "benchplot.h"
+#include "bench_view.h"
 #include "benchwnd.h"
 #include "binding.h"
 #include "kestrel.h"
@@ -403,11 +403,10 @@ Step Robot::WaitView(const char* name, const char* last, const char* window) {
 
 Step Robot::ReportScanCells() {
   return {"scan cells", [this] {
-            kestrel::BenchModel& model = dialog_->benchModel();
-            for (int port = 1; port <= model.portCount(); ++port) {
-              wxString cell = kestrel_wx::ScanCellText(model, port);
+            for (const kestrel::ScanCell& shown : kestrel::ShowScan(dialog_->benchModel())) {
+              wxString cell = wxString::FromUTF8(shown.Text().c_str());
               cell.Replace("\n", " | ");
-              Report(wxString::Format("cell %d: %s", port, cell));
+              Report(wxString::Format("cell %d: %s", shown.port, cell));
             }
             return true;
           }};
@@ -592,10 +591,10 @@ void Robot::Scenario(const std::string& name) {
         StopAndReport(),
         ClickBench("set reference", CBenchFrame::kIdSetReference),
         WaitFor("relative", [this] { return dialog_->benchModel().reference().set; }),
-        TypeBench(CBenchFrame::kIdUpper, "-0.5"),
+        TypeBench(CBenchFrame::kIdUpper, "-20.25"),
         ReportBench("limit changed"),
         Capture(nullptr),
-        WaitView("judged against -0.5 dB", "末次: 超上限", "窗口: 超上限"),
+        WaitView("judged against -20.25 dBm", "末次: 超上限", "窗口: 超上限"),
         ReportBench("relative"),
         StopAndReport(),
         exit,
@@ -660,7 +659,7 @@ void Robot::Scenario(const std::string& name) {
     steps_ = {
         WaitShown(),
         WaitBench(),
-        TypeBench(CBenchFrame::kIdCount, "100000"),
+        TypeBench(CBenchFrame::kIdCount, "10000"),  // the most a port takes
         ClickBench("start scan", CBenchFrame::kIdScanStart),
         WaitFor("scan running", [this] { return dialog_->benchModel().job() == kestrel::Job::kScan; }),
         Do("note", [] { Report("clicking exit"); }),

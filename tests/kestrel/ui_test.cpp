@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "bench_expected.h"
 #include "pmapi.h"
 
 namespace fs = std::filesystem;
@@ -428,7 +429,7 @@ TEST_F(FrontEnd, TheBenchWindowOpensFromTheMenuShowsTheCapturesReadingsAndSavesT
   EXPECT_NE(shown.find("最小 -20.00 dBm; 最大 -20.00 dBm; 平均 -20.00 dBm; 标准差 0.00 dB;"), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("失败 0;"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("峰值 -20.00 dBm;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::string(bench_expected::kPeakRow) + " -20.00 dBm;"), std::string::npos) << shown;
   EXPECT_NE(shown.find("status=状态: 正常 (OK)"), std::string::npos) << shown;
   // Every reading the window saw, in pmctl's CSV format.
   const std::string saved = LineStarting(out, "saved:");
@@ -453,7 +454,12 @@ TEST_F(FrontEnd, CtrlBOpensTheBenchWindow) {
   EXPECT_EQ(LineStarting(out, "bench shown:"), "bench shown: title=Kestrel 测量窗口") << out;
 }
 
-TEST_F(FrontEnd, ChartOpensTheBenchWindowWithTheDialogAndItJudgesAbsoluteAndRelativeLimits) {
+// The two lights as the robot reports them.
+std::string Lights(const char* last, const char* window) {
+  return std::string("last=") + last + "; window=" + window + ";";
+}
+
+TEST_F(FrontEnd, ChartOpensTheBenchWindowWithTheDialogAndItJudgesLimitsInDbmAlsoWhenRelative) {
   AttachUnit();
   const std::string out = Drive("chart", Library::kBuilt, {"--chart"});
   EXPECT_EQ(status, 0) << out;
@@ -461,18 +467,22 @@ TEST_F(FrontEnd, ChartOpensTheBenchWindowWithTheDialogAndItJudgesAbsoluteAndRela
   EXPECT_EQ(out.find("view disagrees"), std::string::npos) << out;
   const std::string absolute = LineStarting(out, "absolute:");
   EXPECT_NE(absolute.find("value=-20.00 dBm; "), std::string::npos) << absolute;
-  EXPECT_NE(absolute.find("last=末次: 通过; window=窗口: 通过;"), std::string::npos) << absolute;
-  // Relative to the mean (-20 dBm), an upper limit of -0.5 dB typed with no capture running: the
-  // readings keep the verdicts they got in dBm, both lights and the count alike.
+  const std::string passing = Lights(bench_expected::kLastPass, bench_expected::kWindowPass);
+  EXPECT_NE(absolute.find(passing), std::string::npos) << absolute;
+  // Relative to the mean (-20 dBm), an upper limit of -20.25 dBm typed with no capture running:
+  // the readings keep the verdicts they got, both lights and the count alike.
   const std::string changed = LineStarting(out, "limit changed:");
-  EXPECT_NE(changed.find("value=+0.00 dB; "), std::string::npos) << changed;
-  EXPECT_NE(changed.find("超限 0; "), std::string::npos) << changed;
-  EXPECT_NE(changed.find("last=末次: 通过; window=窗口: 通过;"), std::string::npos) << changed;
-  // The capture again: 0 dB, above the upper limit of -0.5 dB.
+  const std::string atReference = std::string("value=") + bench_expected::kAtTheReference + "; ";
+  const std::string noneOutside = std::string(bench_expected::kAboveRow) + " 0; " + bench_expected::kBelowRow + " 0; ";
+  EXPECT_NE(changed.find(atReference), std::string::npos) << changed;
+  EXPECT_NE(changed.find(noneOutside), std::string::npos) << changed;
+  EXPECT_NE(changed.find(passing), std::string::npos) << changed;
+  // The capture again: shown as 0 dB, judged as the -20 dBm it is, above -20.25 dBm.
   const std::string relative = LineStarting(out, "relative:");
-  EXPECT_NE(relative.find("value=+0.00 dB; "), std::string::npos) << relative;
-  EXPECT_EQ(relative.find("超限 0; "), std::string::npos) << relative;
-  EXPECT_NE(relative.find("last=末次: 超上限; window=窗口: 超上限;"), std::string::npos) << relative;
+  EXPECT_NE(relative.find(atReference), std::string::npos) << relative;
+  EXPECT_EQ(relative.find(std::string(bench_expected::kAboveRow) + " 0; "), std::string::npos) << relative;
+  EXPECT_NE(relative.find(Lights(bench_expected::kLastAbove, bench_expected::kWindowAbove)), std::string::npos)
+      << relative;
 }
 
 class BenchScan : public FrontEnd, public ::testing::WithParamInterface<const char*> {};
@@ -583,9 +593,9 @@ TEST_P(Traces, WorkBesideACaptureOrSayWhyTheyStopped) {
 INSTANTIATE_TEST_SUITE_P(
     Units, Traces,
     ::testing::Values(TraceCase{"AsAskedBesideACapture", sim::ReadingForm::kAsAsked, "trace-beside-capture",
-                                "端口 2, 2442 MHz: "},
+                                "端口 2，2442 MHz，迹线 "},
                       TraceCase{"TextOnly", sim::ReadingForm::kText, "trace-fails",
-                                "count=0 readings beside=0; 端口 2, 2442 MHz: 0 条迹线 | 迹线失败: 设备无读数 "
+                                "count=0 readings beside=0; 端口 2，2442 MHz，迹线 0 条；迹线失败: 设备无读数 "
                                 "(traces: no reading from the unit), 3 次, 已停止 (stopped); "
                                 "status=状态: 迹线失败: 设备无读数 (traces: no reading from the unit)"}),
     [](const auto& info) { return std::string(info.param.name); });

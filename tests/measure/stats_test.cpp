@@ -203,10 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "frequency not taken by the unit"},
         StatusCase{"OverRange", {true, true, "Over range", 1}, measure::Condition::kOverRange, "over range"},
         StatusCase{"NoPower", {true, true, "No Power.", 1}, measure::Condition::kNoReading, "no reading from the unit"},
-        StatusCase{"OtherText",
+        StatusCase{"AKnownTextInItsWords",
                    {true, true, "open Device fail.\n", 1},
                    measure::Condition::kOther,
-                   "reading failed: open Device fail."},
+                   "reading failed: the unit did not open"},
+        StatusCase{"AnUnknownTextAsItCame",
+                   {true, true, "Something new\n", 1},
+                   measure::Condition::kOther,
+                   "reading failed: Something new"},
         StatusCase{"NoText", {true, true, "", 1}, measure::Condition::kOther, "reading failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_expected.h"
 #include "numbers.h"
 #include "templates.h"
 #include "wintext.h"
@@ -680,6 +681,9 @@ std::string TwoDecimals(double value) {
   return text;
 }
 
+// A relative level as the bench window shows it: with its sign.
+std::string Relative(double value) { return (value >= 0 ? "+" : "") + TwoDecimals(value); }
+
 // A list view's cell in another process: the item and its text buffer are placed in that
 // process, where the list view writes them.
 std::string ListCell(HWND list, DWORD processId, int row, int column) {
@@ -878,7 +882,7 @@ void ScanAndCheckGrid(HWND bench, DWORD processId, int settleMs) {
         ListCell(grid, processId, row, kGridMin) + " | " + ListCell(grid, processId, row, kGridMax) + " | " +
         ListCell(grid, processId, row, kGridRelative);
     Check(cells == std::to_string(port) + " | " + level + " | " + level + " | " + level + " | " +
-                       TwoDecimals(PortLevel(port) - PortLevel(1)),
+                       Relative(PortLevel(port) - PortLevel(1)),
           "port " + std::to_string(port) + ": " + cells);
   }
 }
@@ -914,18 +918,20 @@ void BenchChart() {
   SetBox(bench, kBenchUpper, "-15");
   CheckWhen(
       [&] {
-        return Box(bench, kBenchLastVerdict) == "末次: 超上限" && Box(bench, kBenchWindowVerdict) == "窗口: 超上限";
+        return Box(bench, kBenchLastVerdict) == bench_expected::kLastAbove &&
+               Box(bench, kBenchWindowVerdict) == bench_expected::kWindowAbove;
       },
       [&]() -> std::string {
         return "an upper limit of -15 dBm: " + Box(bench, kBenchLastVerdict) + ", " + Box(bench, kBenchWindowVerdict);
       });
   SetBox(bench, kBenchUpper, "");
   Click(bench, kBenchSetReference);
-  CheckWhen([&] { return Box(bench, kBenchValue) == "0.00 dB"; },
+  CheckWhen([&] { return Box(bench, kBenchValue) == bench_expected::kAtTheReference; },
             [&]() -> std::string { return "relative to the mean: " + Box(bench, kBenchValue); });
-  SetBox(bench, kBenchUpper, "0.5");
-  CheckWhen([&] { return Box(bench, kBenchLastVerdict) == "末次: 通过"; },
-            [&]() -> std::string { return "a limit in dB while relative: " + Box(bench, kBenchLastVerdict); });
+  // The limits stay in dBm while relative: -11 dBm passes an upper limit of -10.5 dBm.
+  SetBox(bench, kBenchUpper, "-10.5");
+  CheckWhen([&] { return Box(bench, kBenchLastVerdict) == bench_expected::kLastPass; },
+            [&]() -> std::string { return "a limit in dBm while relative: " + Box(bench, kBenchLastVerdict); });
   SetBox(bench, kBenchUpper, "");
   Click(bench, kBenchClearReference);
   CheckWhen([&] { return Box(bench, kBenchValue) == "-11.00 dBm"; },
@@ -1090,9 +1096,10 @@ void BenchStatus() {
           return std::string(c.unit) + ": every reading failed: " + Statistic(bench, kestrel.id(), "失败");
         });
     if (std::string(c.unit) == "--power 60") {
-      Check(std::atoi(Statistic(bench, kestrel.id(), "Over range").c_str()) > 0 &&
-                Box(bench, kBenchValue) == "-- Over range",
-            "failed readings by the library's text: Over range " + Statistic(bench, kestrel.id(), "Over range"));
+      Check(std::atoi(Statistic(bench, kestrel.id(), bench_expected::kOverRangeRow).c_str()) > 0 &&
+                Box(bench, kBenchValue) == bench_expected::kOverRangeValue,
+            "failed readings by what they mean: over range " +
+                Statistic(bench, kestrel.id(), bench_expected::kOverRangeRow));
     }
     Click(dialog, kestrel::kIdExit);
     Check(kestrel.Ends(), std::string(c.unit) + ": exit ends the program");
@@ -1225,15 +1232,16 @@ void BenchTrace() {
   // "端口 2，2100 MHz，迹线 N 条，..."
   auto traces = [&] {
     const std::string summary = Box(bench, kBenchTraceSummary);
-    const size_t at = summary.find("迹线 ");
-    return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + std::strlen("迹线 "));
+    const size_t at = summary.find(bench_expected::kTraceCount);
+    return at == std::string::npos ? 0 : std::atoi(summary.c_str() + at + std::strlen(bench_expected::kTraceCount));
   };
   CheckWhen([&] { return traces() >= 3; },
             [&]() -> std::string { return "traces taken one after another: " + Box(bench, kBenchTraceSummary); });
   Click(bench, kBenchTraceStop);
   Check(WaitUntil([&] { return Enabled(bench, kBenchTraceTake); }), "stopped");
   Check(Box(bench, kBenchTraceSummary).find("端口 2，2100 MHz") == 0 &&
-            Box(bench, kBenchTraceSummary).find("峰值 -20.00 dBm") != std::string::npos,
+            Box(bench, kBenchTraceSummary).find(std::string(bench_expected::kTracePeak) + "-20.00 dBm") !=
+                std::string::npos,
         "port, frequency and the level the unit gave: " + Box(bench, kBenchTraceSummary));
 
   // Resized: the trend takes all the extra width and half the extra height, the grid and the

@@ -1,0 +1,176 @@
+// What the bench window shows, decided once for both front ends: the model's state turned into
+// texts, colours, axis ranges and enabled buttons, and the operator's entries read and checked.
+// The windows (wx/benchwnd.*, win32/benchwnd.*) only draw what this says and hand the entries'
+// texts back; no toolkit here.
+//
+// The settled rules:
+// - a relative level carries its sign ("+0.50 dB"), an absolute one does not;
+// - the limits are always absolute, in dBm: setting a reference changes how levels are shown,
+//   never what a limit means or how a reading is judged;
+// - a standard deviation needs two readings ("--" below that);
+// - a failed reading is shown with the user's words for the library's text, never the text;
+// - one axis rule for every plot: at least 1 dB, a tenth of the span free above and below, and
+//   an empty plot spans the unit's measuring range.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_model.h"
+
+namespace kestrel {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// A pass/fail light: off without limits or readings, green, red for a reading outside a limit,
+// orange for a reading that failed.
+enum class Light { kOff, kPass, kOutside, kFailed };
+Rgb LightColour(Light light);
+bool LightTextWhite(Light light);
+
+struct LightView {
+  std::string text;  // "末次: 通过"
+  Light light = Light::kOff;
+};
+
+struct StatRow {
+  std::string name;
+  std::string value;
+};
+
+// The value, the lights and the statistics: one snapshot of the model (BenchView).
+struct ReadingView {
+  std::string value;      // "-20.00 dBm", "+0.50 dB", "-- 设备已断开", "--"
+  std::string reference;  // "绝对值 (dBm)" or "相对读数, 参考 -20.00 dBm"
+  LightView last;
+  LightView window;
+  std::vector<StatRow> stats;
+};
+ReadingView ShowReadings(const BenchView& view);
+
+// The time window's choices, in TrendWindow's order: "1 分钟", "10 分钟", "1 小时", "全部".
+extern const char* const kWindowNames[4];
+
+// "状态: 正常 (OK)": the library's state in the user's words.
+std::string StatusLine(const BenchModel& model);
+// A note on the job that runs: "扫描中 端口 3/16 — scanning"; "" when none.
+std::string JobNote(const BenchModel& model);
+
+// A failed reading in the user's words, Chinese first ("设备已断开", "读数失败: no unit open").
+std::string FailureWords(const std::string& libraryText);
+
+// ---- Plots ----
+
+struct AxisRange {
+  double low = 0;
+  double high = 0;
+};
+// The level axis for data from low to high (any: there are data), in dBm or dB (relative).
+AxisRange FitAxis(double low, double high, bool any, bool relative);
+
+// One pixel column of the trend: the extremes of its readings, in the unit shown.
+struct TrendColumn {
+  double t = 0;  // seconds since the capture began, the column's middle
+  bool hasLevel = false;
+  double low = 0, high = 0;
+  bool above = false, below = false;  // reaching past a limit
+  size_t failures = 0;
+};
+
+struct TrendView {
+  std::string unit;            // "dBm" or "dB"
+  double tLow = 0, tHigh = 0;  // the time shown, seconds since the capture began
+  bool wholeCapture = true;    // the capture is shorter than the window: it fills the plot
+  std::string startLabel;      // the left end's label: "开始" or "-1 分钟"
+  std::vector<TrendColumn> columns;
+  bool hasUpper = false, hasLower = false, hasPeak = false;
+  double upper = 0, lower = 0, peak = 0;  // in the unit shown
+  AxisRange axis;
+};
+TrendView ShowTrend(const BenchModel& model, size_t columns);
+
+struct TraceView {
+  bool any = false;
+  AxisRange axis;       // dBm
+  std::string summary;  // "端口 2，2100 MHz，迹线 5 条，峰值 -20.00 dBm"
+};
+TraceView ShowTrace(const BenchModel& model);
+
+// The plots' legends: a name and its colour.
+struct LegendKey {
+  const char* text;
+  Rgb colour;
+};
+extern const LegendKey kTrendLegend[3];  // 读数, 峰值保持, 限值
+extern const LegendKey kTraceLegend[3];  // 最新, 最大保持, 平均
+// The colours of what the plots draw.
+extern const Rgb kLevelColour, kOutsideColour, kPeakColour, kLimitColour, kAverageColour;
+
+// ---- The scan grid ----
+
+// A port's cell: judged against the limits like the readings are.
+enum class CellState { kWaiting, kActive, kMeasured, kPass, kOutside, kFailed };
+Rgb CellColour(CellState state);
+// "颜色: 绿 通过, 红 超限, 橙 失败, 蓝 已测 (无限值), 黄 测量中, 灰 未测"
+extern const char kScanLegend[];
+
+struct ScanCell {
+  int port = 0;
+  std::string title;  // "端口 3" or "端口 1 (参考)"
+  std::string mean, min, max, sigma, count, relative, verdict;
+  CellState state = CellState::kWaiting;
+  // The cell as lines: the title with the verdict ("端口 3: 低于下限"), then "-30.00 dBm",
+  // "min / max" and "+0.00 dB", or what kept it from a level.
+  std::string Text() const;
+};
+// A cell per port: the scan's ports, or the unit's before any scan.
+std::vector<ScanCell> ShowScan(const BenchModel& model);
+
+// ---- Buttons and entries ----
+
+struct ButtonStates {
+  bool scanStart = false, scanStop = false, traceStart = false, traceStop = false, saveScan = false;
+};
+ButtonStates ShowButtons(const BenchModel& model);
+
+// The limits' unit as the window says it beside their boxes.
+extern const char kLimitsNote[];
+
+// The limit boxes' texts read: empty is no limit; a text that is no number leaves that limit off
+// too, so that typing "-" on the way to "-20" never judges against half a limit.
+struct LimitsEntry {
+  measure::Limits limits;
+  std::string message;  // "" when both boxes read (or are empty)
+};
+LimitsEntry ReadLimits(const std::string& upper, const std::string& lower);
+
+// An entry that failed its check: which one (its index in the texts given) and why.
+struct EntryError {
+  int entry = -1;  // -1: all read
+  std::string message;
+  bool ok() const { return entry < 0; }
+};
+
+// The scan's entries: frequency (MHz), settling (ms), readings per port, reference port (0: none).
+struct ScanEntries {
+  std::string frequency, settle, count, referencePort;
+};
+EntryError ReadScan(const BenchModel& model, const ScanEntries& texts, measure::ScanPlan* plan);
+// The trace's entries: port, frequency (MHz).
+EntryError ReadTrace(const BenchModel& model, const std::string& port, const std::string& frequency, int* portOut,
+                     int* freqMHz);
+
+// The entries' starting values.
+constexpr int kDefaultSettleMs = 100;
+constexpr int kDefaultCount = 5;
+constexpr int kDefaultReferencePort = 1;
+constexpr int kMaxSettleMs = 60000;
+constexpr int kMaxCount = 10000;
+
+// A level with two decimals; relative ones with their sign ("-20.00", "+0.50").
+std::string Level(double value, bool relative);
+
+}  // namespace kestrel
