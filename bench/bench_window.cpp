@@ -37,20 +37,23 @@ class HeadlessDialog : public kestrel::MainDialog {
 
 // MySleep as the loop calls it, ending the capture after a number of passes: the loop tests the
 // stop flag at the top of the next pass, as after a click on stop handled in this wait.
-pmapi::Api g_api;
+kestrel::MySleepFunction g_librarySleep = nullptr;
 int g_passesLeft = 0;
 
 void PMAPI_CALL CountingSleep(unsigned ms) {
-  g_api.MySleep(ms);
+  g_librarySleep(ms);
   if (--g_passesLeft <= 0) g_stopCapture = true;
 }
 
 }  // namespace
 
-void CaptureLoop(benchmark::State& state, const pmapi::Api& api, void* library, int passes, bool observed) {
-  g_api = api;
-  g_libraryModule = library;
-  g_getPower = api.PmApi_GetPower;
+void CaptureLoop(benchmark::State& state, const std::string& libraryFile, int passes, bool observed) {
+  std::string reason;
+  if (kestrel::BindLibrary(libraryFile.c_str(), &reason) != kestrel::Binding::kBound) {
+    state.SkipWithError(("Kestrel's binding failed: " + reason).c_str());
+    return;
+  }
+  g_librarySleep = g_mySleep;
   g_mySleep = &CountingSleep;
   HeadlessDialog dialog;
   dialog.UpdateData(false);

@@ -1,21 +1,18 @@
 #include "library.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "loaded_library.h"
 
 namespace pmctl {
 
 namespace {
 
-const char kLibraryFileName[] = "libPmcore.so";
 // The banner's version line: "-       Dll Ver. 6.2.0.1                -".
 const char kBannerVersion[] = "Dll Ver. ";
 
@@ -28,16 +25,6 @@ bool g_toStandardError = false;  // --verbose: the library prints on standard er
 void PointStandardOutputAt(int fd) {
   std::fflush(stdout);
   if (fd >= 0) dup2(fd, STDOUT_FILENO);
-}
-
-// The folder of the running executable, with a trailing slash; "" when unknown.
-std::string ExecutableFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  path[length] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash + 1 - path));
 }
 
 // A text field of at most 15 characters from a 16-byte buffer the library filled.
@@ -97,19 +84,10 @@ void DiscardLibraryOutput() {
 }
 
 bool Library::Load(const std::string& path, bool verbose, std::string* error) {
-  std::string file = path;
-  struct stat status {};
-  if (!file.empty() && stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    file += std::string(file.back() == '/' ? "" : "/") + kLibraryFileName;
-  } else if (file.empty()) {
-    const std::string beside = ExecutableFolder() + kLibraryFileName;
-    file = access(beside.c_str(), F_OK) == 0 ? beside : kLibraryFileName;
-  }
-  file_ = file;
-  // Local binding: the library exports hidapi's names with signatures of its own, which must
-  // not stand in for anything else's. dlmopen into the program's own namespace is dlopen, which
-  // sanitizer runtimes leave alone (their dlopen searches their own run path, not pmctl's).
-  handle_ = dlmopen(LM_ID_BASE, file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  pmclient::LoadedLibrary library;
+  std::string reason;
+  const bool opened = library.Open(path, &reason);
+  file_ = library.file();
   const std::string banner = LibraryOutput();
   version_ = BannerVersion(banner);
   ForgetLibraryOutput();
@@ -118,18 +96,17 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
     PointStandardOutputAt(STDERR_FILENO);
     g_toStandardError = true;
   }
-  if (handle_ == nullptr) {
-    const char* reason = dlerror();
-    *error = "cannot load " + file + (reason != nullptr ? std::string(": ") + reason : std::string());
+  if (!opened) {
+    *error = "cannot load " + file_ + (reason.empty() ? std::string() : ": " + reason);
     return false;
   }
   using pmapi::Api;
-  const char* missing = pmapi::Resolve(
-      api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_GetInitResult,
-      &Api::PmApi_Get_List, &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetRecordField,
-      &Api::PmApi_GetLastError, &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
-      &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
-  if (missing != nullptr) *error = file + " has no " + missing + " (a library older than this pmctl)";
+  const char* missing =
+      library.Bind(api_, &Api::PmApi_Init, &Api::PmApi_GetInitResult, &Api::PmApi_Get_List, &Api::PmApi_Get_Device,
+                   &Api::PmApi_GetModel, &Api::PmApi_GetRecordField, &Api::PmApi_GetLastError,
+                   &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
+                   &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
+  if (missing != nullptr) *error = file_ + " has no " + missing + " (a library older than this pmctl)";
   return missing == nullptr;
 }
 
@@ -206,8 +183,7 @@ std::string Library::RecordField(int field) const {
 }
 
 std::string Library::OpenedSerial() const {
-  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
-  if (chosen != nullptr && *chosen != '\0') return chosen;
+  if (!chosenSerial_.empty()) return chosenSerial_;
   const std::vector<std::string> serials = Serials();
   return serials.size() == 1 ? serials.front() : std::string();
 }
@@ -220,8 +196,7 @@ bool Library::UnitReady(std::string* why) const {
     return false;
   }
   const std::vector<std::string> serials = Serials();
-  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
-  if (chosen != nullptr && *chosen != '\0') {
+  if (!chosenSerial_.empty()) {
     std::string attached;
     for (const std::string& serial : serials) attached += (attached.empty() ? "" : ", ") + serial;
     *why = serials.empty() ? "no unit attached" : "attached: " + attached;

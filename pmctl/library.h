@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fresh_call.h"
@@ -47,6 +48,10 @@ struct Model {
 
 class Library {
  public:
+  // `chosenSerial`: the serial number of the unit chosen for the library to open (--serial), ""
+  // for none.
+  explicit Library(std::string chosenSerial = "") : chosenSerial_(std::move(chosenSerial)) {}
+
   // Loads libPmcore.so: from `path` (the file, or its folder) when it is not empty, else the
   // copy beside the pmctl executable, else by file name (LD_LIBRARY_PATH, pmctl's run path, the
   // system's folders). What it prints while it loads (its banner) is shown on standard error
@@ -68,8 +73,8 @@ class Library {
   Model GetModel() const;
   // Field `field` (0 to 9) of the record as the library last read it.
   std::string RecordField(int field) const;
-  // The serial number of the unit the library opened: the one chosen (PMCORE_UNIT_SERIAL), else
-  // the one attached. "" when the library does not say (a choice made in Pmcore.ini alone).
+  // The serial number of the unit the library opened: the one chosen, else the one attached. ""
+  // when the library does not say (a choice made in Pmcore.ini alone).
   std::string OpenedSerial() const;
 
   // The load's own PmApi_Init, the one call made so far, as an outcome: its text is its own.
@@ -80,7 +85,7 @@ class Library {
   bool UnitReady(std::string* why) const;
 
  private:
-  void* handle_ = nullptr;
+  std::string chosenSerial_;
   pmapi::Api api_;
   std::string file_;
   std::string version_;

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       ->envname("PMCORE_LIBRARY");
   app.add_option("--serial", global.serial,
                  "the unit to use, by its serial number (pmctl list), when several are attached; sets "
-                 "PMCORE_UNIT_SERIAL for the library");
+                 "PMCORE_UNIT_SERIAL for the library")
+      ->envname("PMCORE_UNIT_SERIAL");
   app.add_flag("-v,--verbose", global.verbose,
                "show what the library prints (on standard error); info: the raw record");
   CLI::Option* version = app.add_flag("--version", "pmctl's version and the library's");
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
 
   TakeStandardOutput();
   if (version->count() > 0) return Version(global);
-  Library library;
+  Library library(global.serial);
   std::string error;
   if (!library.Load(global.library, global.verbose, &error)) return Fail(kNoUnit, error);
   for (const Command& command : commands) {
