@@ -36,6 +36,9 @@ struct LibraryText {
   const char* text;
   Match match;
   Condition condition;
+  // A prefix's own words for the user, which the rest of the text (a serial number) completes;
+  // null: the condition's words.
+  const char* words = nullptr;
 };
 
 // The table itself, for callers that must list it (the Python module's test compares its copy).
@@ -47,5 +50,10 @@ std::string Trimmed(std::string_view text);
 Condition Classify(std::string_view text);
 // The user's words for a condition: "unit lost", "no unit attached", ...
 const char* Words(Condition condition);
+// A failure's text as every tool shows it: the user's words with the library's own text after
+// them in brackets, for whoever looks for detail ("unit lost (Unit lost)", "no unit with serial
+// SIM42 (ExecInit_VQ712 fail: no unit with serial number SIM42)"); a text the table does not
+// know as it came; "" for none. Tools put what failed in front: "reading failed: unit lost (...)".
+std::string Explained(std::string_view text);
 
 }  // namespace pmclient

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exit_codes.h"
 #include "loaded_library.h"
 
 namespace pmctl {
@@ -26,9 +27,6 @@ void PointStandardOutputAt(int fd) {
   std::fflush(stdout);
   if (fd >= 0) dup2(fd, STDOUT_FILENO);
 }
-
-// A text field of at most 15 characters from a 16-byte buffer the library filled.
-std::string Field(const char* buffer) { return std::string(buffer, strnlen(buffer, 16)); }
 
 // The version a banner names, "" for none.
 std::string BannerVersion(const std::string& banner) {
@@ -125,18 +123,10 @@ pmclient::Outcome Library::LoadOutcome() const {
   return outcome;
 }
 
-int Fail(int code, const std::string& what, const std::string& text) {
-  std::fflush(Output());
-  if (text.empty()) {
-    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
-  } else {
-    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
-  }
-  return code;
-}
+namespace {
 
-int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
-  Fail(code, what, call.text);
+// The lines the library printed during the failed step, each on a line of its own.
+void ShowLibraryOutput() {
   const std::string printed = LibraryOutput();
   size_t at = 0;
   while (at < printed.size()) {
@@ -145,48 +135,50 @@ int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
     if (!line.empty()) std::fprintf(stderr, "pmctl: the library printed: %s\n", line.c_str());
     at = end + 1;
   }
+}
+
+// Why the unit chosen by its serial number is not open, with the units that are attached.
+std::string ChosenUnitAbsent(const std::string& chosen, const std::vector<std::string>& attached) {
+  if (std::find(attached.begin(), attached.end(), chosen) != attached.end()) {
+    return "the unit with serial " + chosen + " did not open";
+  }
+  std::string list;
+  for (const std::string& serial : attached) list += (list.empty() ? "" : ", ") + serial;
+  return "no unit with serial " + chosen + "; " + (attached.empty() ? "none attached" : "attached: " + list);
+}
+
+}  // namespace
+
+int Fail(int code, const std::string& what) {
+  std::fflush(Output());
+  std::fprintf(stderr, "pmctl: %s\n", what.c_str());
   return code;
 }
 
-std::vector<std::string> Library::Serials() const {
-  int count = 0;
-  api_.PmApi_Get_List(&count);
-  std::vector<std::string> serials;
-  for (int k = 0; k < count; ++k) {
-    // 13 bytes, the last a terminator only when the serial number is shorter than 13.
-    char buffer[14] = {};
-    char* out = buffer;
-    if (!api_.PmApi_Get_Device(&out)) break;
-    serials.emplace_back(buffer);
-  }
-  return serials;
+int Fail(int code, const std::string& what, const std::string& text) {
+  const std::string why = pmclient::Explained(text);
+  return Fail(code, why.empty() ? what : what + ": " + why);
 }
 
-Model Library::GetModel() const {
-  char fields[5][16] = {};
-  char* out[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-  char spare[16] = {};
-  char* reserved = spare;
-  Model model;
-  api_.PmApi_GetModel(&model.ports, &out[0], &out[1], &out[2], &out[3], &out[4], &reserved);
-  // A failed copy leaves the pointers cleared.
-  std::string* const texts[5] = {&model.type, &model.detail3, &model.detail4, &model.date, &model.detail8};
-  for (int k = 0; k < 5; ++k) {
-    if (out[k] != nullptr) *texts[k] = Field(fields[k]);
-  }
-  return model;
+int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
+  Fail(code, what, call.text);
+  ShowLibraryOutput();
+  return code;
 }
 
-std::string Library::RecordField(int field) const {
-  char buffer[16] = {};
-  return api_.PmApi_GetRecordField(0, field, buffer) ? Field(buffer) : std::string();
+int FailUnusable(const std::string& why, const pmclient::Outcome& load) {
+  Fail(kNoUnit, load.text.empty() ? why : why + " (" + load.text + ")");
+  ShowLibraryOutput();
+  return kNoUnit;
 }
 
-std::string Library::OpenedSerial() const {
-  if (!chosenSerial_.empty()) return chosenSerial_;
-  const std::vector<std::string> serials = Serials();
-  return serials.size() == 1 ? serials.front() : std::string();
-}
+std::vector<std::string> Library::Serials() const { return pmclient::Serials(api_); }
+
+Model Library::GetModel() const { return pmclient::GetModel(api_); }
+
+std::string Library::RecordField(int field) const { return pmclient::RecordField(api_, field); }
+
+std::string Library::OpenedSerial() const { return pmclient::OpenedSerial(api_, chosenSerial_); }
 
 bool Library::UnitReady(std::string* why) const {
   const int result = api_.PmApi_GetInitResult();
@@ -197,15 +189,13 @@ bool Library::UnitReady(std::string* why) const {
   }
   const std::vector<std::string> serials = Serials();
   if (!chosenSerial_.empty()) {
-    std::string attached;
-    for (const std::string& serial : serials) attached += (attached.empty() ? "" : ", ") + serial;
-    *why = serials.empty() ? "no unit attached" : "attached: " + attached;
+    *why = ChosenUnitAbsent(chosenSerial_, serials);
   } else if (serials.empty()) {
     *why = "no unit attached";
   } else if (serials.size() > 1) {
     *why = std::to_string(serials.size()) + " units attached; choose one with --serial";
   } else {
-    *why = "the unit could not be opened (can this user open its hidraw node?)";
+    *why = "the unit could not be opened; can this user open its hidraw node?";
   }
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "fresh_call.h"
 #include "pmapi_loader.h"
+#include "unit_info.h"
 
 namespace pmctl {
 
@@ -34,17 +35,19 @@ void ForgetLibraryOutput();
 // goes to standard error).
 void DiscardLibraryOutput();
 
-// Reports a failure on standard error: "pmctl: " and the library's text of it (when there is
-// one) with pmctl's words. Returns code.
-int Fail(int code, const std::string& what, const std::string& text = "");
-// The same for a failed call: its own text, then the lines the library printed during it.
+// Reports a failure on standard error: "pmctl: " and what failed. Returns code.
+int Fail(int code, const std::string& what);
+// The same with why, from a library text in the user's words ("" for none: what failed alone).
+int Fail(int code, const std::string& what, const std::string& text);
+// The same for a failed call: what failed, then why in the user's words with the call's own
+// text (pmclient::Explained: "pmctl: reading on port 1 at 2442 MHz failed: unit lost (Unit
+// lost)"), then the lines the library printed during it.
 int Fail(int code, const std::string& what, const pmclient::Outcome& call);
+// Reports that the unit cannot be used (kNoUnit): pmctl's words for why (UnitReady), which know
+// more than the library's text (how many units are attached), with that text in brackets.
+int FailUnusable(const std::string& why, const pmclient::Outcome& load);
 
-// The record fields of unit 0 as PmApi_GetModel gives them.
-struct Model {
-  int ports = 0;
-  std::string type, detail3, detail4, date, detail8;
-};
+using pmclient::Model;
 
 class Library {
  public:
