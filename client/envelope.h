@@ -46,6 +46,8 @@ constexpr BandOffset kBandOffsets[] = {
 // The RF ports a unit may have; a unit reports how many of them it has.
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 16;
+// PmApi_SetPort only: the switch's reset position.
+constexpr int kResetPort = 0;
 // PmApi_GetPower3: a trace is this many values; this port asks for the statistic over 20 traces.
 constexpr int kTraceSamples = 60;
 constexpr int kStatisticPort = 99;

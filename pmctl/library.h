@@ -67,6 +67,8 @@ class Library {
   // The file loaded, and the version its banner gave ("" when it gave none).
   const std::string& file() const { return file_; }
   const std::string& version() const { return version_; }
+  // The serial number of the unit chosen for the library to open, "" for none.
+  const std::string& chosenSerial() const { return chosenSerial_; }
   // One step that may fail: the library's last-error text and its printed lines emptied, then
   // the call (true: it worked), so that a failure's text and lines are its own.
   pmclient::Outcome Call(const std::function<bool()>& call) const;
