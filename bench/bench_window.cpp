@@ -6,6 +6,7 @@
 
 #include "bench_model.h"
 #include "binding.h"
+#include "library_texts.h"
 #include "main_dialog.h"
 #include "resident_memory.h"
 #include "series.h"
@@ -80,7 +81,7 @@ void SeriesDay(benchmark::State& state, double hours, int perSecond) {
       // A level that moves a little, and a failure now and then, as a real capture has.
       const double t = static_cast<double>(i) / perSecond;
       if (i % 100000 == 99999) {
-        series.AddFailure(t, "No Power.");
+        series.AddFailure(t, pmclient::TextOf(pmclient::Condition::kNoReading));
       } else {
         series.AddLevel(t, -20.0 + 0.3 * std::sin(static_cast<double>(i) * 1e-3));
       }

@@ -105,6 +105,13 @@ std::string Explained(std::string_view text) {
   return words + " (" + trimmed + ")";
 }
 
+const char* TextOf(Condition condition) {
+  for (const LibraryText& known : kTexts) {
+    if (known.condition == condition) return known.text;
+  }
+  return "";
+}
+
 const char* Words(Condition condition) {
   for (const ConditionWords& entry : kWords) {
     if (entry.condition == condition) return entry.words;
