@@ -6,6 +6,7 @@
 
 #include "bench_model.h"
 #include "binding.h"
+#include "library_texts.h"
 #include "main_dialog.h"
 #include "resident_memory.h"
 #include "series.h"
@@ -37,20 +38,23 @@ class HeadlessDialog : public kestrel::MainDialog {
 
 // MySleep as the loop calls it, ending the capture after a number of passes: the loop tests the
 // stop flag at the top of the next pass, as after a click on stop handled in this wait.
-pmapi::Api g_api;
+kestrel::MySleepFunction g_librarySleep = nullptr;
 int g_passesLeft = 0;
 
 void PMAPI_CALL CountingSleep(unsigned ms) {
-  g_api.MySleep(ms);
+  g_librarySleep(ms);
   if (--g_passesLeft <= 0) g_stopCapture = true;
 }
 
 }  // namespace
 
-void CaptureLoop(benchmark::State& state, const pmapi::Api& api, void* library, int passes, bool observed) {
-  g_api = api;
-  g_libraryModule = library;
-  g_getPower = api.PmApi_GetPower;
+void CaptureLoop(benchmark::State& state, const std::string& libraryFile, int passes, bool observed) {
+  std::string reason;
+  if (kestrel::BindLibrary(libraryFile.c_str(), &reason) != kestrel::Binding::kBound) {
+    state.SkipWithError(("Kestrel's binding failed: " + reason).c_str());
+    return;
+  }
+  g_librarySleep = g_mySleep;
   g_mySleep = &CountingSleep;
   HeadlessDialog dialog;
   dialog.UpdateData(false);
@@ -77,7 +81,7 @@ void SeriesDay(benchmark::State& state, double hours, int perSecond) {
       // A level that moves a little, and a failure now and then, as a real capture has.
       const double t = static_cast<double>(i) / perSecond;
       if (i % 100000 == 99999) {
-        series.AddFailure(t, "No Power.");
+        series.AddFailure(t, pmclient::TextOf(pmclient::Condition::kNoReading));
       } else {
         series.AddLevel(t, -20.0 + 0.3 * std::sin(static_cast<double>(i) * 1e-3));
       }

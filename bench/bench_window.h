@@ -4,14 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pmapi_loader.h"
+#include <string>
 
 namespace bench {
 
-// The capture loop runs with the library `api` (PmApi_GetPower and MySleep bound) and `library`
-// as Kestrel's loaded module, `passes` passes an iteration; with `observed`, the bench model
-// (bound to the same library) observes each pass. Counters: passes_per_s.
-void CaptureLoop(benchmark::State& state, const pmapi::Api& api, void* library, int passes, bool observed);
+// The capture loop runs with the library file `libraryFile` bound as Kestrel binds it, `passes`
+// passes an iteration; with `observed`, the bench model (bound to the same library) observes each
+// pass. Counters: passes_per_s.
+void CaptureLoop(benchmark::State& state, const std::string& libraryFile, int passes, bool observed);
 
 // Feeds `hours` of readings at `perSecond` into a bench series. Counters: readings,
 // resident_before_kb, resident_after_kb, raw_readings, buckets.

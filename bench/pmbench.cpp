@@ -34,6 +34,7 @@
 
 #include "allocation_count.h"
 #include "bench_window.h"
+#include "loaded_library.h"
 #include "pmapi_loader.h"
 #include "resident_memory.h"
 #include "sleep_time.h"
@@ -79,7 +80,7 @@ struct Context {
   std::vector<Report> traceCommands;    // set, get of one trace reading
   bool quick = false;
   std::string libraryPath = PMCORE_LIBRARY;
-  void* module = nullptr;  // the loaded library, as Kestrel's binding holds it
+  std::string loadedFile;  // the copy loaded, which Kestrel's binding opens again
 };
 
 Context ctx;
@@ -106,15 +107,13 @@ void BindHid(void* library, HidApi& hid) {
 
 // Loads a copy of the library from its own folder, so that its log lands there.
 void LoadLibrary(const fs::path& folder) {
-  const fs::path copy = folder / "libPmcore.so";
-  fs::copy_file(ctx.libraryPath, copy, fs::copy_options::overwrite_existing);
-  void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) Fail(std::string("cannot load the library: ") + dlerror());
-  ctx.module = library;
+  fs::copy_file(ctx.libraryPath, folder / pmclient::kLibraryFileName, fs::copy_options::overwrite_existing);
+  pmclient::LoadedLibrary library;
+  std::string error;
+  if (!library.Open(folder.string(), &error)) Fail("cannot load the library: " + error);
+  ctx.loadedFile = library.file();
   using pmapi::Api;
-  const char* missing = pmapi::Resolve(
-      ctx.library, [library](const char* name) { return dlsym(library, name); }, &Api::PmApi_GetPower,
-      &Api::PmApi_GetPower3, &Api::MySleep);
+  const char* missing = library.Bind(ctx.library, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::MySleep);
   if (missing != nullptr) Fail(std::string("missing export ") + missing);
 }
 
@@ -733,7 +732,7 @@ int main(int argc, char** argv) {
     for (const bool observed : {false, true}) {
       Register(observed ? "capture_observed_1ms" : "capture_1ms", 1, 1, [oneMs, observed](benchmark::State& s) {
         Configure(oneMs);
-        bench::CaptureLoop(s, ctx.library, ctx.module, ctx.quick ? 20 : kCapturePasses, observed);
+        bench::CaptureLoop(s, ctx.loadedFile, ctx.quick ? 20 : kCapturePasses, observed);
       });
     }
   }

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "library_texts.h"
+
 namespace pmclient {
 
 namespace {
@@ -38,7 +40,8 @@ std::string TraceWindowText() { return Span(kTraceWindow) + " MHz"; }
 std::string EnvelopeHelp() {
   std::string text = "What the unit measures (text readings, this command):\n";
   for (const FrequencyWindow& w : kPowerWindows) text += "  " + Span(w) + " MHz: " + w.asked + "\n";
-  text += "  readings beyond +-" + std::to_string(static_cast<int>(kReadingLimitDbm)) + " dBm fail (\"Over range\")\n";
+  text += "  readings beyond +-" + std::to_string(static_cast<int>(kReadingLimitDbm)) + " dBm fail (\"" +
+          TextOf(Condition::kOverRange) + "\")\n";
   for (const BandOffset& b : kBandOffsets) {
     text += "  " + std::to_string(b.lowMHz) + "-" + std::to_string(b.highMHz) + " MHz: the record's " + b.band +
             " band offset is added\n";

@@ -26,7 +26,7 @@ constexpr FrequencyWindow kPowerWindows[] = {
 // A trace or the trace statistic (PmApi_GetPower3): "get" and the frequency's three or four digits.
 constexpr FrequencyWindow kTraceWindow = {101, 9999, "the frequency itself"};
 
-// A text reading outside -50 to +50 dBm fails ("Over range"); traces are not checked.
+// A text reading outside -50 to +50 dBm fails (Condition::kOverRange); traces are not checked.
 constexpr double kReadingLimitDbm = 50.0;
 
 // The record's band offsets, added by the library to text readings in these windows only; never
@@ -46,6 +46,8 @@ constexpr BandOffset kBandOffsets[] = {
 // The RF ports a unit may have; a unit reports how many of them it has.
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 16;
+// PmApi_SetPort only: the switch's reset position.
+constexpr int kResetPort = 0;
 // PmApi_GetPower3: a trace is this many values; this port asks for the statistic over 20 traces.
 constexpr int kTraceSamples = 60;
 constexpr int kStatisticPort = 99;

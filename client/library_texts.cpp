@@ -10,8 +10,9 @@ namespace {
 // number adds the number after the text, so those two are matched by their start.
 constexpr LibraryText kTexts[] = {
     {"ExecInit_VQ712 fail", Match::kExact, Condition::kNoUnit},
-    {"ExecInit_VQ712 fail: no unit with serial number ", Match::kPrefix, Condition::kNoUnit},
-    {"ExecInit_VQ712 fail: the unit with serial number ", Match::kPrefix, Condition::kNotOpened},
+    {"ExecInit_VQ712 fail: no unit with serial number ", Match::kPrefix, Condition::kNoUnit, "no unit with serial "},
+    {"ExecInit_VQ712 fail: the unit with serial number ", Match::kPrefix, Condition::kNotOpened,
+     "the unit with serial "},
     {"No Hardware is found", Match::kExact, Condition::kNoUnit},
     {"Hardware is too much", Match::kExact, Condition::kSeveralUnits},
     {"open Device fail.", Match::kExact, Condition::kNotOpened},
@@ -66,6 +67,15 @@ bool Matches(const LibraryText& known, std::string_view text) {
   return known.match == Match::kExact ? text == known.text : text.rfind(known.text, 0) == 0;
 }
 
+// The table's entry for a trimmed text; null for none (an empty text included).
+const LibraryText* Find(std::string_view trimmed) {
+  if (trimmed.empty()) return nullptr;
+  for (const LibraryText& known : kTexts) {
+    if (Matches(known, trimmed)) return &known;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const LibraryText* LibraryTexts(size_t* count) {
@@ -81,10 +91,25 @@ std::string Trimmed(std::string_view text) {
 Condition Classify(std::string_view text) {
   const std::string trimmed = Trimmed(text);
   if (trimmed.empty()) return Condition::kNoText;
+  const LibraryText* known = Find(trimmed);
+  return known != nullptr ? known->condition : Condition::kOther;
+}
+
+std::string Explained(std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  const LibraryText* known = Find(trimmed);
+  if (known == nullptr) return trimmed;
+  const std::string words = known->words != nullptr
+                                ? known->words + trimmed.substr(std::char_traits<char>::length(known->text))
+                                : Words(known->condition);
+  return words + " (" + trimmed + ")";
+}
+
+const char* TextOf(Condition condition) {
   for (const LibraryText& known : kTexts) {
-    if (Matches(known, trimmed)) return known.condition;
+    if (known.condition == condition) return known.text;
   }
-  return Condition::kOther;
+  return "";
 }
 
 const char* Words(Condition condition) {

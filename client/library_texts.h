@@ -36,6 +36,9 @@ struct LibraryText {
   const char* text;
   Match match;
   Condition condition;
+  // A prefix's own words for the user, which the rest of the text (a serial number) completes;
+  // null: the condition's words.
+  const char* words = nullptr;
 };
 
 // The table itself, for callers that must list it (the Python module's test compares its copy).
@@ -45,7 +48,14 @@ const LibraryText* LibraryTexts(size_t* count);
 std::string Trimmed(std::string_view text);
 // The condition a last-error text stands for (an empty text: kNoText).
 Condition Classify(std::string_view text);
+// The first of the library's texts for a condition, for a help that names it; "" for none.
+const char* TextOf(Condition condition);
 // The user's words for a condition: "unit lost", "no unit attached", ...
 const char* Words(Condition condition);
+// A failure's text as every tool shows it: the user's words with the library's own text after
+// them in brackets, for whoever looks for detail ("unit lost (<its text>)"; for a text that
+// names the serial number chosen, "no unit with serial SIM42 (<its text>)"); a text the table
+// does not know as it came; "" for none. Tools put what failed in front: "reading failed: ...".
+std::string Explained(std::string_view text);
 
 }  // namespace pmclient

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "envelope.h"
 #include "scpi.h"
 
 namespace {
@@ -19,9 +20,9 @@ bool Checked(const Command& command) {
   if (command.query) return true;
   switch (command.header) {
     case scpi::Header::kFrequency:
-      return command.frequencyMHz >= 1 && command.frequencyMHz <= 9999;
+      return pmclient::InPowerWindow(command.frequencyMHz) || pmclient::InTraceWindow(command.frequencyMHz);
     case scpi::Header::kRouteClose:
-      return command.port >= scpi::kMinPort && command.port <= scpi::kMaxPort;
+      return pmclient::IsPort(command.port);
     case scpi::Header::kOffset:
       return command.offsetDb >= scpi::kMinOffsetDb && command.offsetDb <= scpi::kMaxOffsetDb;
     default:

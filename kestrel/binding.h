@@ -1,9 +1,11 @@
-// Kestrel's binding of the Pmcore library: loaded at run time by its file name, two exports
-// resolved by name. The library is never unloaded; it goes with the process.
+// Kestrel's binding of the Pmcore library: loaded at run time by its file name through the client
+// layer's loader (client/loaded_library.h), two exports resolved by name. The library is never
+// unloaded; it goes with the process.
 #pragma once
 
 #include <string>
 
+#include "loaded_library.h"
 #include "pmapi_loader.h"
 
 namespace kestrel {
@@ -14,7 +16,7 @@ using MySleepFunction = decltype(pmapi::Api::MySleep);
 // The library file Kestrel binds: "libPmcore.so" (Kestrel carries the run path $ORIGIN, so the
 // copy beside it is found first), "Pmcore.dll" on Windows (the program's folder comes first in
 // Windows' search order).
-extern const char kLibraryFileName[];
+using pmclient::kLibraryFileName;
 extern const char kBindingFailureCaption[];  // "Load Dll Fail"
 
 enum class Binding {

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "envelope.h"
+
 namespace measure {
 
 namespace {
 constexpr int kPortUnchanged = -812;  // pmapi.h's PORT_UNCHANGED
-constexpr int kFirstPort = 1;
-constexpr int kLastPort = 16;
 }  // namespace
 
 ScanSequencer::ScanSequencer(ScanPlan plan) : plan_(std::move(plan)) {
@@ -123,7 +123,7 @@ bool ParsePorts(const std::string& text, std::vector<int>* ports) {
   const auto number = [&](int* value) {
     char* end = nullptr;
     const long n = std::strtol(at, &end, 10);
-    if (end == at || n < kFirstPort || n > kLastPort) return false;
+    if (end == at || n < pmclient::kFirstPort || n > pmclient::kLastPort) return false;
     *value = static_cast<int>(n);
     at = end;
     return true;

@@ -24,7 +24,7 @@ double MilliwattToDbm(double milliwatt);
 
 // Readings outside the limits, and failed readings by the library's last-error text.
 struct FailureCount {
-  std::string text;  // as the library gave it ("Over range", "No Power."); "" when it gave none
+  std::string text;  // the library's last-error text as it gave it; "" when it gave none
   size_t count = 0;
 };
 

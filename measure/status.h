@@ -15,7 +15,7 @@ enum class Condition {
   kUnitLost,          // the unit went away during a reading
   kFrequencyRefused,  // the frequency was not taken by the unit
   kOverRange,         // the level is beyond the unit's range
-  kNoReading,         // the unit gave no reading ("No Power.")
+  kNoReading,         // the unit gave no reading
   kOther,             // another failure; its text is shown as it came
 };
 

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 
+#include "envelope.h"
+
 namespace measure {
 
-constexpr size_t kTraceSamples = 60;
+constexpr size_t kTraceSamples = pmclient::kTraceSamples;
 using TraceSamples = std::array<double, kTraceSamples>;
 
 class TraceAccumulator {

@@ -11,7 +11,11 @@
 namespace pmctl {
 
 void AddPortAndFrequency(CLI::App* command, bool textReading, PortAndFrequency* at) {
-  command->add_option("--port", at->port, "RF port, 1 to 16")->required()->check(CLI::Range(1, 16));
+  command
+      ->add_option("--port", at->port,
+                   "RF port, " + std::to_string(pmclient::kFirstPort) + " to " + std::to_string(pmclient::kLastPort))
+      ->required()
+      ->check(CLI::Range(pmclient::kFirstPort, pmclient::kLastPort));
   command
       ->add_option("--freq", at->freqMHz,
                    "centre frequency in MHz: " +

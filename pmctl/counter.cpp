@@ -40,7 +40,7 @@ int SetCounter(const Library& library, unsigned value) {
       return Fail(kUnitFailed, "counter not set: the access code was refused");
     // The unit took the write but gave no record back: what it holds now is not known.
     if (written.condition == pmclient::Condition::kRecordUnreadable)
-      return Fail(kUnitFailed, "counter not confirmed: the unit's record could not be read back", written);
+      return Fail(kUnitFailed, "counter not confirmed", written);
     return Fail(kUnitFailed, "counter not written", written);
   }
   // Written: the library has read the record back and found the unit holding the line with
@@ -54,7 +54,7 @@ int SetCounter(const Library& library, unsigned value) {
 int ReadCounter(const Library& library) {
   int counter = 0;
   const pmclient::Outcome read = library.Call([&] { return library.api().PmApi_RTS(0, &counter); });
-  if (!read.ok) return Fail(kUnitFailed, "the unit's record could not be read", read);
+  if (!read.ok) return Fail(kUnitFailed, "record not read", read);
   return EmitOrFail(std::to_string(counter) + "\n");
 }
 

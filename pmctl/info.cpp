@@ -81,7 +81,7 @@ int Info(const Library& library, const InfoOptions& o, bool verbose) {
   char detail3[16] = {};
   const pmclient::Outcome read =
       library.Call([&] { return library.api().PmApi_ReadSta(0, &counter, detail4, detail3); });
-  if (!read.ok) return Fail(kUnitFailed, "the unit's record could not be read", read);
+  if (!read.ok) return Fail(kUnitFailed, "record not read", read);
   const Model model = library.GetModel();  // the fields just read
   const Json record = RawRecord(library);
   if (o.json) return EmitOrFail(JsonLine(InfoJson(library, model, counter, record)));

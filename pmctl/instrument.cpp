@@ -5,6 +5,7 @@
 #include "envelope.h"
 #include "fresh_call.h"
 #include "scpi.h"
+#include "unit_info.h"
 
 namespace pmctl {
 
@@ -12,8 +13,6 @@ namespace {
 
 // SCPI's "not a number": the answer to a reading that failed.
 const char kNotANumber[] = "9.91E37";
-constexpr int kTraceSamples = 60;
-constexpr int kStatisticPort = 99;  // PmApi_GetPower3: the statistic over 20 traces
 // IEEE 488.2 leaves the depth to the device; past it the newest entry becomes -350.
 constexpr size_t kErrorQueueDepth = 16;
 
@@ -46,34 +45,35 @@ bool UnitGone(const std::string& reason) { return reason == "unit_lost" || reaso
 
 }  // namespace
 
-Instrument::Instrument(const Library& library, Metrics* metrics, std::vector<PollPoint> points,
+Instrument::Instrument(const pmapi::Api& api, std::string chosenSerial, Metrics* metrics, std::vector<PollPoint> points,
                        std::chrono::milliseconds pollInterval)
-    : library_(library),
+    : api_(api),
+      chosenSerial_(std::move(chosenSerial)),
       metrics_(metrics),
       points_(std::move(points)),
       pollInterval_(pollInterval),
       nextSweep_(Clock::now()) {
-  std::string why;
-  unitUp_ = library_.UnitReady(&why);
+  unitUp_ = api_.PmApi_GetInitResult() > 0;
   metrics_->SetUnitUp(unitUp_);
   if (unitUp_) RefreshIdentity();
 }
 
 void Instrument::RefreshIdentity() {
   // The unit the library opened, which is not the first one listed when --serial chose another.
-  serial_ = library_.OpenedSerial();
-  model_ = library_.GetModel().type;
+  serial_ = pmclient::OpenedSerial(api_, chosenSerial_);
+  model_ = pmclient::GetModel(api_).type;
   metrics_->SetSerial(serial_);
 }
 
 Instrument::Outcome Instrument::Call(const std::function<bool()>& call, const std::string& what, bool reading) {
   // The text emptied first, so that a failure's text is its own, even a second identical one.
-  const pmclient::Outcome result = pmclient::FreshCall(library_.api(), call);
+  const pmclient::Outcome result = pmclient::FreshCall(api_, call);
   Outcome outcome;
   outcome.ok = result.ok;
   std::string reason;
   if (!outcome.ok) {
-    outcome.why = result.text.empty() ? what + " failed (the library gave no reason)" : result.text;
+    outcome.why = result.text.empty() ? what + " failed (the library gave no reason)"
+                                      : what + " failed: " + pmclient::Explained(result.text);
     // A failure without a text while the unit is away is the unit's absence all the same.
     reason = result.condition == pmclient::Condition::kNoText && !unitUp_ ? "no_unit" : FailureReason(result.condition);
   }
@@ -113,7 +113,7 @@ std::string Instrument::Reading(Session* session) {
   }
   double dbm = 0;
   const Outcome outcome =
-      Call([&] { return library_.api().PmApi_GetPower(0, session->port, session->freqMHz, &dbm); }, "reading", true);
+      Call([&] { return api_.PmApi_GetPower(0, session->port, session->freqMHz, &dbm); }, "reading", true);
   if (!outcome.ok) {
     Queue(session, kReadingFailed, outcome.why);
     session->last.reset();
@@ -125,15 +125,16 @@ std::string Instrument::Reading(Session* session) {
 
 std::string Instrument::Trace(Session* session) {
   if (!FrequencyTaken(false, session)) return kNotANumber;
-  double samples[kTraceSamples] = {};
+  double samples[pmclient::kTraceSamples] = {};
   const Outcome outcome =
-      Call([&] { return library_.api().PmApi_GetPower3(0, session->port, session->freqMHz, samples); }, "trace", true);
+      Call([&] { return api_.PmApi_GetPower3(0, session->port, session->freqMHz, samples); }, "trace", true);
   if (!outcome.ok) {
     Queue(session, kTraceFailed, outcome.why);
     return kNotANumber;
   }
   std::string answer;
-  for (int k = 0; k < kTraceSamples; ++k) answer += (k > 0 ? "," : "") + Decimal(samples[k] + session->offsetDb);
+  for (int k = 0; k < pmclient::kTraceSamples; ++k)
+    answer += (k > 0 ? "," : "") + Decimal(samples[k] + session->offsetDb);
   return answer;
 }
 
@@ -141,9 +142,9 @@ std::string Instrument::Statistic(Session* session) {
   // The statistic reads 20 traces on the port the unit is on, so the session's port comes first.
   if (!FrequencyTaken(false, session)) return kNotANumber;
   double dbm = 0;
-  Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, session->port, 0); }, "port switch", false);
+  Outcome outcome = Call([&] { return api_.PmApi_SetPort(0, session->port, 0); }, "port switch", false);
   if (outcome.ok) {
-    outcome = Call([&] { return library_.api().PmApi_GetPower3(0, kStatisticPort, session->freqMHz, &dbm); },
+    outcome = Call([&] { return api_.PmApi_GetPower3(0, pmclient::kStatisticPort, session->freqMHz, &dbm); },
                    "trace statistic", true);
   }
   if (!outcome.ok) {
@@ -154,7 +155,7 @@ std::string Instrument::Statistic(Session* session) {
 }
 
 void Instrument::ClosePort(int port, Session* session) {
-  const Outcome outcome = Call([&] { return library_.api().PmApi_SetPort(0, port, 0); }, "port switch", false);
+  const Outcome outcome = Call([&] { return api_.PmApi_SetPort(0, port, 0); }, "port switch", false);
   if (outcome.ok) {
     session->port = port;
     session->last.reset();  // taken on the former port
@@ -258,7 +259,7 @@ void Instrument::Poll() {
   const PollPoint& point = points_[nextPoint_];
   double dbm = 0;
   const Outcome outcome =
-      Call([&] { return library_.api().PmApi_GetPower(0, point.port, point.freqMHz, &dbm); }, "reading", true);
+      Call([&] { return api_.PmApi_GetPower(0, point.port, point.freqMHz, &dbm); }, "reading", true);
   metrics_->SetPoint(nextPoint_, outcome.ok ? std::optional<double>(dbm) : std::nullopt);
   nextPoint_ = (nextPoint_ + 1) % points_.size();
 }

@@ -1,6 +1,7 @@
 // The unit as pmctl serve's SCPI clients and metrics poller see it: runs the commands of a line
 // (scpi.h) for one client, and the polls, through the library. Used on the owner thread only
-// (unit_owner.h), the one thread that calls the library.
+// (unit_owner.h), the one thread that calls the library. It reaches the library through the
+// client layer alone (the bound exports, a fresh call each), so its tests give it a table of fakes.
 //
 // Each client has a session of its own: its port, frequency and offset, its last reading and
 // its error queue. A reading names the session's port and frequency to the library, which
@@ -16,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "library.h"
 #include "metrics.h"
+#include "pmapi_loader.h"
 #include "scpi.h"
 
 namespace pmctl {
@@ -38,7 +39,10 @@ class Instrument {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Instrument(const Library& library, Metrics* metrics, std::vector<PollPoint> points,
+  // `api`: the library's exports, bound (PmApi_GetInitResult, Get_List, Get_Device, GetModel,
+  // ClearLastError, GetLastError, SetPort, GetPower, GetPower3); `chosenSerial`: the unit chosen
+  // for the library to open, "" for none.
+  Instrument(const pmapi::Api& api, std::string chosenSerial, Metrics* metrics, std::vector<PollPoint> points,
              std::chrono::milliseconds pollInterval);
 
   // A line under way: its commands, run one a step (a turn of the owner thread each), and the
@@ -68,7 +72,7 @@ class Instrument {
  private:
   struct Outcome {
     bool ok = false;
-    std::string why;  // when not ok: the library's text, or words of ours when it gave none
+    std::string why;  // when not ok: what failed and why, the library's text in brackets
   };
 
   // Runs one call into the library and keeps what it says about the unit's state.
@@ -85,7 +89,8 @@ class Instrument {
   static bool FrequencyTaken(bool textReading, Session* session);
   static void Queue(Session* session, int code, const std::string& text);
 
-  const Library& library_;
+  const pmapi::Api& api_;
+  std::string chosenSerial_;
   Metrics* metrics_;
   std::vector<PollPoint> points_;
   std::chrono::milliseconds pollInterval_;

@@ -1,21 +1,19 @@
 #include "library.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "exit_codes.h"
+#include "loaded_library.h"
 
 namespace pmctl {
 
 namespace {
 
-const char kLibraryFileName[] = "libPmcore.so";
 // The banner's version line: "-       Dll Ver. 6.2.0.1                -".
 const char kBannerVersion[] = "Dll Ver. ";
 
@@ -29,19 +27,6 @@ void PointStandardOutputAt(int fd) {
   std::fflush(stdout);
   if (fd >= 0) dup2(fd, STDOUT_FILENO);
 }
-
-// The folder of the running executable, with a trailing slash; "" when unknown.
-std::string ExecutableFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  path[length] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash + 1 - path));
-}
-
-// A text field of at most 15 characters from a 16-byte buffer the library filled.
-std::string Field(const char* buffer) { return std::string(buffer, strnlen(buffer, 16)); }
 
 // The version a banner names, "" for none.
 std::string BannerVersion(const std::string& banner) {
@@ -97,19 +82,10 @@ void DiscardLibraryOutput() {
 }
 
 bool Library::Load(const std::string& path, bool verbose, std::string* error) {
-  std::string file = path;
-  struct stat status {};
-  if (!file.empty() && stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    file += std::string(file.back() == '/' ? "" : "/") + kLibraryFileName;
-  } else if (file.empty()) {
-    const std::string beside = ExecutableFolder() + kLibraryFileName;
-    file = access(beside.c_str(), F_OK) == 0 ? beside : kLibraryFileName;
-  }
-  file_ = file;
-  // Local binding: the library exports hidapi's names with signatures of its own, which must
-  // not stand in for anything else's. dlmopen into the program's own namespace is dlopen, which
-  // sanitizer runtimes leave alone (their dlopen searches their own run path, not pmctl's).
-  handle_ = dlmopen(LM_ID_BASE, file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  pmclient::LoadedLibrary library;
+  std::string reason;
+  const bool opened = library.Open(path, &reason);
+  file_ = library.file();
   const std::string banner = LibraryOutput();
   version_ = BannerVersion(banner);
   ForgetLibraryOutput();
@@ -118,18 +94,17 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
     PointStandardOutputAt(STDERR_FILENO);
     g_toStandardError = true;
   }
-  if (handle_ == nullptr) {
-    const char* reason = dlerror();
-    *error = "cannot load " + file + (reason != nullptr ? std::string(": ") + reason : std::string());
+  if (!opened) {
+    *error = "cannot load " + file_ + (reason.empty() ? std::string() : ": " + reason);
     return false;
   }
   using pmapi::Api;
-  const char* missing = pmapi::Resolve(
-      api_, [this](const char* name) { return dlsym(handle_, name); }, &Api::PmApi_Init, &Api::PmApi_GetInitResult,
-      &Api::PmApi_Get_List, &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetRecordField,
-      &Api::PmApi_GetLastError, &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
-      &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
-  if (missing != nullptr) *error = file + " has no " + missing + " (a library older than this pmctl)";
+  const char* missing =
+      library.Bind(api_, &Api::PmApi_Init, &Api::PmApi_GetInitResult, &Api::PmApi_Get_List, &Api::PmApi_Get_Device,
+                   &Api::PmApi_GetModel, &Api::PmApi_GetRecordField, &Api::PmApi_GetLastError,
+                   &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
+                   &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
+  if (missing != nullptr) *error = file_ + " has no " + missing + " (a library older than this pmctl)";
   return missing == nullptr;
 }
 
@@ -148,18 +123,10 @@ pmclient::Outcome Library::LoadOutcome() const {
   return outcome;
 }
 
-int Fail(int code, const std::string& what, const std::string& text) {
-  std::fflush(Output());
-  if (text.empty()) {
-    std::fprintf(stderr, "pmctl: %s\n", what.c_str());
-  } else {
-    std::fprintf(stderr, "pmctl: %s (%s)\n", text.c_str(), what.c_str());
-  }
-  return code;
-}
+namespace {
 
-int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
-  Fail(code, what, call.text);
+// The lines the library printed during the failed step, each on a line of its own.
+void ShowLibraryOutput() {
   const std::string printed = LibraryOutput();
   size_t at = 0;
   while (at < printed.size()) {
@@ -168,49 +135,50 @@ int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
     if (!line.empty()) std::fprintf(stderr, "pmctl: the library printed: %s\n", line.c_str());
     at = end + 1;
   }
+}
+
+// Why the unit chosen by its serial number is not open, with the units that are attached.
+std::string ChosenUnitAbsent(const std::string& chosen, const std::vector<std::string>& attached) {
+  if (std::find(attached.begin(), attached.end(), chosen) != attached.end()) {
+    return "the unit with serial " + chosen + " did not open";
+  }
+  std::string list;
+  for (const std::string& serial : attached) list += (list.empty() ? "" : ", ") + serial;
+  return "no unit with serial " + chosen + "; " + (attached.empty() ? "none attached" : "attached: " + list);
+}
+
+}  // namespace
+
+int Fail(int code, const std::string& what) {
+  std::fflush(Output());
+  std::fprintf(stderr, "pmctl: %s\n", what.c_str());
   return code;
 }
 
-std::vector<std::string> Library::Serials() const {
-  int count = 0;
-  api_.PmApi_Get_List(&count);
-  std::vector<std::string> serials;
-  for (int k = 0; k < count; ++k) {
-    // 13 bytes, the last a terminator only when the serial number is shorter than 13.
-    char buffer[14] = {};
-    char* out = buffer;
-    if (!api_.PmApi_Get_Device(&out)) break;
-    serials.emplace_back(buffer);
-  }
-  return serials;
+int Fail(int code, const std::string& what, const std::string& text) {
+  const std::string why = pmclient::Explained(text);
+  return Fail(code, why.empty() ? what : what + ": " + why);
 }
 
-Model Library::GetModel() const {
-  char fields[5][16] = {};
-  char* out[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
-  char spare[16] = {};
-  char* reserved = spare;
-  Model model;
-  api_.PmApi_GetModel(&model.ports, &out[0], &out[1], &out[2], &out[3], &out[4], &reserved);
-  // A failed copy leaves the pointers cleared.
-  std::string* const texts[5] = {&model.type, &model.detail3, &model.detail4, &model.date, &model.detail8};
-  for (int k = 0; k < 5; ++k) {
-    if (out[k] != nullptr) *texts[k] = Field(fields[k]);
-  }
-  return model;
+int Fail(int code, const std::string& what, const pmclient::Outcome& call) {
+  Fail(code, what, call.text);
+  ShowLibraryOutput();
+  return code;
 }
 
-std::string Library::RecordField(int field) const {
-  char buffer[16] = {};
-  return api_.PmApi_GetRecordField(0, field, buffer) ? Field(buffer) : std::string();
+int FailUnusable(const std::string& why, const pmclient::Outcome& load) {
+  Fail(kNoUnit, load.text.empty() ? why : why + " (" + load.text + ")");
+  ShowLibraryOutput();
+  return kNoUnit;
 }
 
-std::string Library::OpenedSerial() const {
-  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
-  if (chosen != nullptr && *chosen != '\0') return chosen;
-  const std::vector<std::string> serials = Serials();
-  return serials.size() == 1 ? serials.front() : std::string();
-}
+std::vector<std::string> Library::Serials() const { return pmclient::Serials(api_); }
+
+Model Library::GetModel() const { return pmclient::GetModel(api_); }
+
+std::string Library::RecordField(int field) const { return pmclient::RecordField(api_, field); }
+
+std::string Library::OpenedSerial() const { return pmclient::OpenedSerial(api_, chosenSerial_); }
 
 bool Library::UnitReady(std::string* why) const {
   const int result = api_.PmApi_GetInitResult();
@@ -220,17 +188,14 @@ bool Library::UnitReady(std::string* why) const {
     return false;
   }
   const std::vector<std::string> serials = Serials();
-  const char* chosen = std::getenv("PMCORE_UNIT_SERIAL");
-  if (chosen != nullptr && *chosen != '\0') {
-    std::string attached;
-    for (const std::string& serial : serials) attached += (attached.empty() ? "" : ", ") + serial;
-    *why = serials.empty() ? "no unit attached" : "attached: " + attached;
+  if (!chosenSerial_.empty()) {
+    *why = ChosenUnitAbsent(chosenSerial_, serials);
   } else if (serials.empty()) {
     *why = "no unit attached";
   } else if (serials.size() > 1) {
     *why = std::to_string(serials.size()) + " units attached; choose one with --serial";
   } else {
-    *why = "the unit could not be opened (can this user open its hidraw node?)";
+    *why = "the unit could not be opened; can this user open its hidraw node?";
   }
   return false;
 }

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fresh_call.h"
 #include "pmapi_loader.h"
+#include "unit_info.h"
 
 namespace pmctl {
 
@@ -33,20 +35,26 @@ void ForgetLibraryOutput();
 // goes to standard error).
 void DiscardLibraryOutput();
 
-// Reports a failure on standard error: "pmctl: " and the library's text of it (when there is
-// one) with pmctl's words. Returns code.
-int Fail(int code, const std::string& what, const std::string& text = "");
-// The same for a failed call: its own text, then the lines the library printed during it.
+// Reports a failure on standard error: "pmctl: " and what failed. Returns code.
+int Fail(int code, const std::string& what);
+// The same with why, from a library text in the user's words ("" for none: what failed alone).
+int Fail(int code, const std::string& what, const std::string& text);
+// The same for a failed call: what failed, then why in the user's words with the call's own
+// text (pmclient::Explained: "pmctl: reading on port 1 at 2442 MHz failed: unit lost (Unit
+// lost)"), then the lines the library printed during it.
 int Fail(int code, const std::string& what, const pmclient::Outcome& call);
+// Reports that the unit cannot be used (kNoUnit): pmctl's words for why (UnitReady), which know
+// more than the library's text (how many units are attached), with that text in brackets.
+int FailUnusable(const std::string& why, const pmclient::Outcome& load);
 
-// The record fields of unit 0 as PmApi_GetModel gives them.
-struct Model {
-  int ports = 0;
-  std::string type, detail3, detail4, date, detail8;
-};
+using pmclient::Model;
 
 class Library {
  public:
+  // `chosenSerial`: the serial number of the unit chosen for the library to open (--serial), ""
+  // for none.
+  explicit Library(std::string chosenSerial = "") : chosenSerial_(std::move(chosenSerial)) {}
+
   // Loads libPmcore.so: from `path` (the file, or its folder) when it is not empty, else the
   // copy beside the pmctl executable, else by file name (LD_LIBRARY_PATH, pmctl's run path, the
   // system's folders). What it prints while it loads (its banner) is shown on standard error
@@ -59,6 +67,8 @@ class Library {
   // The file loaded, and the version its banner gave ("" when it gave none).
   const std::string& file() const { return file_; }
   const std::string& version() const { return version_; }
+  // The serial number of the unit chosen for the library to open, "" for none.
+  const std::string& chosenSerial() const { return chosenSerial_; }
   // One step that may fail: the library's last-error text and its printed lines emptied, then
   // the call (true: it worked), so that a failure's text and lines are its own.
   pmclient::Outcome Call(const std::function<bool()>& call) const;
@@ -68,8 +78,8 @@ class Library {
   Model GetModel() const;
   // Field `field` (0 to 9) of the record as the library last read it.
   std::string RecordField(int field) const;
-  // The serial number of the unit the library opened: the one chosen (PMCORE_UNIT_SERIAL), else
-  // the one attached. "" when the library does not say (a choice made in Pmcore.ini alone).
+  // The serial number of the unit the library opened: the one chosen, else the one attached. ""
+  // when the library does not say (a choice made in Pmcore.ini alone).
   std::string OpenedSerial() const;
 
   // The load's own PmApi_Init, the one call made so far, as an outcome: its text is its own.
@@ -80,7 +90,7 @@ class Library {
   bool UnitReady(std::string* why) const;
 
  private:
-  void* handle_ = nullptr;
+  std::string chosenSerial_;
   pmapi::Api api_;
   std::string file_;
   std::string version_;

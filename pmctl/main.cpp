@@ -5,8 +5,8 @@
 // The library is bound at run time (library.h says why and how its printing is kept off
 // standard output). Loading it runs its discovery, which opens the attached unit (the one whose
 // serial number --serial names, when given); every command but list needs that to have worked.
-// Failures go to standard error as "pmctl: " and the library's last-error text, with pmctl's
-// words after it, and end with one of the exit codes of exit_codes.h.
+// Failures go to standard error as "pmctl: ", what failed and why in the user's words, with the
+// library's last-error text in brackets, and end with one of the exit codes of exit_codes.h.
 //
 // This file only reads the command line and runs the command given; each command lives in a
 // file of its own (command.h).
@@ -32,9 +32,9 @@ const char kExitCodesHelp[] =
     "     a power run with --count or --follow in which any reading failed (every\n"
     "     row written, the failed ones as error rows)\n"
     "  4  an output file could not be written\n"
-    "Failures are reported on standard error as \"pmctl: \" and the library's last-error\n"
-    "text, then what the library printed during the failed step. Nothing else goes to\n"
-    "standard error unless -v. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
+    "Failures are reported on standard error as \"pmctl: \", what failed and why, with the\n"
+    "library's last-error text in brackets, then what the library printed during the\n"
+    "failed step. Nothing else goes to standard error unless -v. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
 
 // The commands in the order pmctl --help lists them.
 constexpr AddCommand kCommands[] = {AddListCommand, AddInfoCommand, AddPowerCommand,   AddTraceCommand, AddStatsCommand,
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       ->envname("PMCORE_LIBRARY");
   app.add_option("--serial", global.serial,
                  "the unit to use, by its serial number (pmctl list), when several are attached; sets "
-                 "PMCORE_UNIT_SERIAL for the library");
+                 "PMCORE_UNIT_SERIAL for the library")
+      ->envname("PMCORE_UNIT_SERIAL");
   app.add_flag("-v,--verbose", global.verbose,
                "show what the library prints (on standard error); info: the raw record");
   CLI::Option* version = app.add_flag("--version", "pmctl's version and the library's");
@@ -74,13 +75,13 @@ int main(int argc, char** argv) {
 
   TakeStandardOutput();
   if (version->count() > 0) return Version(global);
-  Library library;
+  Library library(global.serial);
   std::string error;
   if (!library.Load(global.library, global.verbose, &error)) return Fail(kNoUnit, error);
   for (const Command& command : commands) {
     if (!command.cli->parsed()) continue;
     std::string why;
-    if (command.needs == Needs::kUnit && !library.UnitReady(&why)) return Fail(kNoUnit, why, library.LoadOutcome());
+    if (command.needs == Needs::kUnit && !library.UnitReady(&why)) return FailUnusable(why, library.LoadOutcome());
     return command.run(library);
   }
   return kUsage;

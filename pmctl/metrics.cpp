@@ -19,10 +19,6 @@ namespace {
 // The failure reasons, each shown from the start (at 0) so that rate() sees the first failure.
 const char* const kReasons[] = {"unit_lost", "no_unit", "over_range", "no_text", "other"};
 
-// pmctl's frequency and port ranges (those of its command line).
-constexpr int kMaxPort = 16;
-constexpr int kMaxFrequencyMHz = 9999;
-
 std::string Escaped(const std::string& value) {
   std::string out;
   for (char c : value) {
@@ -90,9 +86,10 @@ bool ParsePollPoints(const std::string& text, std::vector<PollPoint>* points, st
   for (std::string item; std::getline(items, item, ',');) {
     PollPoint point;
     char rest = 0;
-    if (std::sscanf(item.c_str(), "%d@%d%c", &point.port, &point.freqMHz, &rest) != 2 || point.port < 1 ||
-        point.port > kMaxPort || point.freqMHz < 1 || point.freqMHz > kMaxFrequencyMHz) {
-      *error = "--poll: \"" + item + "\" is not PORT@MHZ with a port of 1 to 16 and 1 to 9999 MHz";
+    if (std::sscanf(item.c_str(), "%d@%d%c", &point.port, &point.freqMHz, &rest) != 2 ||
+        !pmclient::IsPort(point.port)) {
+      *error = "--poll: \"" + item + "\" is not PORT@MHZ with a port of " + std::to_string(pmclient::kFirstPort) +
+               " to " + std::to_string(pmclient::kLastPort);
       return false;
     }
     // A point the unit cannot read would count a failure at every poll, and an alert on failures

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "command.h"
+#include "envelope.h"
 
 namespace pmctl {
 
@@ -18,7 +19,7 @@ Command AddPortCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   CLI::App* port = app.add_subcommand("port", "Switch the unit to an RF port");
   port->add_option("port", options->port, "RF port, 1 to 16; 0 the reset position")
       ->required()
-      ->check(CLI::Range(0, 16));
+      ->check(CLI::Range(pmclient::kResetPort, pmclient::kLastPort));
   return MakeCommand(port, Needs::kUnit, options,
                      [](const Library& library, const PortOptions& o) { return SwitchPort(library, o.port); });
 }

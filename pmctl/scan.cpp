@@ -175,7 +175,7 @@ Command AddScanCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   scan->add_option("--settle", o->settleMs, "milliseconds after each switch before the first reading (default 100)")
       ->check(CLI::Range(0, kMaxSettleMs));
   scan->add_option("--reference", o->referencePort, "a port whose mean the others are given relative to (rel_db)")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Range(pmclient::kFirstPort, pmclient::kLastPort));
   CLI::Option* csv =
       scan->add_option("--csv", o->csv, "also write the rows to FILE as CSV (-: standard output, instead of the rows)");
   scan->add_flag("--json", o->json, "one JSON object a port instead of rows")->excludes(csv);

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
+
+#include "envelope.h"
 
 namespace pmctl::scpi {
 
@@ -140,6 +143,16 @@ Command Refused(int code, std::string detail) {
   return command;
 }
 
+constexpr double kHzPerMHz = 1e6;
+// Far beyond every window, and within an int.
+constexpr double kLargestMHz = 1e9;
+
+bool InEnvelope(int mhz) { return pmclient::InPowerWindow(mhz) || pmclient::InTraceWindow(mhz); }
+
+std::string PortsText() {
+  return "port outside " + std::to_string(pmclient::kFirstPort) + " to " + std::to_string(pmclient::kLastPort);
+}
+
 void ParseFrequency(std::string_view text, Command* command) {
   struct Unit {
     const char* suffix;
@@ -154,12 +167,15 @@ void ParseFrequency(std::string_view text, Command* command) {
   }
   for (const Unit& unit : kUnits) {
     if (suffix != unit.suffix) continue;
-    const double hz = value * unit.hz;
-    if (!(hz >= kMinFrequencyHz - 0.5e6 && hz < kMaxFrequencyHz + 0.5e6)) {
-      *command = Refused(kDataOutOfRange, "frequency outside 1 MHz to 9999 MHz");
+    const double mhz = std::round(value * unit.hz / kHzPerMHz);
+    // Compared as a double first: a huge value does not fit an int.
+    if (!(std::fabs(mhz) <= kLargestMHz) || !InEnvelope(static_cast<int>(mhz))) {
+      *command =
+          Refused(kDataOutOfRange, "frequency outside the unit's windows: a reading takes " +
+                                       pmclient::PowerWindowsText() + ", a trace " + pmclient::TraceWindowText());
       return;
     }
-    command->frequencyMHz = static_cast<int>(std::lround(hz / 1e6));
+    command->frequencyMHz = static_cast<int>(mhz);
     return;
   }
   *command = Refused(kCommandError, "frequency unit not HZ, KHZ, MHZ or GHZ");
@@ -176,11 +192,11 @@ void ParseChannel(std::string_view text, Command* command) {
   int port = 0;
   const auto [stop, error] = std::from_chars(inner.data(), inner.data() + inner.size(), port);
   if (error == std::errc::result_out_of_range) {
-    *command = Refused(kDataOutOfRange, "port outside 1 to 16");
+    *command = Refused(kDataOutOfRange, PortsText());
   } else if (error != std::errc() || stop != inner.data() + inner.size()) {
     *command = Refused(kCommandError, "channel list of one port expected, (@n)");
-  } else if (port < kMinPort || port > kMaxPort) {
-    *command = Refused(kDataOutOfRange, "port outside 1 to 16");
+  } else if (!pmclient::IsPort(port)) {
+    *command = Refused(kDataOutOfRange, PortsText());
   } else {
     command->port = port;
   }

@@ -44,11 +44,8 @@ constexpr int kTooMuchData = -223;
 constexpr int kDataStale = -230;
 constexpr int kQueueOverflow = -350;
 
-// The settable ranges: those of pmctl's command line and Kestrel's entries.
-constexpr int kMinPort = 1;
-constexpr int kMaxPort = 16;
-constexpr double kMinFrequencyHz = 1e6;
-constexpr double kMaxFrequencyHz = 9999e6;
+// The settable ranges: a port and a frequency the unit has (client/envelope.h: a frequency in
+// the window of any kind of reading), and an offset as Kestrel's compensation takes it.
 constexpr double kMinOffsetDb = -100;
 constexpr double kMaxOffsetDb = 100;
 
@@ -62,7 +59,7 @@ constexpr int kStatisticTraces = 20;
 struct Command {
   Header header = Header::kIdentify;
   bool query = false;
-  int frequencyMHz = 0;  // kFrequency set: whole MHz (the unit's step), rounded
+  int frequencyMHz = 0;  // kFrequency set: whole MHz (the unit's step), rounded, within the envelope
   int port = 0;          // kRouteClose set
   double offsetDb = 0;   // kOffset set
   int error = kNoError;  // not kNoError: the command is refused with this code

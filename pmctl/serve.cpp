@@ -479,7 +479,8 @@ int RunServe(const Library& library, const ServeOptions& options) {
   std::string why;
   if (!library.UnitReady(&why)) Log("no unit yet (" + why + "); readings fail until the library finds one");
   Metrics metrics(points);
-  Instrument instrument(library, &metrics, points, std::chrono::milliseconds(options.pollIntervalMs));
+  Instrument instrument(library.api(), library.chosenSerial(), &metrics, points,
+                        std::chrono::milliseconds(options.pollIntervalMs));
   UnitOwner::Poller poller;
   if (!points.empty()) poller = {[&] { return instrument.PollDue(); }, [&] { instrument.Poll(); }};
   UnitOwner owner(poller);

@@ -2,13 +2,12 @@
 #include <memory>
 
 #include "command.h"
+#include "envelope.h"
 #include "exit_codes.h"
 
 namespace pmctl {
 
 namespace {
-
-constexpr int kStatisticPort = 99;  // PmApi_GetPower3: the statistic over 20 traces
 
 struct StatsOptions {
   PortAndFrequency at;
@@ -20,7 +19,7 @@ int Stats(const Library& library, const StatsOptions& o) {
   if (const int code = SwitchPort(library, o.at.port); code != kOk) return code;
   double dbm = 0;
   const pmclient::Outcome read =
-      library.Call([&] { return library.api().PmApi_GetPower3(0, kStatisticPort, o.at.freqMHz, &dbm); });
+      library.Call([&] { return library.api().PmApi_GetPower3(0, pmclient::kStatisticPort, o.at.freqMHz, &dbm); });
   if (!read.ok) return Fail(kUnitFailed, "trace statistic on " + At(o.at) + " failed", read);
   const Reading reading{Now(), o.at.port, o.at.freqMHz, dbm, std::nullopt, ""};
   return EmitOrFail(o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "command.h"
+#include "envelope.h"
 #include "exit_codes.h"
 
 namespace pmctl {
 
 namespace {
 
-constexpr int kTraceSamples = 60;
 constexpr double kNoSample = -100.0;  // what a sample holds that the library did not fill
 
 struct TraceOptions {
@@ -23,7 +23,7 @@ struct TraceOptions {
 
 int Trace(const Library& library, const TraceOptions& o) {
   const std::string start = Now();
-  double samples[kTraceSamples];
+  double samples[pmclient::kTraceSamples];
   std::fill(std::begin(samples), std::end(samples), kNoSample);
   const pmclient::Outcome read =
       library.Call([&] { return library.api().PmApi_GetPower3(0, o.at.port, o.at.freqMHz, samples); });
@@ -34,7 +34,7 @@ int Trace(const Library& library, const TraceOptions& o) {
   if (const int code = OpenCsv(library, o.csv, start, kTraceColumns, &csv); code != kOk) return code;
   std::string rows;
   std::string error;
-  for (int k = 0; k < kTraceSamples; ++k) {
+  for (int k = 0; k < pmclient::kTraceSamples; ++k) {
     char row[32];
     std::snprintf(row, sizeof row, "%d %.0f\n", k, samples[k]);
     rows += row;

@@ -1,5 +1,7 @@
 """What the unit measures: its RF ports and the frequency windows of each kind of reading.
 
+A copy of the client layer's envelope (client/envelope.h), which the module's tests hold to it.
+
 The library sends a frequency outside these windows on to the unit as it is (a port beyond the
 switch table leaves the switch where it was), so the module refuses both before the call, with
 the same bounds as pmctl, and names the windows in the refusal.
@@ -22,6 +24,14 @@ TRACE_WINDOWS = (Window(101, 9999, None),)
 
 RF_PORTS = range(1, 17)
 RESET_PORT = 0  # the switch's reset position: set_port only
+
+# A text reading outside +-READING_LIMIT_DBM fails; traces are not checked.
+READING_LIMIT_DBM = 50.0
+# PmApi_GetPower3: a trace is TRACE_SAMPLES values; STATISTIC_PORT asks for the statistic over 20 traces.
+TRACE_SAMPLES = 60
+STATISTIC_PORT = 99
+# The record's band offsets, added to text readings in these windows only: low, high, record field.
+BAND_OFFSETS = ((2401, 2999, 8), (5001, 5999, 9))
 
 
 def describe(windows):

@@ -8,6 +8,7 @@ import sys
 import threading
 
 from ._errors import ArgumentError, LibraryLoadError, LibraryNotFoundError, PmcoreError
+from ._texts import explained
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Pmcore.dll"
@@ -246,7 +247,7 @@ class Api:
         it was before the call (``fresh_text``), to tell whether the call set it."""
         text = self.last_error()
         if text != before:
-            return PmcoreError(f"{what} failed: {text.strip()}", text)
+            return PmcoreError(f"{what} failed: {explained(text)}", text)
         if text:
             return PmcoreError(f"{what} failed (last error text, possibly from an earlier call: {text.strip()})", text)
         return PmcoreError(f"{what} failed (no error text)", text)

@@ -5,35 +5,36 @@ module's tests hold the two to each other.
 """
 
 # text, how it is matched ("exact", or "prefix" for the texts the library completes with a serial
-# number), condition
+# number), condition, and a prefix's own words for the user, which the rest of the text completes
+# (None: the condition's words)
 LIBRARY_TEXTS = (
-    ("ExecInit_VQ712 fail", "exact", "no_unit"),
-    ("ExecInit_VQ712 fail: no unit with serial number ", "prefix", "no_unit"),
-    ("ExecInit_VQ712 fail: the unit with serial number ", "prefix", "not_opened"),
-    ("No Hardware is found", "exact", "no_unit"),
-    ("Hardware is too much", "exact", "several_units"),
-    ("open Device fail.", "exact", "not_opened"),
-    ("Pmcore isn't initialized.", "exact", "not_initialised"),
-    ("No Init.", "exact", "not_initialised"),
-    ("Unit lost", "exact", "unit_lost"),
-    ("Invalid Freq.", "exact", "frequency_refused"),
-    ("Over range", "exact", "over_range"),
-    ("No Power.", "exact", "no_reading"),
-    ("Power Format Error", "exact", "bad_answer"),
-    ("read flash fail", "exact", "record_unreadable"),
-    ("Name Invalid", "exact", "record_refused"),
-    ("Type Invalid", "exact", "record_refused"),
-    ("Counter Invalid", "exact", "record_refused"),
-    ("Data is NULL", "exact", "record_refused"),
-    ("Data is too long", "exact", "record_refused"),
-    ("Record line too long", "exact", "record_refused"),
-    ("write flash fail", "exact", "record_not_written"),
-    ("write flash not kept", "exact", "record_not_written"),
-    ("Invalid argument", "exact", "argument_refused"),
-    ("cuSeq is invalid", "exact", "argument_refused"),
-    ("Exception", "exact", "library_fault"),
-    ("Exception - Get Power", "exact", "library_fault"),
-    ("g_counter Exception", "exact", "library_fault"),
+    ("ExecInit_VQ712 fail", "exact", "no_unit", None),
+    ("ExecInit_VQ712 fail: no unit with serial number ", "prefix", "no_unit", "no unit with serial "),
+    ("ExecInit_VQ712 fail: the unit with serial number ", "prefix", "not_opened", "the unit with serial "),
+    ("No Hardware is found", "exact", "no_unit", None),
+    ("Hardware is too much", "exact", "several_units", None),
+    ("open Device fail.", "exact", "not_opened", None),
+    ("Pmcore isn't initialized.", "exact", "not_initialised", None),
+    ("No Init.", "exact", "not_initialised", None),
+    ("Unit lost", "exact", "unit_lost", None),
+    ("Invalid Freq.", "exact", "frequency_refused", None),
+    ("Over range", "exact", "over_range", None),
+    ("No Power.", "exact", "no_reading", None),
+    ("Power Format Error", "exact", "bad_answer", None),
+    ("read flash fail", "exact", "record_unreadable", None),
+    ("Name Invalid", "exact", "record_refused", None),
+    ("Type Invalid", "exact", "record_refused", None),
+    ("Counter Invalid", "exact", "record_refused", None),
+    ("Data is NULL", "exact", "record_refused", None),
+    ("Data is too long", "exact", "record_refused", None),
+    ("Record line too long", "exact", "record_refused", None),
+    ("write flash fail", "exact", "record_not_written", None),
+    ("write flash not kept", "exact", "record_not_written", None),
+    ("Invalid argument", "exact", "argument_refused", None),
+    ("cuSeq is invalid", "exact", "argument_refused", None),
+    ("Exception", "exact", "library_fault", None),
+    ("Exception - Get Power", "exact", "library_fault", None),
+    ("g_counter Exception", "exact", "library_fault", None),
 )
 
 # condition: the user's words for it
@@ -62,12 +63,30 @@ def trimmed(text):
     return (text or "").rstrip("\r\n ")
 
 
+def _find(text):
+    """The table's entry for a trimmed text; None for none (an empty text included)."""
+    for entry in LIBRARY_TEXTS if text else ():
+        known, match = entry[:2]
+        if text == known if match == "exact" else text.startswith(known):
+            return entry
+    return None
+
+
 def classify(text):
     """The condition a last-error text stands for: "no_text" for none, "other" for one not known."""
     text = trimmed(text)
-    if not text:
-        return "no_text"
-    for known, match, condition in LIBRARY_TEXTS:
-        if text == known if match == "exact" else text.startswith(known):
-            return condition
-    return "other"
+    entry = _find(text)
+    if entry is not None:
+        return entry[2]
+    return "other" if text else "no_text"
+
+
+def explained(text):
+    """A failure's text as every tool shows it: the user's words with the library's text after them
+    in brackets ("unit lost (Unit lost)"); a text the table does not know as it came; "" for none."""
+    text = trimmed(text)
+    entry = _find(text)
+    if entry is None:
+        return text
+    known, _, condition, words = entry
+    return (WORDS[condition] if words is None else words + text[len(known):]) + f" ({text})"

@@ -5,15 +5,12 @@ import ctypes
 import operator
 
 from . import _library
-from ._envelope import POWER_WINDOWS, TRACE_WINDOWS, check_frequency, check_port
+from ._envelope import POWER_WINDOWS, STATISTIC_PORT, TRACE_SAMPLES, TRACE_WINDOWS, check_frequency, check_port
 from ._errors import ArgumentError, DiscoveryError, InitError, PmcoreError
-from ._texts import classify
+from ._texts import classify, explained, trimmed
 
 # Port value that leaves the RF port as it is (pmapi.h); None stands for it in this module.
 PORT_UNCHANGED = -812
-TRACE_SAMPLES = 60
-# GetPower3's port value for the statistic over 20 traces.
-_STATISTIC_PORT = 99
 _MAX_COUNTER = 0xFFFF
 # The conditions of a failed write-back of the record (PmApi_WTS).
 _WRITE_BACK_CONDITIONS = frozenset({"record_refused", "record_not_written", "record_unreadable"})
@@ -84,22 +81,30 @@ def _serials(api):
     return serials
 
 
+def _why(words, text):
+    """The module's own words for a failed initialisation, which know more than the library's text
+    (how many units are attached), with that text in brackets."""
+    text = trimmed(text)
+    return f"{words} ({text})" if text else words
+
+
 def _init_error(api, code, serial):
     text = api.last_error()
     reason = INIT_CODES.get(code, "unknown result")
     if code != INIT_DISCOVERY_FAILED:
-        return InitError(f"initialisation failed ({code}, {reason}): {text}", text, code, reason)
+        return InitError(f"initialisation failed ({code}): {_why(reason, text)}", text, code, reason)
     units = _count_units(api)
     if serial:
         found = serial in _serials(api)
-        detail = f"unit {serial} did not open" if found else f"no unit {serial} among the {units} attached"
+        detail = f"the unit with serial {serial} did not open" if found else \
+            f"no unit with serial {serial} among the {units} attached"
     elif units == 0:
         detail = "no unit attached"
     elif units > 1:
         detail = f"{units} units attached; choose one with serial= (pmcore.list_units() gives their serial numbers)"
     else:
         detail = "the unit did not open"
-    return DiscoveryError(f"initialisation failed ({code}, {detail}): {text}", text, code, reason, units)
+    return DiscoveryError(f"initialisation failed ({code}): {_why(detail, text)}", text, code, reason, units)
 
 
 def load_library(path=None, *, library_output="null"):
@@ -226,7 +231,7 @@ class Unit:
 
     def counter(self):
         """The counter, read again from the unit's record (PmApi_RTS). Raises PmcoreError
-        when the unit gives no record ("read flash fail")."""
+        when the unit gives no record (condition "record_unreadable")."""
         value = ctypes.c_int(0)
         with self._session() as api:
             before = api.fresh_text()
@@ -240,11 +245,11 @@ class Unit:
         ``access_code`` (str or bytes) is passed to the library and not kept, logged or shown.
         Returning means the library read the record back and found the unit holding the new
         counter. Raises PmcoreError when the library refuses the code (nothing is sent), or
-        when the write-back fails, with the library's reason as ``text``: a field of the record
-        it refuses to write ("Counter Invalid", "Data is too long", ...), "write flash fail"
-        (the unit did not acknowledge), "read flash fail" (no record came back: the unit may
-        hold either counter) or "write flash not kept" (it holds another line). After a failure
-        the library keeps the counter it had.
+        when the write-back fails, with the library's reason as ``text`` and its ``condition``:
+        "record_refused" (a field of the record it refuses to write), "record_not_written" (the
+        unit did not acknowledge, or holds another line) or "record_unreadable" (no record came
+        back: the unit may hold either counter). After a failure the library keeps the counter it
+        had.
         """
         value = _whole(value, "value")
         if not 0 <= value <= _MAX_COUNTER:
@@ -269,7 +274,7 @@ class Unit:
             # already holds cannot be told from a refusal.
             if classify(text) in _WRITE_BACK_CONDITIONS:
                 raise PmcoreError("write_counter failed: the library refused the access code, or the write-back "
-                                  f"failed again ({text.strip()})", text)
+                                  f"failed again: {explained(text)}", text)
             raise PmcoreError("write_counter: the library refused the access code")
 
     # ---- port and power ----------------------------------------------------------------------
@@ -288,8 +293,8 @@ class Unit:
         """One reading in dBm on ``port`` (1 to 16; None: the port as it is) at ``freq_mhz``, which
         must lie in one of POWER_WINDOWS (ArgumentError otherwise).
 
-        The library range-checks it (within +-50 dBm, else "Over range") and adds the record's
-        band offset from 2401 to 2999 and from 5001 to 5999 MHz.
+        The library range-checks it (within +-50 dBm, else a failure of condition "over_range")
+        and adds the record's band offset from 2401 to 2999 and from 5001 to 5999 MHz.
         """
         port = _port(port, "power")
         freq = check_frequency(_whole(freq_mhz, "freq_mhz"), POWER_WINDOWS, "power", "power")
@@ -325,6 +330,6 @@ class Unit:
             before = api.fresh_text()
             if port != PORT_UNCHANGED and not api.PmApi_SetPort(_UNIT, port, 0):
                 raise api.failure(before, f"stats: set_port({port})")
-            if not api.PmApi_GetPower3(_UNIT, _STATISTIC_PORT, freq, ctypes.byref(value)):
+            if not api.PmApi_GetPower3(_UNIT, STATISTIC_PORT, freq, ctypes.byref(value)):
                 raise api.failure(before, f"stats({_where(port, freq)})")
         return value.value

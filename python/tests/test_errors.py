@@ -18,7 +18,7 @@ RECORD = "VQ7016 {type} A1 B2 2020/04/14 100 0 C8 0.5 -0.3"
 # of the message
 CASES = [
     ("no unit", "--units 0", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no_unit",
-     "no unit attached"),
+     "initialisation failed (-1): no unit attached (ExecInit_VQ712 fail)"),
     ("two units", "--units 2", "pmcore.open()", "DiscoveryError", -1, "ExecInit_VQ712 fail", "no_unit",
      "2 units attached; choose one with serial="),
     # Nothing ever answers: the record read gives up and the record has no name.
@@ -27,9 +27,9 @@ CASES = [
     ("record type", f"--record '{RECORD.format(type='T2')}'", "pmcore.open()", "InitError", -7, "Type Invalid",
      "record_refused", "record type invalid"),
     ("no reading", "--no-reading", "pmcore.open().power(1, 2200)", "PmcoreError", None, "No Power.", "no_reading",
-     "port 1"),
+     "port 1, 2200 MHz) failed: no reading from the unit (No Power.)"),
     ("over range", "--power 60", "pmcore.open().power(2, 2200)", "PmcoreError", None, "Over range", "over_range",
-     "port 2"),
+     "port 2, 2200 MHz) failed: over range (Over range)"),
 ]
 
 
@@ -64,7 +64,7 @@ def test_failure_without_a_new_text_says_so(scenario, clearing):
     """, "--set-answer NO --power 60")
     first, reading, second = outcome.result
     assert first["message"] == "set_port(3) failed (no error text)"
-    assert reading["message"] == "power(port unchanged, 2200 MHz) failed: Over range"
+    assert reading["message"] == "power(port unchanged, 2200 MHz) failed: over range (Over range)"
     if clearing:
         assert (second["text"], second["message"]) == ("", "set_port(3) failed (no error text)")
     else:

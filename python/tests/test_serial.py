@@ -33,7 +33,7 @@ def test_unit_chosen_by_serial(scenario):
     assert r["readings"] == {"BENCH-B": ["BENCH-B", -20.0], "SIM000000002": ["SIM000000002", -10.0]}
     assert r["busy"]["type"] == "PmcoreError" and "already open" in r["busy"]["message"]
     assert r["unknown"]["type"] == "DiscoveryError" and r["unknown"]["units"] == 3
-    assert "no unit NO-SUCH-UNIT among the 3 attached" in r["unknown"]["message"]
+    assert "no unit with serial NO-SUCH-UNIT among the 3 attached" in r["unknown"]["message"]
     assert "NO-SUCH-UNIT" in r["unknown"]["text"]  # the library's own text names it too
     # The choice was the library's to read at load, not the process's to keep.
     assert r["variable"] is None

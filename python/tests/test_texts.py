@@ -6,6 +6,8 @@ import os
 import re
 import sys
 
+import pytest
+
 from conftest import PYTHON_DIR, SOURCE_DIR
 
 sys.path.insert(0, PYTHON_DIR)
@@ -19,8 +21,8 @@ def _snake(name):
 def _cpp_tables():
     with open(os.path.join(SOURCE_DIR, "client", "library_texts.cpp"), encoding="utf-8") as source:
         text = source.read()
-    texts = tuple((known, match.lower(), _snake(condition)) for known, match, condition in
-                  re.findall(r'\{"([^"]*)", Match::k(Exact|Prefix), Condition::k(\w+)\}', text))
+    texts = tuple((known, match.lower(), _snake(condition), words or None) for known, match, condition, words in
+                  re.findall(r'\{"([^"]*)", Match::k(Exact|Prefix), Condition::k(\w+)(?:,\s*"([^"]*)")?\}', text))
     words = {_snake(condition): said for condition, said in re.findall(r'\{Condition::k(\w+), "([^"]*)"\}', text)}
     return texts, words
 
@@ -28,6 +30,7 @@ def _cpp_tables():
 def test_the_table_is_the_client_layers():
     texts, words = _cpp_tables()
     assert len(texts) > 20 and "unit_lost" in words  # the C++ tables were found
+    assert any(entry[3] for entry in texts)  # prefixes' own words too
     assert _texts.LIBRARY_TEXTS == texts
     assert _texts.WORDS == words
 
@@ -59,3 +62,16 @@ def test_every_text_the_library_sets_is_known():
             "g_counter Exception"} <= found
     unknown = sorted(text for text in found if _texts.classify(text) == "other")
     assert unknown == []
+
+
+# The C++ table's own cases (tests/client/client_test.cpp): the same words in both.
+@pytest.mark.parametrize("text, words", [
+    ("", ""),
+    ("ExecInit_VQ712 fail", "no unit attached (ExecInit_VQ712 fail)"),
+    ("ExecInit_VQ712 fail: no unit with serial number SIM42",
+     "no unit with serial SIM42 (ExecInit_VQ712 fail: no unit with serial number SIM42)"),
+    ("Unit lost\r\n", "unit lost (Unit lost)"),
+    ("Unit lost twice", "Unit lost twice"),
+])
+def test_a_text_is_explained_in_the_users_words(text, words):
+    assert _texts.explained(text) == words

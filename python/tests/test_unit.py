@@ -104,6 +104,9 @@ SILENT_AFTER_LOADING = "model\nmodel\nnone\nnone\n"
 SILENT_AFTER_THE_WRITE = "model\nmodel\nmodel\nnone\n"
 OLD_LINE_AFTER_THE_WRITE = f"model\nmodel\nmodel\ntext {RECORD}\n"
 
+# The user's words for each reason of a failed write-back.
+WORDS = {"write flash fail": "the record was not written", "write flash not kept": "the record was not written",
+         "read flash fail": "the unit's record could not be read", "Counter Invalid": "the record was refused"}
 # name, the unit's options, its scripted answers, the library's reason
 WRITE_BACK_FAILURES = [
     ("not acknowledged", f"--record '{RECORD}' --no-write-ack", None, "write flash fail"),
@@ -127,7 +130,7 @@ def test_counter_write_back_that_fails(scenario, tmp_path, options, script, reas
     # The library's reason, not a refused code: the code was right.
     assert outcome.result["type"] == "PmcoreError"
     assert outcome.result["text"] == reason
-    assert outcome.result["message"] == f"write_counter failed: {reason}"
+    assert outcome.result["message"] == f"write_counter failed: {WORDS[reason]} ({reason})"
 
 
 @pytest.mark.parametrize("clearing", [True, False], ids=["emptied before each call", "older library"])
@@ -145,13 +148,14 @@ def test_counter_refusal_after_earlier_failures(scenario, clearing):
     """, "--no-write-ack --power 60", env={"PMCORE_COUNTER_ACCESS_CODE": COUNTER_CODE})
     r = outcome.result
     assert r["refused"]["message"] == "write_counter: the library refused the access code"
-    assert r["failed"]["message"] == "write_counter failed: write flash fail"
+    assert r["failed"]["message"] == "write_counter failed: the record was not written (write flash fail)"
     assert r["again"]["text"] == "write flash fail"
     if clearing:
-        assert r["again"]["message"] == "write_counter failed: write flash fail"
+        assert r["again"]["message"] == "write_counter failed: the record was not written (write flash fail)"
     else:
         assert r["again"]["message"] == ("write_counter failed: the library refused the access code, "
-                                         "or the write-back failed again (write flash fail)")
+                                         "or the write-back failed again: the record was not written (write flash "
+                                         "fail)")
 
 
 def test_counter_the_unit_does_not_give(scenario, tmp_path):
@@ -163,7 +167,7 @@ def test_counter_the_unit_does_not_give(scenario, tmp_path):
     """, env={"PMSIM_SCRIPT": str(script)})
     assert outcome.result["type"] == "PmcoreError"
     assert outcome.result["text"] == "read flash fail"
-    assert outcome.result["message"] == "counter() failed: read flash fail"
+    assert outcome.result["message"] == "counter() failed: the unit's record could not be read (read flash fail)"
 
 
 def test_threads_take_turns(scenario):

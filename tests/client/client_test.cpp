@@ -15,6 +15,7 @@ struct TextCase {
   const char* name;
   const char* text;
   Condition condition;
+  const char* explained;  // as every tool shows it
 };
 
 std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << c.name; }
@@ -23,29 +24,44 @@ class TextOf : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextOf, IsClassifiedByTheOneTable) { EXPECT_EQ(pmclient::Classify(GetParam().text), GetParam().condition); }
 
+TEST_P(TextOf, IsExplainedInTheUsersWords) { EXPECT_EQ(pmclient::Explained(GetParam().text), GetParam().explained); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextOf,
     ::testing::Values(
-        TextCase{"Empty", "", Condition::kNoText}, TextCase{"OnlyALineEnd", "\n", Condition::kNoText},
-        TextCase{"DiscoveryFailed", "ExecInit_VQ712 fail", Condition::kNoUnit},
-        TextCase{"ChosenUnitAbsent", "ExecInit_VQ712 fail: no unit with serial number SIM42", Condition::kNoUnit},
+        TextCase{"Empty", "", Condition::kNoText, ""}, TextCase{"OnlyALineEnd", "\n", Condition::kNoText, ""},
+        TextCase{"DiscoveryFailed", "ExecInit_VQ712 fail", Condition::kNoUnit,
+                 "no unit attached (ExecInit_VQ712 fail)"},
+        TextCase{"ChosenUnitAbsent", "ExecInit_VQ712 fail: no unit with serial number SIM42", Condition::kNoUnit,
+                 "no unit with serial SIM42 (ExecInit_VQ712 fail: no unit with serial number SIM42)"},
         TextCase{"ChosenUnitNotOpened", "ExecInit_VQ712 fail: the unit with serial number SIM42 did not open",
-                 Condition::kNotOpened},
-        TextCase{"OpenFailedWithItsLineEnd", "open Device fail.\n", Condition::kNotOpened},
-        TextCase{"TwoUnits", "Hardware is too much", Condition::kSeveralUnits},
-        TextCase{"Lost", "Unit lost", Condition::kUnitLost},
-        TextCase{"Frequency", "Invalid Freq.", Condition::kFrequencyRefused},
-        TextCase{"OverRange", "Over range", Condition::kOverRange},
-        TextCase{"NoPower", "No Power.", Condition::kNoReading},
-        TextCase{"NotInitialised", "Pmcore isn't initialized.", Condition::kNotInitialised},
-        TextCase{"RecordUnread", "read flash fail", Condition::kRecordUnreadable},
-        TextCase{"RecordRefused", "Counter Invalid", Condition::kRecordRefused},
-        TextCase{"RecordNotKept", "write flash not kept", Condition::kRecordNotWritten},
-        TextCase{"UnitIndex", "cuSeq is invalid", Condition::kArgumentRefused},
-        // Only the whole text counts: a longer one is another text.
-        TextCase{"LongerThanAKnownOne", "Unit lost twice", Condition::kOther},
-        TextCase{"PrefixWithoutItsNumber", "ExecInit_VQ712 fail: no unit", Condition::kOther},
-        TextCase{"Unknown", "something new", Condition::kOther}),
+                 Condition::kNotOpened,
+                 "the unit with serial SIM42 did not open (ExecInit_VQ712 fail: the unit with serial number SIM42 did "
+                 "not open)"},
+        TextCase{"OpenFailedWithItsLineEnd", "open Device fail.\n", Condition::kNotOpened,
+                 "the unit did not open (open Device fail.)"},
+        TextCase{"TwoUnits", "Hardware is too much", Condition::kSeveralUnits,
+                 "more than one unit attached (Hardware is too much)"},
+        TextCase{"Lost", "Unit lost", Condition::kUnitLost, "unit lost (Unit lost)"},
+        TextCase{"Frequency", "Invalid Freq.", Condition::kFrequencyRefused,
+                 "frequency not taken by the unit (Invalid Freq.)"},
+        TextCase{"OverRange", "Over range", Condition::kOverRange, "over range (Over range)"},
+        TextCase{"NoPower", "No Power.", Condition::kNoReading, "no reading from the unit (No Power.)"},
+        TextCase{"NotInitialised", "Pmcore isn't initialized.", Condition::kNotInitialised,
+                 "no unit open (Pmcore isn't initialized.)"},
+        TextCase{"RecordUnread", "read flash fail", Condition::kRecordUnreadable,
+                 "the unit's record could not be read (read flash fail)"},
+        TextCase{"RecordRefused", "Counter Invalid", Condition::kRecordRefused,
+                 "the record was refused (Counter Invalid)"},
+        TextCase{"RecordNotKept", "write flash not kept", Condition::kRecordNotWritten,
+                 "the record was not written (write flash not kept)"},
+        TextCase{"UnitIndex", "cuSeq is invalid", Condition::kArgumentRefused,
+                 "an argument was refused (cuSeq is invalid)"},
+        // Only the whole text counts: a longer one is another text, shown as it came.
+        TextCase{"LongerThanAKnownOne", "Unit lost twice", Condition::kOther, "Unit lost twice"},
+        TextCase{"PrefixWithoutItsNumber", "ExecInit_VQ712 fail: no unit", Condition::kOther,
+                 "ExecInit_VQ712 fail: no unit"},
+        TextCase{"Unknown", "something new\r\n", Condition::kOther, "something new"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Words, EveryConditionOfTheTableHasItsOwn) {

@@ -385,28 +385,28 @@ const Strings kRightCode{"PMCTL_ACCESS_CODE=" + kDefaultCode};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PmctlFailure,
     ::testing::Values(
-        FailureCase{"no_unit", "--units 0", kPower, 2, "pmctl: ExecInit_VQ712 fail (no unit attached)"},
+        FailureCase{"no_unit", "--units 0", kPower, 2, "pmctl: no unit attached (ExecInit_VQ712 fail)"},
         FailureCase{"two_units",
                     "--units 2",
                     {"info"},
                     2,
-                    "pmctl: ExecInit_VQ712 fail (2 units attached; choose one with --serial)"},
+                    "pmctl: 2 units attached; choose one with --serial (ExecInit_VQ712 fail)"},
         FailureCase{"unknown_serial",
                     "--units 2 --serial BENCH2",
                     {"--serial", "NOSUCHUNIT", "info"},
                     2,
-                    "pmctl: ExecInit_VQ712 fail: no unit with serial number NOSUCHUNIT (attached: SIM000000001, "
-                    "BENCH2)"},
+                    "pmctl: no unit with serial NOSUCHUNIT; attached: SIM000000001, BENCH2 (ExecInit_VQ712 fail: no "
+                    "unit with serial number NOSUCHUNIT)"},
         FailureCase{"silent_unit",
                     "--silent",
                     {"port", "2"},
                     2,
-                    "pmctl: Name Invalid (the unit's record could not be read or was not accepted)"},
+                    "pmctl: the unit's record could not be read or was not accepted (Name Invalid)"},
         FailureCase{"record_refused",
                     "--record '" + kOldRecord + "'",
                     {"counter"},
                     2,
-                    "pmctl: Type Invalid (the unit's record could not be read or was not accepted)"},
+                    "pmctl: the unit's record could not be read or was not accepted (Type Invalid)"},
         FailureCase{"no_library",
                     "",
                     {"--library", "/nonexistent/libPmcore.so", "list"},
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "pmctl: reading on port 1 at 2442 MHz failed"},
 
         FailureCase{"reading_over_range", "--power 60", kPower, 3,
-                    "pmctl: Over range (reading on port 1 at 2442 MHz failed)"},
+                    "pmctl: reading on port 1 at 2442 MHz failed: over range (Over range)"},
         FailureCase{"statistic_without_port",
                     "--form trace --set-answer NO",
                     {"stats", "--port", "4", "--freq", "2442"},
@@ -426,15 +426,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed write-back: the library's reason, told apart from a refused code (which sends
         // nothing, so a unit that would not take the write changes nothing about it).
         FailureCase{"counter_not_acknowledged", "--no-write-ack", kSetCounter, 3,
-                    "pmctl: write flash fail (counter not written)", kRightCode},
-        FailureCase{"counter_not_kept", "", kSetCounter, 3, "pmctl: write flash not kept (counter not written)",
-                    kRightCode, kOldLineAfterTheWrite},
+                    "pmctl: counter not written: the record was not written (write flash fail)", kRightCode},
+        FailureCase{"counter_not_kept", "", kSetCounter, 3,
+                    "pmctl: counter not written: the record was not written (write flash not kept)", kRightCode,
+                    kOldLineAfterTheWrite},
         FailureCase{"counter_field_refused", "--record 'VQ7016 T0 A1 B2 2020/04/14 1x0 0 C8 0.5 -0.3'", kSetCounter, 3,
-                    "pmctl: Counter Invalid (counter not written)", kRightCode},
+                    "pmctl: counter not written: the record was refused (Counter Invalid)", kRightCode},
         // Taken but not read back: the unit may hold the new counter or the old one.
         FailureCase{"counter_not_read_back", "", kSetCounter, 3,
-                    "pmctl: read flash fail (counter not confirmed: the unit's record could not be read back)",
-                    kRightCode, kSilentAfterTheWrite},
+                    "pmctl: counter not confirmed: the unit's record could not be read (read flash fail)", kRightCode,
+                    kSilentAfterTheWrite},
         FailureCase{"code_refused_by_a_unit_that_would_not_write",
                     "--no-write-ack",
                     kSetCounter,
@@ -445,14 +446,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"counter"},
                     3,
-                    "pmctl: read flash fail (the unit's record could not be read)",
+                    "pmctl: record not read: the unit's record could not be read (read flash fail)",
                     {},
                     kSilentAfterLoading},
         FailureCase{"record_not_read",
                     "",
                     {"info"},
                     3,
-                    "pmctl: read flash fail (the unit's record could not be read)",
+                    "pmctl: record not read: the unit's record could not be read (read flash fail)",
                     {},
                     kSilentAfterLoading},
         FailureCase{"csv_not_created",
@@ -893,7 +894,7 @@ TEST_F(Pmctl, StopOnErrorEndsTheRunAtTheFirstFailure) {
   ASSERT_EQ(rows.size(), 1u) << o;
   EXPECT_EQ(rows[0]["seq"], 0);
   EXPECT_EQ(o.err,
-            "pmctl: Over range (reading on port 1 at 2442 MHz failed)\n"
+            "pmctl: reading on port 1 at 2442 MHz failed: over range (Over range)\n"
             "pmctl: the library printed: $60.00 dBm\n")
       << o;
 }
@@ -983,6 +984,10 @@ TEST_F(Pmctl, SerialChoosesTheUnitAmongSeveral) {
   Outcome o = Run({"--serial", "BENCH3", "power", "--port", "1", "--freq", "2200", "--csv", csv.string()}, units);
   EXPECT_EQ(o.status, 0) << o;
   EXPECT_EQ(Lines(ReadFile(csv)).at(0), "# serial: BENCH3");
+  // The library's own variable chooses the same way, and pmctl names the unit it chose.
+  o = Run({"power", "--port", "1", "--freq", "2200", "--csv", csv.string()}, units, {"PMCORE_UNIT_SERIAL=BENCH2"});
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_EQ(Lines(ReadFile(csv)).at(0), "# serial: BENCH2");
   o = Run({"--serial", "BENCH3", "list"}, units);
   EXPECT_EQ(o.out, "SIM000000001\nBENCH2\nBENCH3\n") << o;
   o = Run({"--serial", "BENCH3", "list", "--json"}, units);
@@ -1211,7 +1216,7 @@ TEST_F(Pmctl, ScanOfAUnitGivingNoReadingFailsWithTheLibrarysText) {
   const Outcome o = Run({"scan", "--freq", "2442", "--ports", "1", "--count", "2", "--settle", "0"}, "--no-reading");
   EXPECT_EQ(o.status, 3) << o;
   EXPECT_EQ(o.out, "1 - - - - 2 2\n") << o;
-  EXPECT_TRUE(Contains(o.err, "pmctl: No Power. (no reading on port 1 at 2442 MHz)")) << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: no reading on port 1 at 2442 MHz: no reading from the unit (No Power.)")) << o;
 }
 
 // Port 1 fails "Over range"; port 2 reads 0.0 twice, a failure that sets no text: its row must
@@ -1224,7 +1229,7 @@ TEST_F(Pmctl, ScanRowsCarryTheirOwnFailuresText) {
   ASSERT_EQ(rows.size(), 2u) << o;
   EXPECT_EQ(nlohmann::json::parse(rows[0])["failures_by_text"], nlohmann::json({{"Over range", 1}})) << o;
   EXPECT_EQ(nlohmann::json::parse(rows[1])["failures_by_text"], nlohmann::json({{"", 1}})) << o;
-  EXPECT_TRUE(Contains(o.err, "pmctl: Over range (no reading on port 1 at 2442 MHz)")) << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: no reading on port 1 at 2442 MHz: over range (Over range)")) << o;
 }
 
 TEST_F(Pmctl, ScanRefusesAPortListOutsideOneToSixteen) {

@@ -1,16 +1,22 @@
-// The parts of pmctl serve that need neither the library nor sockets: the SCPI parser, the
-// owner's fair turns, the --poll points and the metrics page.
+// The parts of pmctl serve that need neither the loaded library nor sockets: the SCPI parser, the
+// owner's fair turns, the --poll points, the metrics page, and the instrument over a table of
+// fake exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "envelope.h"
+#include "instrument.h"
 #include "metrics.h"
 #include "scpi.h"
 #include "unit_owner.h"
@@ -283,3 +289,194 @@ TEST(Metrics, ShowsEachPolledPointUntilItFails) {
 }
 
 }  // namespace
+
+// ---- The instrument over a fake library --------------------------------------------------------
+
+// The library as the instrument reaches it: a table of exports, here fakes over one unit that
+// reads its level, fails a reading with a text while `failure` is set (nullptr: it reads), and
+// may go away (discovery then fails, as the library's does) and come back as another unit.
+struct FakeLibrary {
+  static inline bool attached = true;
+  static inline std::string serial = "SIM42";
+  static inline const char* failure = nullptr;
+  static inline std::string lastError;
+  static inline int readings = 0;  // readings and traces asked of the library
+  static inline int listed = 0;
+
+  static constexpr double kLevelDbm = -23.45;
+  static constexpr char kDiscoveryFailed[] = "ExecInit_VQ712 fail";
+
+  static PmBool Failed(const char* text) {
+    lastError = text;
+    return false;
+  }
+  static int PMAPI_CALL InitResult() { return attached ? 1 : PMAPI_INIT_DISCOVERY_FAILED; }
+  static void PMAPI_CALL List(int* count) {
+    *count = attached ? 1 : 0;
+    listed = 0;
+  }
+  static PmBool PMAPI_CALL Device(char** out) {
+    if (!attached || listed++ > 0) return false;
+    std::snprintf(*out, 14, "%s", serial.c_str());
+    return true;
+  }
+  static void PMAPI_CALL Model(int* ports, char** type, char**, char**, char**, char**, char**) {
+    *ports = 16;
+    if (*type != nullptr) std::snprintf(*type, 16, "T0");
+  }
+  static void PMAPI_CALL Clear() { lastError.clear(); }
+  static const char* PMAPI_CALL LastError() { return lastError.c_str(); }
+  static PmBool PMAPI_CALL SetPort(int, int, int) { return attached ? true : Failed(kDiscoveryFailed); }
+  static PmBool PMAPI_CALL GetPower(int, int, int, double* dbm) {
+    ++readings;
+    if (!attached) return Failed(kDiscoveryFailed);
+    if (failure != nullptr) return Failed(failure);
+    *dbm = kLevelDbm;
+    return true;
+  }
+  static PmBool PMAPI_CALL GetPower3(int cuSeq, int port, int freqMHz, double* dbm) {
+    if (!GetPower(cuSeq, port, freqMHz, dbm)) return false;
+    const int values = port == pmclient::kStatisticPort ? 1 : pmclient::kTraceSamples;
+    std::fill(dbm, dbm + values, kLevelDbm);
+    return true;
+  }
+
+  static pmapi::Api Api() {
+    pmapi::Api api;
+    api.PmApi_GetInitResult = &InitResult;
+    api.PmApi_Get_List = &List;
+    api.PmApi_Get_Device = &Device;
+    api.PmApi_GetModel = &Model;
+    api.PmApi_ClearLastError = &Clear;
+    api.PmApi_GetLastError = &LastError;
+    api.PmApi_SetPort = &SetPort;
+    api.PmApi_GetPower = &GetPower;
+    api.PmApi_GetPower3 = &GetPower3;
+    return api;
+  }
+};
+
+class InstrumentTest : public ::testing::Test {
+ protected:
+  InstrumentTest() {
+    FakeLibrary::attached = true;
+    FakeLibrary::serial = "SIM42";
+    FakeLibrary::failure = nullptr;
+    FakeLibrary::readings = 0;
+    // An older failure's text, which no answer may repeat.
+    FakeLibrary::lastError = "No Power.";
+  }
+
+  // The answer to one line, run step by step as the owner thread runs it.
+  std::string Send(pmctl::Instrument& instrument, const std::string& line) {
+    pmctl::Instrument::Line pending(line);
+    while (instrument.Step(&pending, &session_)) {
+    }
+    return pending.Answer();
+  }
+  // pmcore_unit_up's value on the metrics page.
+  bool UnitUp() const {
+    const std::string page = metrics_.Render();
+    const size_t line = page.find("\npmcore_unit_up{");
+    return line != std::string::npos && page.substr(page.find('}', line), 4) == "} 1\n";
+  }
+
+  pmapi::Api api_ = FakeLibrary::Api();
+  pmctl::Metrics metrics_{{}};
+  pmctl::Session session_;
+};
+
+struct InstrumentCase {
+  const char* name;
+  bool attached;
+  const char* failure;  // the text a reading fails with; nullptr: readings work
+  const char* line;
+  const char* answer;
+  const char* error;  // the first SYST:ERR? answer, or its start
+  bool unitUp;
+  int readings;  // readings asked of the library
+};
+
+void PrintTo(const InstrumentCase& c, std::ostream* os) { *os << c.line; }
+
+class InstrumentLine : public InstrumentTest, public ::testing::WithParamInterface<InstrumentCase> {};
+
+TEST_P(InstrumentLine, AnswersAndQueuesTheUsersWords) {
+  const InstrumentCase& c = GetParam();
+  FakeLibrary::attached = c.attached;
+  FakeLibrary::failure = c.failure;
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  EXPECT_EQ(Send(instrument, c.line), c.answer);
+  const std::string error = Send(instrument, "SYST:ERR?");
+  EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << error;
+  EXPECT_EQ(Send(instrument, "SYST:ERR?"), "0,\"No error\"");
+  EXPECT_EQ(UnitUp(), c.unitUp) << metrics_.Render();
+  EXPECT_EQ(FakeLibrary::readings, c.readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstrumentLine,
+    ::testing::Values(
+        InstrumentCase{"reading", true, nullptr, "MEAS:POW?", "-23.45", "0,\"No error\"", true, 1},
+        InstrumentCase{"identity", true, nullptr, "*IDN?", "KVT,T0,SIM42," PMCORE_VERSION_STRING, "0,\"No error\"",
+                       true, 0},
+        InstrumentCase{"over_range", true, "Over range", "MEAS:POW?", "9.91E37",
+                       "1,\"reading failed: over range (Over range)\"", true, 1},
+        InstrumentCase{"no_text", true, "", "READ?", "9.91E37", "1,\"reading failed (the library gave no reason)\"",
+                       true, 1},
+        InstrumentCase{"unknown_text", true, "something new", "MEAS:POW?", "9.91E37",
+                       "1,\"reading failed: something new\"", true, 1},
+        InstrumentCase{"lost", true, "Unit lost", "TRAC:DATA?", "9.91E37", "3,\"trace failed: unit lost (Unit lost)\"",
+                       false, 1},
+        InstrumentCase{"absent", false, nullptr, "MEAS:POW?", "9.91E37",
+                       "1,\"reading failed: no unit attached (ExecInit_VQ712 fail)\"", false, 1},
+        InstrumentCase{"absent_switch", false, nullptr, "ROUT:CLOS (@3);ROUT:CLOS?", "(@1)",
+                       "2,\"port switch failed: no unit attached (ExecInit_VQ712 fail)\"", false, 0},
+        InstrumentCase{"statistic_absent", false, nullptr, "CALC:STAT?", "9.91E37",
+                       "4,\"port switch failed: no unit attached (ExecInit_VQ712 fail)\"", false, 0},
+        // The client's own mistakes never reach the library.
+        InstrumentCase{"frequency_outside_the_envelope", true, nullptr, "FREQ 50 MHZ;FREQ?;MEAS:POW?",
+                       "2442000000;-23.45",
+                       "-222,\"Data out of range; frequency outside the unit's windows: a reading takes 301-499, "
+                       "801-899, 2001-2999 or 5001-5999 MHz, a trace 101-9999 MHz\"",
+                       true, 1},
+        InstrumentCase{"frequency_of_a_trace_only", true, nullptr, "FREQ 1000 MHZ;MEAS:POW?", "9.91E37",
+                       "-221,\"Settings conflict; a reading takes 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not "
+                       "1000 MHz\"",
+                       true, 0}),
+    [](const ::testing::TestParamInfo<InstrumentCase>& info) { return std::string(info.param.name); });
+
+// Unplugged, the unit is down and each reading says so; plugged in again (another unit here), the
+// first reading that works brings it up, and the instrument names the new unit.
+TEST_F(InstrumentTest, FollowsTheUnitAwayAndBack) {
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  EXPECT_EQ(Send(instrument, "MEAS:POW?"), "-23.45");
+  EXPECT_TRUE(UnitUp());
+  FakeLibrary::attached = false;
+  EXPECT_EQ(Send(instrument, "MEAS:POW?;MEAS:POW?"), "9.91E37;9.91E37");
+  EXPECT_FALSE(UnitUp());
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(Send(instrument, "SYST:ERR?"), "1,\"reading failed: no unit attached (ExecInit_VQ712 fail)\"");
+  }
+  FakeLibrary::attached = true;
+  FakeLibrary::serial = "SIM43";
+  EXPECT_EQ(Send(instrument, "MEAS:POW?;*IDN?"), "-23.45;KVT,T0,SIM43," PMCORE_VERSION_STRING);
+  EXPECT_TRUE(UnitUp());
+  EXPECT_NE(metrics_.Render().find("serial=\"SIM43\""), std::string::npos);
+}
+
+// A unit chosen by its serial number is named by it, however many the library lists.
+TEST_F(InstrumentTest, NamesTheChosenUnit) {
+  pmctl::Instrument instrument(api_, "BENCH2", &metrics_, {}, std::chrono::milliseconds(1000));
+  EXPECT_EQ(Send(instrument, "*IDN?"), "KVT,T0,BENCH2," PMCORE_VERSION_STRING);
+}
+
+// Absent from the start, the unit is down until a reading works.
+TEST_F(InstrumentTest, StartsDownWithoutAUnit) {
+  FakeLibrary::attached = false;
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(UnitUp());
+  FakeLibrary::attached = true;
+  EXPECT_EQ(Send(instrument, "MEAS:POW?"), "-23.45");
+  EXPECT_TRUE(UnitUp());
+}

@@ -172,7 +172,7 @@ TEST(ServeUnplug, AQueryOnAnUnpluggedUnitFailsClearlyAndTheServiceGoesOn) {
   bench.removeUnit(0);
   EXPECT_EQ(waiting.Answer(), "9.91E37");
   const std::string error = waiting.Query("SYST:ERR?");
-  EXPECT_EQ(error, "1,\"Unit lost\"");
+  EXPECT_EQ(error, "1,\"reading failed: unit lost (Unit lost)\"");
   EXPECT_EQ(waiting.Query("SYST:ERR?"), "0,\"No error\"");
 
   // The other client is still served: at once where the unit is not needed, and with a clear
@@ -181,7 +181,8 @@ TEST(ServeUnplug, AQueryOnAnUnpluggedUnitFailsClearlyAndTheServiceGoesOn) {
   // Every such reading fails with its own text, the same one again, not one it may have inherited.
   for (int reading = 0; reading < 2; ++reading) {
     EXPECT_EQ(other.Query("MEAS:POW?"), "9.91E37");
-    EXPECT_EQ(other.Query("SYST:ERR?"), "1,\"ExecInit_VQ712 fail\"") << "the library looked for the unit again";
+    EXPECT_EQ(other.Query("SYST:ERR?"), "1,\"reading failed: no unit attached (ExecInit_VQ712 fail)\"")
+        << "the library looked for the unit again";
   }
 
   // Plugged in again: the library finds it at a later call.

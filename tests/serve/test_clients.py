@@ -100,8 +100,10 @@ TOO_MANY_READINGS = ";".join(["MEAS:POW?"] * 101)
     # A frequency the unit does not take for the kind of reading asked: the client's mistake.
     ("FREQ 1000 MHZ;MEAS:POW?", "9.91E37",
      '-221,"Settings conflict; a reading takes 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"'),
-    ("FREQ 50 MHZ;TRAC:DATA?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
-    ("FREQ 50 MHZ;CALC:STAT?", "9.91E37", '-221,"Settings conflict; a trace takes 101-9999 MHz, not 50 MHz"'),
+    # A frequency no reading takes is refused when set; the one set before stays.
+    ("FREQ 50 MHZ;FREQ?", "2442000000",
+     '-222,"Data out of range; frequency outside the unit\'s windows: a reading takes 301-499, 801-899, 2001-2999 '
+     'or 5001-5999 MHz, a trace 101-9999 MHz"'),
     pytest.param(TOO_MANY_READINGS, None, '-223,"Too much data; the line asks for 101 readings, at most 100',
                  id="101 readings"),
 ])
@@ -141,7 +143,7 @@ def test_urls_of_an_ipv6_service_carry_brackets(program, standin, tmp_path):
 
 
 @pytest.mark.parametrize("unit, text, reason", [
-    ("--power 60", "Over range", "over_range"),
+    ("--power 60", "reading failed: over range (Over range)", "over_range"),
     # 0.0 read twice: a failure that sets no text.
     ("--power 0", "reading failed (the library gave no reason)", "no_text"),
 ])
