@@ -494,6 +494,12 @@ EntryError ReadTraceEntries(const BenchModel& model, const ControlText& text, in
   return ReadTrace(model, text(kTraceEntryControls[0]), text(kTraceEntryControls[1]), port, freqMHz);
 }
 
+void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note) {
+  const LimitsEntry entry = ReadLimits(text(IDC_BENCH_UPPER), text(IDC_BENCH_LOWER));
+  model.SetLimits(entry.limits);
+  *note = entry.message;
+}
+
 bool RunButton(BenchModel& model, int control, std::string* note) {
   switch (control) {
     case IDC_BENCH_RESET_PEAK:

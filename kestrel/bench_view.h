@@ -215,6 +215,9 @@ EntryError ReadTraceEntries(const BenchModel& model, const ControlText& text, in
 // one of them. Only taking the reference can fail: note then says why, and is emptied when it
 // worked; the other buttons leave it alone.
 bool RunButton(BenchModel& model, int control, std::string* note);
+// The limit boxes' texts read (ReadLimits) into the model; note says what did not read, "" when
+// both did.
+void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note);
 
 // The entries' starting values.
 constexpr int kDefaultSettleMs = 100;

@@ -400,9 +400,7 @@ void CBenchWindow::OnCommand(int id, int notification) {
       m_model.SetWindow(static_cast<kestrel::TrendWindow>(selected));
     }
   } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
-    const kestrel::LimitsEntry entry = kestrel::ReadLimits(Text(IDC_BENCH_UPPER), Text(IDC_BENCH_LOWER));
-    m_model.SetLimits(entry.limits);
-    m_note = entry.message;
+    kestrel::ApplyLimits(m_model, Texts(), &m_note);
   } else if (notification != BN_CLICKED) {
     return;
   }

@@ -294,13 +294,9 @@ void CBenchFrame::OnButton(wxCommandEvent& event) {
   UpdateView();
 }
 
-void CBenchFrame::OnLimitText(wxCommandEvent&) { ApplyLimits(); }
-
-void CBenchFrame::ApplyLimits() {
-  const kestrel::LimitsEntry entry = kestrel::ReadLimits(EntryText(this)(kIdUpper), EntryText(this)(kIdLower));
-  m_model.SetLimits(entry.limits);
+void CBenchFrame::OnLimitText(wxCommandEvent&) {
+  kestrel::ApplyLimits(m_model, EntryText(this), &m_note);
   m_shownRevision = ~0u;
-  m_note = entry.message;
   UpdateView();
 }
 

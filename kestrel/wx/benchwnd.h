@@ -69,7 +69,6 @@ class CBenchFrame : public wxFrame {
   wxSizer* BuildTraceRow(wxWindow* parent);
   void UpdateStats(const std::vector<kestrel::StatRow>& rows);
   void UpdateButtons();
-  void ApplyLimits();
   // True when the entries (controls, in the order the view read them) all read; else the status line
   // says why and the one that did not read takes the focus.
   bool EntriesRead(const kestrel::EntryError& error, const int* controls);

@@ -510,4 +510,10 @@ TEST_F(Bench, EntriesAreReadFromTheirControls) {
   texts[IDC_BENCH_TRACE_PORT] = "2";
   ASSERT_TRUE(kestrel::ReadTraceEntries(model, text, &port, &freqMHz).ok());
   EXPECT_EQ(port, 2);
+
+  texts[IDC_BENCH_UPPER] = "-19", texts[IDC_BENCH_LOWER] = "-";
+  std::string note;
+  kestrel::ApplyLimits(model, text, &note);
+  EXPECT_TRUE(model.limits().hasUpper && model.limits().upper == -19 && !model.limits().hasLower);
+  EXPECT_NE(note, "");
 }
