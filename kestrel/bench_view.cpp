@@ -1,6 +1,8 @@
 #include "bench_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "csv.h"
@@ -218,6 +220,10 @@ std::string JobNote(const BenchModel& model) {
 
 // ---- Plots ----------------------------------------------------------------------------------
 
+std::array<std::string, kStatusParts> StatusParts(const BenchModel& model, const std::string& note) {
+  return {StatusLine(model), note.empty() ? JobNote(model) : note, model.IdentityText()};
+}
+
 AxisRange FitAxis(double low, double high, bool any, bool relative) {
   // Nothing to show yet: the range the unit measures in (a few dB about the reference).
   if (!any) {
@@ -285,6 +291,54 @@ TrendView ShowTrend(const BenchModel& model, size_t columns) {
   if (levels && trend.hasLower) include(trend.lower);
   trend.axis = FitAxis(low, high, any, relative);
   return trend;
+}
+
+std::string ElapsedText(double seconds) {
+  constexpr long long kMinute = 60, kHour = 3600;
+  const long long whole = std::llround(seconds);
+  char text[32];
+  if (whole >= kHour) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / kHour, whole / kMinute % kMinute, whole % kMinute);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / kMinute, whole % kMinute);
+  }
+  return text;
+}
+
+std::vector<TrendStroke> TrendStrokes(const TrendView& trend) {
+  std::vector<TrendStroke> strokes;
+  bool joined = false;  // the previous column had a level: this one's run starts at its middle
+  double previous = 0;
+  for (size_t c = 0; c < trend.columns.size(); ++c) {
+    const TrendColumn& column = trend.columns[c];
+    if (column.failures > 0) strokes.push_back({c, true, 0, 0, kOutsideColour});
+    if (!column.hasLevel) {
+      joined = false;
+      continue;
+    }
+    double low = column.low, high = column.high;
+    const double middle = (low + high) / 2;
+    if (joined) {
+      low = std::min(low, previous);
+      high = std::max(high, previous);
+    }
+    joined = true;
+    previous = middle;
+    const double upper = trend.hasUpper ? trend.upper : high, lower = trend.hasLower ? trend.lower : low;
+    const auto run = [&](double from, double to, const Rgb& colour) {
+      if (to >= from) strokes.push_back({c, false, from, to, colour});
+    };
+    run(std::max(low, lower), std::min(high, upper), kLevelColour);
+    if (high > upper) run(std::max(low, upper), high, kOutsideColour);
+    if (low < lower) run(low, std::min(high, lower), kOutsideColour);
+  }
+  return strokes;
+}
+
+std::vector<TraceCurve> TraceCurves(const BenchModel& model) {
+  const measure::TraceAccumulator& traces = model.traces();
+  if (traces.traces() == 0) return {};
+  return {{traces.maxHold(), kPeakColour}, {traces.Average(), kAverageColour}, {traces.latest(), kLevelColour}};
 }
 
 TraceView ShowTrace(const BenchModel& model) {
@@ -371,6 +425,14 @@ ButtonStates ShowButtons(const BenchModel& model) {
   return buttons;
 }
 
+std::array<JobButton, 4> JobButtons(const BenchModel& model) {
+  const ButtonStates shown = ShowButtons(model);
+  return {{{IDC_BENCH_SCAN_START, shown.scanStart, IDC_BENCH_SCAN_STOP},
+           {IDC_BENCH_SCAN_STOP, shown.scanStop, IDC_BENCH_SCAN_START},
+           {IDC_BENCH_TRACE_TAKE, shown.traceStart, IDC_BENCH_TRACE_STOP},
+           {IDC_BENCH_TRACE_STOP, shown.traceStop, IDC_BENCH_TRACE_TAKE}}};
+}
+
 LimitsEntry ReadLimits(const std::string& upper, const std::string& lower) {
   LimitsEntry entry;
   measure::Limits& limits = entry.limits;
@@ -416,6 +478,50 @@ EntryError ReadTrace(const BenchModel& model, const std::string& port, const std
     return {0, IntegerRangeMessage(pmclient::kFirstPort, lastPort)};
   }
   return CheckFrequency(1, frequency, true, freqMHz);
+}
+
+const int kScanEntryControls[4] = {IDC_BENCH_SCAN_FREQUENCY, IDC_BENCH_SETTLE, IDC_BENCH_COUNT,
+                                   IDC_BENCH_REFERENCE_PORT};
+const int kTraceEntryControls[2] = {IDC_BENCH_TRACE_PORT, IDC_BENCH_TRACE_FREQUENCY};
+
+EntryError ReadScanEntries(const BenchModel& model, const ControlText& text, measure::ScanPlan* plan) {
+  const ScanEntries texts = {text(kScanEntryControls[0]), text(kScanEntryControls[1]), text(kScanEntryControls[2]),
+                             text(kScanEntryControls[3])};
+  return ReadScan(model, texts, plan);
+}
+
+EntryError ReadTraceEntries(const BenchModel& model, const ControlText& text, int* port, int* freqMHz) {
+  return ReadTrace(model, text(kTraceEntryControls[0]), text(kTraceEntryControls[1]), port, freqMHz);
+}
+
+void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note) {
+  const LimitsEntry entry = ReadLimits(text(IDC_BENCH_UPPER), text(IDC_BENCH_LOWER));
+  model.SetLimits(entry.limits);
+  *note = entry.message;
+}
+
+bool RunButton(BenchModel& model, int control, std::string* note) {
+  switch (control) {
+    case IDC_BENCH_RESET_PEAK:
+      model.ResetPeak();
+      return true;
+    case IDC_BENCH_SET_REFERENCE:
+      *note = model.SetReference() ? "" : kNoReferenceNote;
+      return true;
+    case IDC_BENCH_CLEAR_REFERENCE:
+      model.ClearReference();
+      return true;
+    case IDC_BENCH_SCAN_STOP:
+    case IDC_BENCH_TRACE_STOP:
+      // Each stops its own job only: a click queued before the other job began stops nothing.
+      if (model.job() == (control == IDC_BENCH_SCAN_STOP ? Job::kScan : Job::kTrace)) model.StopJob();
+      return true;
+    case IDC_BENCH_TRACE_CLEAR:
+      model.ResetTraces();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kestrel

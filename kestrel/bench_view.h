@@ -13,10 +13,13 @@
 //   an empty plot spans the unit's measuring range.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_controls.h"
 #include "bench_model.h"
 
 namespace kestrel {
@@ -59,6 +62,11 @@ std::string StatusLine(const BenchModel& model);
 // A note on the job that runs: "扫描中 端口 3/16 — scanning"; "" when none.
 std::string JobNote(const BenchModel& model);
 
+// The status bar's parts: the library's state, a note on the latest action (else on the job that
+// runs), the unit and the library.
+enum StatusPart { kStatusState, kStatusNote, kStatusIdentity, kStatusParts };
+std::array<std::string, kStatusParts> StatusParts(const BenchModel& model, const std::string& note);
+
 // A failed reading in the user's words, Chinese first ("设备已断开", "读数失败: no unit open").
 std::string FailureWords(const std::string& libraryText);
 
@@ -92,12 +100,34 @@ struct TrendView {
 };
 TrendView ShowTrend(const BenchModel& model, size_t columns);
 
+// A time on the trend's axis, seconds since the capture began: "1:05", "1:00:00".
+std::string ElapsedText(double seconds);
+
+// What the trend draws in a column, in drawing order: a mark at the axis for a column with
+// failed readings, then the column's readings from lowest to highest, joined to the previous
+// column's middle so that they read as a line, in the level's colour within the limits and the
+// outside colour beyond them.
+struct TrendStroke {
+  size_t column = 0;
+  bool failureMark = false;  // a short mark standing on the axis; from and to unused
+  double from = 0, to = 0;   // in the unit shown, from <= to
+  Rgb colour{};
+};
+std::vector<TrendStroke> TrendStrokes(const TrendView& trend);
+
 struct TraceView {
   bool any = false;
   AxisRange axis;       // dBm
   std::string summary;  // "端口 2，2100 MHz，迹线 5 条，峰值 -20.00 dBm"
 };
 TraceView ShowTrace(const BenchModel& model);
+
+// The trace plot's curves, back to front: max hold, average, the latest; none before a trace.
+struct TraceCurve {
+  measure::TraceSamples samples;  // dBm
+  Rgb colour;
+};
+std::vector<TraceCurve> TraceCurves(const BenchModel& model);
 
 // The plots' legends: a name and its colour.
 struct LegendKey {
@@ -136,6 +166,15 @@ struct ButtonStates {
 };
 ButtonStates ShowButtons(const BenchModel& model);
 
+// The start and stop buttons of the scan and the traces as a table: each button, whether it is
+// enabled, and its counterpart (the one that takes the focus when it turns off).
+struct JobButton {
+  int control;
+  bool enabled;
+  int counterpart;
+};
+std::array<JobButton, 4> JobButtons(const BenchModel& model);
+
 // The limits' unit as the window says it beside their boxes.
 extern const char kLimitsNote[];
 
@@ -162,6 +201,23 @@ EntryError ReadScan(const BenchModel& model, const ScanEntries& texts, measure::
 // The trace's entries: port, frequency (MHz).
 EntryError ReadTrace(const BenchModel& model, const std::string& port, const std::string& frequency, int* portOut,
                      int* freqMHz);
+
+// The entries' controls, in the order ReadScan and ReadTrace take them (an EntryError's entry
+// indexes these), and the entries read from a window through the text of each control.
+extern const int kScanEntryControls[4];
+extern const int kTraceEntryControls[2];
+using ControlText = std::function<std::string(int control)>;
+EntryError ReadScanEntries(const BenchModel& model, const ControlText& text, measure::ScanPlan* plan);
+EntryError ReadTraceEntries(const BenchModel& model, const ControlText& text, int* port, int* freqMHz);
+
+// The buttons whose work is one step of the model (the peak reset, the reference taken or
+// dropped, a job stopped, the traces forgotten): does it for control and says whether control is
+// one of them. Only taking the reference can fail: note then says why, and is emptied when it
+// worked; the other buttons leave it alone.
+bool RunButton(BenchModel& model, int control, std::string* note);
+// The limit boxes' texts read (ReadLimits) into the model; note says what did not read, "" when
+// both did.
+void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note);
 
 // The entries' starting values.
 constexpr int kDefaultSettleMs = 100;

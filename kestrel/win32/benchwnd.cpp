@@ -5,8 +5,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <iterator>
 
 #include "bench_view.h"
@@ -24,7 +22,6 @@ constexpr UINT kRefreshMs = 200;
 constexpr int kValueFontScale = 5;         // the large value's height, in halves of the dialog font's
 constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the library's state
 constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
-constexpr int kStatusParts = 3;            // the library's state, the note, the unit and library
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
 constexpr int kCellChars = 128;
@@ -36,41 +33,6 @@ std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
   for (const kestrel::LegendKey& key : keys) legend.push_back({kestrel::Widen(key.text), Colour(key.colour)});
   return legend;
 }
-
-// English tooltips: the window's texts are Chinese like the dialog's.
-struct Tip {
-  int id;
-  const wchar_t* text;
-};
-const Tip kTips[] = {
-    {IDC_BENCH_VALUE, L"Latest reading of the capture (dBm, or dB relative to the reference)"},
-    {IDC_BENCH_LAST_VERDICT, L"Latest reading against the limits"},
-    {IDC_BENCH_WINDOW_VERDICT, L"Readings of the time window against the limits"},
-    {IDC_BENCH_SPAN, L"Time window of the trend and the statistics"},
-    {IDC_BENCH_RESET_PEAK, L"Reset the peak hold"},
-    {IDC_BENCH_SET_REFERENCE, L"Take the window's mean as the reference: values in dB relative to it"},
-    {IDC_BENCH_CLEAR_REFERENCE, L"Back to absolute values in dBm"},
-    {IDC_BENCH_UPPER, L"Upper limit in dBm, also while a reference is set; empty: none"},
-    {IDC_BENCH_LOWER, L"Lower limit in dBm, also while a reference is set; empty: none"},
-    {IDC_BENCH_STATS, L"Statistics over the time window; the mean is averaged as power"},
-    {IDC_BENCH_SCAN_FREQUENCY, L"Scan frequency (MHz)"},
-    {IDC_BENCH_SETTLE, L"Settling time after each port switch (ms)"},
-    {IDC_BENCH_COUNT, L"Readings per port"},
-    {IDC_BENCH_REFERENCE_PORT, L"Reference port of the relative column; 0: none"},
-    {IDC_BENCH_SCAN_START, L"Scan ports 1 to the unit's port count"},
-    {IDC_BENCH_SCAN_STOP, L"Stop the scan"},
-    {IDC_BENCH_SCAN_GRID,
-     L"Scan result per port: mean, minimum, maximum, relative to the reference port, judged "
-     L"against the limits"},
-    {IDC_BENCH_TRACE_PORT, L"Trace port"},
-    {IDC_BENCH_TRACE_FREQUENCY, L"Trace frequency (MHz)"},
-    {IDC_BENCH_TRACE_TAKE, L"Take 60-sample traces one after another"},
-    {IDC_BENCH_TRACE_STOP, L"Stop taking traces"},
-    {IDC_BENCH_TRACE_CLEAR, L"Clear the traces, max-hold and average"},
-    {IDC_BENCH_SAVE_CAPTURE, L"Save every reading of the capture as CSV"},
-    {IDC_BENCH_SAVE_SCAN, L"Save the scan as CSV"},
-    {IDC_BENCH_SAVE_CHART, L"Save the trend as PNG"},
-};
 
 struct Column {
   const wchar_t* title;
@@ -91,22 +53,6 @@ enum ScanColumn {
 };
 const Column kScanColumns[kScanColumnCount] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},      {L"最大", 36},
                                                {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}, {L"判定", 36}};
-
-// The three saves: the dialog's title (the button's text), filter, extension and proposed name.
-const CBenchWindow::SaveKind kCaptureFile = {L"保存数据 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"capture.csv"};
-const CBenchWindow::SaveKind kScanFile = {L"保存扫描 CSV", L"CSV (*.csv)\0*.csv\0\0", L"csv", L"scan.csv"};
-const CBenchWindow::SaveKind kChartFile = {L"保存图表 PNG", L"PNG (*.png)\0*.png\0\0", L"png", L"trend.png"};
-
-std::wstring MinutesSeconds(double seconds) {
-  const long long whole = std::llround(seconds);
-  wchar_t text[32];
-  if (whole >= 3600) {
-    std::swprintf(text, 32, L"%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  } else {
-    std::swprintf(text, 32, L"%lld:%02lld", whole / 60, whole % 60);
-  }
-  return text;
-}
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
@@ -209,7 +155,7 @@ void RemoveBenchHook() {
 CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kestrel::BenchModel& model)
     : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model) {
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
-  m_trendPlot.xLabel = MinutesSeconds;
+  m_trendPlot.xLabel = [](double seconds) { return kestrel::Widen(kestrel::ElapsedText(seconds)); };
   m_trendPlot.xTime = true;
   m_trendPlot.legend = Legend(kestrel::kTrendLegend);
   m_tracePlot.yUnit = L"dBm";
@@ -334,13 +280,14 @@ void CBenchWindow::SetUpLists() {
 void CBenchWindow::SetUpTooltips() {
   m_tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, m_instance, nullptr);
-  for (const Tip& tip : kTips) {
+  for (const kestrel::ControlTip& tip : kestrel::kBenchTips) {
+    const std::wstring text = kestrel::Widen(tip.text);
     TOOLINFOW tool = {};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = m_hWnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(Item(m_hWnd, tip.id));
-    tool.lpszText = const_cast<wchar_t*>(tip.text);
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(m_hWnd, tip.control));
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
     SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 }
@@ -368,7 +315,7 @@ void CBenchWindow::RememberLayout() {
 void CBenchWindow::OnSize(int width, int height) {
   HWND status = Item(m_hWnd, IDC_BENCH_STATUS);
   SendMessageW(status, WM_SIZE, 0, 0);
-  const int parts[] = {width * kStatusSplitPercent / 100, width * kIdentitySplitPercent / 100, -1};
+  const int parts[kestrel::kStatusParts] = {width * kStatusSplitPercent / 100, width * kIdentitySplitPercent / 100, -1};
   SendMessageW(status, SB_SETPARTS, sizeof parts / sizeof parts[0], reinterpret_cast<LPARAM>(parts));
   if (m_layout.empty()) return;
   const SIZE growth = {std::max<LONG>(0, width - m_templateClient.cx), std::max<LONG>(0, height - m_templateClient.cy)};
@@ -453,49 +400,30 @@ void CBenchWindow::OnCommand(int id, int notification) {
       m_model.SetWindow(static_cast<kestrel::TrendWindow>(selected));
     }
   } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
-    const kestrel::LimitsEntry entry = kestrel::ReadLimits(Text(IDC_BENCH_UPPER), Text(IDC_BENCH_LOWER));
-    m_model.SetLimits(entry.limits);
-    m_note = entry.message;
+    kestrel::ApplyLimits(m_model, Texts(), &m_note);
   } else if (notification != BN_CLICKED) {
     return;
   }
   switch (id) {
-    case IDC_BENCH_RESET_PEAK:
-      m_model.ResetPeak();
-      break;
-    case IDC_BENCH_SET_REFERENCE:
-      if (!m_model.SetReference()) m_note = "无读数可作参考 — no reading to take as the reference";
-      break;
-    case IDC_BENCH_CLEAR_REFERENCE:
-      m_model.ClearReference();
-      break;
     case IDC_BENCH_SCAN_START:
       StartScan();
       break;
     case IDC_BENCH_TRACE_TAKE:
       StartTrace();
       break;
-    case IDC_BENCH_SCAN_STOP:
-    case IDC_BENCH_TRACE_STOP:
-      m_model.StopJob();
-      break;
-    case IDC_BENCH_TRACE_CLEAR:
-      m_model.ResetTraces();
+    case IDC_BENCH_SAVE_SCAN:
+      if (!m_model.hasScan()) {
+        m_note = "尚无扫描 — no scan taken";
+        break;
+      }
+      AskToSave(*kestrel::SaveKindOf(id));
       break;
     case IDC_BENCH_SAVE_CAPTURE:
-      AskToSave(kCaptureFile, &CBenchWindow::SaveCapture);
-      break;
-    case IDC_BENCH_SAVE_SCAN:
-      if (m_model.hasScan()) {
-        AskToSave(kScanFile, &CBenchWindow::SaveScan);
-      } else {
-        m_note = "尚无扫描 — no scan taken";
-      }
-      break;
     case IDC_BENCH_SAVE_CHART:
-      AskToSave(kChartFile, &CBenchWindow::SaveChart);
+      AskToSave(*kestrel::SaveKindOf(id));
       break;
-    default:
+    default:  // the buttons that are one step of the model
+      kestrel::RunButton(m_model, id, &m_note);
       break;
   }
   Refresh();
@@ -503,10 +431,14 @@ void CBenchWindow::OnCommand(int id, int notification) {
 
 std::string CBenchWindow::Text(int id) const { return kestrel::WindowText(Item(m_hWnd, id)); }
 
-bool CBenchWindow::EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids) {
+kestrel::ControlText CBenchWindow::Texts() const {
+  return [this](int id) { return Text(id); };
+}
+
+bool CBenchWindow::EntriesRead(const kestrel::EntryError& error, const int* controls) {
   if (error.ok()) return true;
   m_note = error.message;
-  HWND box = Item(m_hWnd, *(ids.begin() + error.entry));
+  HWND box = Item(m_hWnd, controls[error.entry]);
   SetFocus(box);
   SendMessageW(box, EM_SETSEL, 0, -1);
   return false;
@@ -516,23 +448,13 @@ bool CBenchWindow::EntriesRead(const kestrel::EntryError& error, std::initialize
 // while it has the focus hands it to its counterpart, so the keyboard keeps its place in the
 // window (a disabled control keeps the focus and takes no key).
 void CBenchWindow::EnableButtons() {
-  const kestrel::ButtonStates shown = kestrel::ShowButtons(m_model);
-  const struct {
-    int id;
-    bool enable;
-    int counterpart;
-  } buttons[] = {
-      {IDC_BENCH_SCAN_START, shown.scanStart, IDC_BENCH_SCAN_STOP},
-      {IDC_BENCH_SCAN_STOP, shown.scanStop, IDC_BENCH_SCAN_START},
-      {IDC_BENCH_TRACE_TAKE, shown.traceStart, IDC_BENCH_TRACE_STOP},
-      {IDC_BENCH_TRACE_STOP, shown.traceStop, IDC_BENCH_TRACE_TAKE},
-  };
+  const auto buttons = kestrel::JobButtons(m_model);
   for (const auto& b : buttons) {
-    if (b.enable) EnableWindow(Item(m_hWnd, b.id), TRUE);
+    if (b.enabled) EnableWindow(Item(m_hWnd, b.control), TRUE);
   }
   for (const auto& b : buttons) {
-    if (b.enable) continue;
-    HWND button = Item(m_hWnd, b.id);
+    if (b.enabled) continue;
+    HWND button = Item(m_hWnd, b.control);
     HWND counterpart = Item(m_hWnd, b.counterpart);
     if (GetFocus() == button && IsWindowEnabled(counterpart)) {
       SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(counterpart), TRUE);
@@ -631,17 +553,13 @@ void CBenchWindow::RefreshScan() {
 
 void CBenchWindow::RefreshTrace() {
   const kestrel::TraceView trace = kestrel::ShowTrace(m_model);
-  const measure::TraceAccumulator& traces = m_model.traces();
   m_tracePlot.series.clear();
-  if (trace.any) {
-    auto line = [](const measure::TraceSamples& samples, const kestrel::Rgb& colour) {
-      kestrel::PlotSeries s;
-      s.colour = Colour(colour);
-      for (size_t i = 0; i < samples.size(); ++i) s.x.push_back(static_cast<double>(i)), s.y.push_back(samples[i]);
-      return s;
-    };
-    m_tracePlot.series = {line(traces.Average(), kestrel::kAverageColour), line(traces.maxHold(), kestrel::kPeakColour),
-                          line(traces.latest(), kestrel::kLevelColour)};
+  for (const kestrel::TraceCurve& curve : kestrel::TraceCurves(m_model)) {
+    kestrel::PlotSeries line;
+    line.colour = Colour(curve.colour);
+    for (size_t i = 0; i < curve.samples.size(); ++i)
+      line.x.push_back(static_cast<double>(i)), line.y.push_back(curve.samples[i]);
+    m_tracePlot.series.push_back(line);
   }
   m_tracePlot.yLow = trace.axis.low;
   m_tracePlot.yHigh = trace.axis.high;
@@ -650,9 +568,8 @@ void CBenchWindow::RefreshTrace() {
 }
 
 void CBenchWindow::RefreshStatus() {
-  const std::string note = m_note.empty() ? kestrel::JobNote(m_model) : m_note;
-  const std::string parts[] = {kestrel::StatusLine(m_model), note, m_model.IdentityText()};
-  for (int part = 0; part < kStatusParts; ++part) {
+  const auto parts = kestrel::StatusParts(m_model, m_note);
+  for (int part = 0; part < kestrel::kStatusParts; ++part) {
     const std::wstring wide = kestrel::Widen(parts[part]);
     SendDlgItemMessageW(m_hWnd, IDC_BENCH_STATUS, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(wide.c_str()));
   }
@@ -665,10 +582,7 @@ void CBenchWindow::RefreshStatus() {
 // window and its stop button stay live. During a capture the capture's passes step it instead.
 void CBenchWindow::StartScan() {
   measure::ScanPlan plan;
-  const kestrel::ScanEntries texts = {Text(IDC_BENCH_SCAN_FREQUENCY), Text(IDC_BENCH_SETTLE), Text(IDC_BENCH_COUNT),
-                                      Text(IDC_BENCH_REFERENCE_PORT)};
-  if (!EntriesRead(kestrel::ReadScan(m_model, texts, &plan),
-                   {IDC_BENCH_SCAN_FREQUENCY, IDC_BENCH_SETTLE, IDC_BENCH_COUNT, IDC_BENCH_REFERENCE_PORT}) ||
+  if (!EntriesRead(kestrel::ReadScanEntries(m_model, Texts(), &plan), kestrel::kScanEntryControls) ||
       !m_model.StartScan(plan)) {
     return;
   }
@@ -677,9 +591,8 @@ void CBenchWindow::StartScan() {
 
 void CBenchWindow::StartTrace() {
   int port = 0, freqMHz = 0;
-  const kestrel::EntryError error =
-      kestrel::ReadTrace(m_model, Text(IDC_BENCH_TRACE_PORT), Text(IDC_BENCH_TRACE_FREQUENCY), &port, &freqMHz);
-  if (!EntriesRead(error, {IDC_BENCH_TRACE_PORT, IDC_BENCH_TRACE_FREQUENCY}) || !m_model.StartTrace(port, freqMHz)) {
+  const kestrel::EntryError error = kestrel::ReadTraceEntries(m_model, Texts(), &port, &freqMHz);
+  if (!EntriesRead(error, kestrel::kTraceEntryControls) || !m_model.StartTrace(port, freqMHz)) {
     return;
   }
   RunJob();
@@ -699,8 +612,7 @@ void CBenchWindow::RunJob() {
 // MySleep as before); its answer comes back as a message, and the file is written here.
 struct CBenchWindow::SaveRequest {
   HWND owner;
-  const SaveKind* kind;
-  SaveTo save;
+  const kestrel::SaveKind* kind;
   wchar_t file[MAX_PATH];
   bool chosen;
 };
@@ -710,14 +622,18 @@ namespace {
 DWORD WINAPI SaveBoxThread(void* parameter) {
   auto* request = static_cast<CBenchWindow::SaveRequest*>(parameter);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the box's shell parts need it
+  const kestrel::SaveKind& kind = *request->kind;
+  const std::wstring title = kestrel::Widen(kind.title), extension = kestrel::Widen(kind.extension);
+  // The filter's name and pattern, each ended by a null, the list by another.
+  const std::wstring filter = kestrel::Widen(kind.filterName) + L'\0' + kestrel::Widen(kind.pattern) + L'\0';
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
-  dialog.lpstrTitle = request->kind->title;
+  dialog.lpstrTitle = title.c_str();
   dialog.hwndOwner = request->owner;
-  dialog.lpstrFilter = request->kind->filter;
+  dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = request->file;
   dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrDefExt = request->kind->extension;
+  dialog.lpstrDefExt = extension.c_str();
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
   request->chosen = GetSaveFileNameW(&dialog) != FALSE;
   if (SUCCEEDED(com)) CoUninitialize();
@@ -728,14 +644,14 @@ DWORD WINAPI SaveBoxThread(void* parameter) {
 
 }  // namespace
 
-void CBenchWindow::AskToSave(const SaveKind& kind, SaveTo save) {
+void CBenchWindow::AskToSave(const kestrel::SaveKind& kind) {
   if (m_saveBoxOpen) return;  // one box at a time
-  auto* request = new SaveRequest{m_hWnd, &kind, save, {}, false};
-  lstrcpynW(request->file, kind.fileName, MAX_PATH);
+  auto* request = new SaveRequest{m_hWnd, &kind, {}, false};
+  lstrcpynW(request->file, kestrel::Widen(kind.fileName).c_str(), MAX_PATH);
   HANDLE thread = CreateThread(nullptr, 0, SaveBoxThread, request, 0, nullptr);
   if (thread == nullptr) {
     delete request;
-    m_note = "保存失败 — the save box could not be opened";
+    m_note = kestrel::SaveFailedNote("the save box could not be opened");
     return;
   }
   CloseHandle(thread);
@@ -744,29 +660,26 @@ void CBenchWindow::AskToSave(const SaveKind& kind, SaveTo save) {
 
 void CBenchWindow::OnSaveAnswered(SaveRequest* request) {
   m_saveBoxOpen = false;
-  if (request->chosen) (this->*request->save)(request->file);
+  if (request->chosen) Save(*request->kind, request->file);
   delete request;
   Refresh();
 }
 
-void CBenchWindow::SaveCapture(const std::wstring& path) {
-  std::string error;
-  m_note = m_model.SaveCaptureCsv(NarrowPath(path), &error) ? "已保存 — capture saved: " + kestrel::Narrow(path)
-                                                            : "保存失败 — " + error;
+void CBenchWindow::Save(const kestrel::SaveKind& kind, const std::wstring& path) {
+  std::string error = "the PNG could not be written";
+  const bool saved = kind.target == kestrel::SaveTarget::kChart
+                         ? SaveChart(path)
+                         : kestrel::SaveCsv(m_model, kind.target, NarrowPath(path), &error);
+  m_note = saved ? std::string("已保存 — ") + kind.what + " saved: " + kestrel::Narrow(path)
+                 : kestrel::SaveFailedNote(error);
 }
 
-void CBenchWindow::SaveScan(const std::wstring& path) {
-  std::string error;
-  m_note = m_model.SaveScanCsv(NarrowPath(path), &error) ? "已保存 — scan saved: " + kestrel::Narrow(path)
-                                                         : "保存失败 — " + error;
-}
-
-void CBenchWindow::SaveChart(const std::wstring& path) {
+bool CBenchWindow::SaveChart(const std::wstring& path) {
   HWND plot = Item(m_hWnd, IDC_BENCH_TREND);
   RECT client;
   GetClientRect(plot, &client);
   HBITMAP bitmap = kestrel::RenderPlot(plot, m_trendPlot, client.right, client.bottom);
   const bool saved = bitmap != nullptr && kestrel::SavePng(bitmap, path);
   if (bitmap != nullptr) DeleteObject(bitmap);
-  m_note = saved ? "已保存 — chart saved: " + kestrel::Narrow(path) : "保存失败 — the PNG could not be written";
+  return saved;
 }

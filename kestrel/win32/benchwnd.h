@@ -13,10 +13,10 @@
 
 #include <commctrl.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "bench_controls.h"
 #include "bench_view.h"
 #include "dialogproc.h"
 #include "plot.h"
@@ -34,15 +34,7 @@ class CBenchWindow {
   void Open();
   HWND window() const { return m_hWnd; }
 
-  // What a save dialog asks for.
-  struct SaveKind {
-    const wchar_t* title;
-    const wchar_t* filter;
-    const wchar_t* extension;
-    const wchar_t* fileName;  // proposed
-  };
   // A save box's question and answer, passed to its thread and back.
-  using SaveTo = void (CBenchWindow::*)(const std::wstring& path);
   struct SaveRequest;
 
  private:
@@ -61,9 +53,10 @@ class CBenchWindow {
   void SetUpTooltips();
   void RememberLayout();
   std::string Text(int id) const;
-  // True when the entries (ids, in the order the view read them) all read; else the note says
-  // why and the one that did not read takes the focus.
-  bool EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids);
+  kestrel::ControlText Texts() const;  // the controls' texts, for the bench view to read
+  // True when the entries (controls, in the order the view read them) all read; else the note
+  // says why and the one that did not read takes the focus.
+  bool EntriesRead(const kestrel::EntryError& error, const int* controls);
   void EnableButtons();
 
   // Views of the model, as the bench view says
@@ -81,11 +74,10 @@ class CBenchWindow {
 
   // Saving: the save box runs on a thread of its own (AskToSave), the file is written once its
   // answer comes back as a message (OnSaveAnswered) with the path chosen.
-  void AskToSave(const SaveKind& kind, SaveTo save);
+  void AskToSave(const kestrel::SaveKind& kind);
   void OnSaveAnswered(SaveRequest* request);
-  void SaveCapture(const std::wstring& path);
-  void SaveScan(const std::wstring& path);
-  void SaveChart(const std::wstring& path);
+  void Save(const kestrel::SaveKind& kind, const std::wstring& path);
+  bool SaveChart(const std::wstring& path);
 
   HINSTANCE m_instance;
   HICON m_icon;

@@ -102,38 +102,14 @@ void DrawTrend(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
   const kestrel::TrendView trend = kestrel::ShowTrend(model, static_cast<size_t>(ScaleIn(area, {}).plot.width));
   const Scale scale = ScaleIn(area, trend.axis);
   DrawAxes(dc, scale, trend.unit, Utf8(trend.startLabel), wxString::FromUTF8("现在"));
-  bool joined = false;  // the previous column had a level: this one's line starts at its middle
-  double previous = 0;
-  for (size_t c = 0; c < trend.columns.size(); ++c) {
-    const kestrel::TrendColumn& column = trend.columns[c];
-    const int x = scale.plot.GetLeft() + static_cast<int>(c);
-    if (column.failures > 0) {
-      dc.SetPen(wxPen(Colour(kestrel::kOutsideColour)));
+  for (const kestrel::TrendStroke& stroke : kestrel::TrendStrokes(trend)) {
+    const int x = scale.plot.GetLeft() + static_cast<int>(stroke.column);
+    dc.SetPen(wxPen(Colour(stroke.colour), 1));
+    if (stroke.failureMark) {
       dc.DrawLine(x, scale.plot.GetBottom() - kFailureMark, x, scale.plot.GetBottom());
+    } else {
+      dc.DrawLine(x, scale.Y(stroke.to), x, scale.Y(stroke.from) + 1);
     }
-    if (!column.hasLevel) {
-      joined = false;
-      continue;
-    }
-    // The column from its lowest to its highest reading, joined to the previous column's
-    // middle so that the readings read as a line; red beyond a limit.
-    double low = column.low, high = column.high;
-    const double middle = (low + high) / 2;
-    if (joined) {
-      low = std::min(low, previous);
-      high = std::max(high, previous);
-    }
-    joined = true;
-    previous = middle;
-    const double upper = trend.hasUpper ? trend.upper : high, lower = trend.hasLower ? trend.lower : low;
-    const auto segment = [&](double from, double to, const kestrel::Rgb& colour) {
-      if (to < from) return;
-      dc.SetPen(wxPen(Colour(colour), 1));
-      dc.DrawLine(x, scale.Y(to), x, scale.Y(from) + 1);
-    };
-    segment(std::max(low, lower), std::min(high, upper), kestrel::kLevelColour);
-    if (high > upper) segment(std::max(low, upper), high, kestrel::kOutsideColour);
-    if (low < lower) segment(low, std::min(high, lower), kestrel::kOutsideColour);
   }
   if (trend.hasPeak) HorizontalLine(dc, scale, trend.peak, kestrel::kPeakColour, wxPENSTYLE_SHORT_DASH);
   Legend(dc, scale.plot, kestrel::kTrendLegend);
@@ -147,19 +123,15 @@ void DrawTrace(wxDC& dc, const wxRect& area, const kestrel::BenchModel& model) {
   const Scale scale = ScaleIn(area, trace.axis);
   DrawAxes(dc, scale, "dBm", "0", wxString::Format("%zu", measure::kTraceSamples - 1));
   if (!trace.any) return;
-  const auto curve = [&](const measure::TraceSamples& samples, const kestrel::Rgb& colour) {
+  for (const kestrel::TraceCurve& curve : kestrel::TraceCurves(model)) {
     std::vector<wxPoint> line;
     for (size_t k = 0; k < measure::kTraceSamples; ++k) {
       const int x = scale.plot.GetLeft() + static_cast<int>(k * (scale.plot.width - 1) / (measure::kTraceSamples - 1));
-      line.emplace_back(x, scale.Y(samples[k]));
+      line.emplace_back(x, scale.Y(curve.samples[k]));
     }
-    dc.SetPen(wxPen(Colour(colour), 2));
+    dc.SetPen(wxPen(Colour(curve.colour), 2));
     dc.DrawLines(static_cast<int>(line.size()), line.data());
-  };
-  const measure::TraceAccumulator& traces = model.traces();
-  curve(traces.maxHold(), kestrel::kPeakColour);
-  curve(traces.Average(), kestrel::kAverageColour);
-  curve(traces.latest(), kestrel::kLevelColour);
+  }
   Legend(dc, scale.plot, kestrel::kTraceLegend);
 }
 

@@ -55,8 +55,10 @@ void ShowLight(wxStaticText* light, const kestrel::LightView& shown) {
   light->Refresh();
 }
 
-std::string EntryText(wxWindow* frame, int id) {
-  return std::string(wxStaticCast(frame->FindWindow(id), wxTextCtrl)->GetValue().utf8_str());
+// The entries' texts as the bench view reads them.
+kestrel::ControlText EntryText(wxWindow* frame) {
+  return
+      [frame](int id) { return std::string(wxStaticCast(frame->FindWindow(id), wxTextCtrl)->GetValue().utf8_str()); };
 }
 
 }  // namespace
@@ -64,19 +66,19 @@ std::string EntryText(wxWindow* frame, int id) {
 wxBEGIN_EVENT_TABLE(CBenchFrame, wxFrame)
   EVT_TIMER(wxID_ANY, CBenchFrame::OnTimer)
   EVT_CHOICE(kIdSpan, CBenchFrame::OnSpan)
-  EVT_BUTTON(kIdResetPeak, CBenchFrame::OnResetPeak)
-  EVT_BUTTON(kIdSetReference, CBenchFrame::OnSetReference)
-  EVT_BUTTON(kIdClearReference, CBenchFrame::OnClearReference)
+  EVT_BUTTON(kIdResetPeak, CBenchFrame::OnButton)
+  EVT_BUTTON(kIdSetReference, CBenchFrame::OnButton)
+  EVT_BUTTON(kIdClearReference, CBenchFrame::OnButton)
   EVT_TEXT(kIdUpper, CBenchFrame::OnLimitText)
   EVT_TEXT(kIdLower, CBenchFrame::OnLimitText)
   EVT_BUTTON(kIdScanStart, CBenchFrame::OnScanStart)
-  EVT_BUTTON(kIdScanStop, CBenchFrame::OnScanStop)
+  EVT_BUTTON(kIdScanStop, CBenchFrame::OnButton)
   EVT_BUTTON(kIdTraceStart, CBenchFrame::OnTraceStart)
-  EVT_BUTTON(kIdTraceStop, CBenchFrame::OnTraceStop)
-  EVT_BUTTON(kIdTraceClear, CBenchFrame::OnTraceClear)
-  EVT_BUTTON(kIdSaveCapture, CBenchFrame::OnSaveCapture)
-  EVT_BUTTON(kIdSaveScan, CBenchFrame::OnSaveScan)
-  EVT_BUTTON(kIdSaveChart, CBenchFrame::OnSaveChart)
+  EVT_BUTTON(kIdTraceStop, CBenchFrame::OnButton)
+  EVT_BUTTON(kIdTraceClear, CBenchFrame::OnButton)
+  EVT_BUTTON(kIdSaveCapture, CBenchFrame::OnSave)
+  EVT_BUTTON(kIdSaveScan, CBenchFrame::OnSave)
+  EVT_BUTTON(kIdSaveChart, CBenchFrame::OnSave)
   EVT_CLOSE(CBenchFrame::OnClose)
 wxEND_EVENT_TABLE()
 
@@ -90,17 +92,16 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
   column->Add(BuildTrendRow(root), 1, wxEXPAND);
   column->Add(BuildScanRow(root), 1, wxEXPAND | wxTOP, kBorder);
   auto* saves = new wxBoxSizer(wxHORIZONTAL);
-  const auto save = [&](int id, const char* label, const char* tip) {
-    auto* button = new wxButton(root, id, Utf8(label));
-    button->SetToolTip(tip);
-    saves->Add(button, 0, wxRIGHT, kBorder);
-  };
-  save(kIdSaveCapture, "保存数据 CSV", "Save every reading of the capture as CSV (pmctl's format)");
-  save(kIdSaveScan, "保存扫描 CSV", "Save the scan's rows as CSV");
-  save(kIdSaveChart, "保存图表 PNG", "Save the trend chart as a PNG picture");
+  for (const kestrel::SaveKind& kind : kestrel::kSaveKinds) {
+    saves->Add(new wxButton(root, kind.control, Utf8(kind.title)), 0, wxRIGHT, kBorder);
+  }
   column->Add(saves, 0, wxALL, kBorder);
   root->SetSizer(column);
-  CreateStatusBar(3);
+  for (const kestrel::ControlTip& tip : kestrel::kBenchTips) {
+    if (wxWindow* control = FindWindow(tip.control)) control->SetToolTip(Utf8(tip.text));
+  }
+  m_statNames->SetToolTip(m_stats->GetToolTipText());
+  CreateStatusBar(kestrel::kStatusParts);
 #ifdef __WXGTK__
   // The main dialog runs modally, and GTK gives a modal window a grab on its window group: a
   // window of the same group then takes no clicks or keys. A group of its own keeps this
@@ -119,19 +120,18 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  m_value = new wxStaticText(panel, wxID_ANY, "--", wxDefaultPosition, FromDIP(wxSize(260, -1)), wxST_NO_AUTORESIZE);
+  m_value =
+      new wxStaticText(panel, IDC_BENCH_VALUE, "--", wxDefaultPosition, FromDIP(wxSize(260, -1)), wxST_NO_AUTORESIZE);
   m_value->SetFont(wxFontInfo(kValuePointSize).Bold());
-  m_value->SetToolTip("The latest reading of the capture (reading plus compensation), or relative to the reference");
   top->Add(m_value, 0, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
-  const auto light = [&](const char* tip) {
-    auto* text = new wxStaticText(panel, wxID_ANY, "--", wxDefaultPosition, FromDIP(wxSize(120, -1)),
+  const auto light = [&](int id) {
+    auto* text = new wxStaticText(panel, id, "--", wxDefaultPosition, FromDIP(wxSize(120, -1)),
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxBORDER_SIMPLE);
-    text->SetToolTip(tip);
     top->Add(text, 0, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
     return text;
   };
-  m_lastVerdict = light("Pass/fail of the latest reading against the limits");
-  m_windowVerdict = light("Pass/fail of every reading in the time window");
+  m_lastVerdict = light(IDC_BENCH_LAST_VERDICT);
+  m_windowVerdict = light(IDC_BENCH_WINDOW_VERDICT);
   m_reference = new wxStaticText(panel, wxID_ANY, "");
   top->Add(m_reference, 1, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
   column->Add(top, 0, wxEXPAND);
@@ -145,36 +145,28 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
   auto* span = new wxChoice(panel, kIdSpan);
   for (const char* name : kestrel::kWindowNames) span->Append(Utf8(name));
   span->SetSelection(static_cast<int>(m_model.window()));
-  span->SetToolTip("Time window of the trend and the statistics");
   controls->Add(span, 0, wxALIGN_CENTRE_VERTICAL);
-  const auto button = [&](int id, const char* text, const char* tip) {
-    auto* b = new wxButton(panel, id, Utf8(text));
-    b->SetToolTip(tip);
-    controls->Add(b, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  const auto button = [&](int id, const char* text) {
+    controls->Add(new wxButton(panel, id, Utf8(text)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
   };
-  button(kIdResetPeak, "峰值复位", "Reset the peak-hold line");
-  button(kIdSetReference, "设为参考", "Relative reading: the window's mean becomes the reference (0 dB)");
-  button(kIdClearReference, "清除参考", "Back to absolute readings in dBm");
-  const auto limit = [&](int id, const char* text, const char* tip) {
+  button(kIdResetPeak, "峰值复位");
+  button(kIdSetReference, "设为参考");
+  button(kIdClearReference, "清除参考");
+  const auto limit = [&](int id, const char* text) {
     label(text);
-    auto* edit = new wxTextCtrl(panel, id, "", wxDefaultPosition, FromDIP(wxSize(kNumberEditWidth, -1)));
-    edit->SetToolTip(tip);
-    controls->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);
+    controls->Add(new wxTextCtrl(panel, id, "", wxDefaultPosition, FromDIP(wxSize(kNumberEditWidth, -1))), 0,
+                  wxALIGN_CENTRE_VERTICAL);
   };
-  limit(kIdUpper, "上限", "Upper limit in dBm, also while a reference is set; empty: none");
-  limit(kIdLower, "下限", "Lower limit in dBm, also while a reference is set; empty: none");
+  limit(kIdUpper, "上限");
+  limit(kIdLower, "下限");
   label(kestrel::kLimitsNote);
   column->Add(controls, 0, wxEXPAND | wxBOTTOM, kBorder);
 
   auto* chart = new wxBoxSizer(wxHORIZONTAL);
   m_trend = DrawingPanel(panel, kIdTrend, FromDIP(wxSize(600, 220)), kestrel_wx::DrawTrend, m_model);
-  m_trend->SetToolTip("Trend: each reading of the capture over the time window; peak hold dashed, limits red");
   chart->Add(m_trend, 1, wxEXPAND | wxLEFT, kBorder);
   m_statNames = new wxStaticText(panel, wxID_ANY, "");
-  m_stats = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(120, -1)));
-  for (wxStaticText* text : {m_statNames, m_stats}) {
-    text->SetToolTip("Statistics over the time window: mean averaged as power, standard deviation in dB");
-  }
+  m_stats = new wxStaticText(panel, IDC_BENCH_STATS, "", wxDefaultPosition, FromDIP(wxSize(120, -1)));
   chart->Add(m_statNames, 0, wxLEFT, kBorder);
   chart->Add(m_stats, 0, wxLEFT | wxRIGHT, kBorder);
   column->Add(chart, 1, wxEXPAND);
@@ -187,32 +179,25 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   auto* scan = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("端口扫描"));
   wxWindow* box = scan->GetStaticBox();
   auto* settings = new wxBoxSizer(wxHORIZONTAL);
-  const auto entry = [&](wxSizer* sizer, wxWindow* owner, const char* label, int id, int value, const char* tip) {
+  const auto entry = [&](wxSizer* sizer, wxWindow* owner, const char* label, int id, int value) {
     sizer->Add(new wxStaticText(owner, wxID_ANY, Utf8(label)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, kBorder);
-    auto* edit = new wxTextCtrl(owner, id, wxString::Format("%d", value), wxDefaultPosition,
-                                FromDIP(wxSize(kNumberEditWidth, -1)));
-    edit->SetToolTip(tip);
-    sizer->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);
+    sizer->Add(new wxTextCtrl(owner, id, wxString::Format("%d", value), wxDefaultPosition,
+                              FromDIP(wxSize(kNumberEditWidth, -1))),
+               0, wxALIGN_CENTRE_VERTICAL);
   };
-  const auto button = [&](wxSizer* sizer, wxWindow* owner, int id, const char* label, const char* tip) {
-    auto* b = new wxButton(owner, id, Utf8(label));
-    b->SetToolTip(tip);
-    sizer->Add(b, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  const auto button = [&](wxSizer* sizer, wxWindow* owner, int id, const char* label) {
+    sizer->Add(new wxButton(owner, id, Utf8(label)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
   };
-  entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz, "Frequency of the scan in MHz");
-  entry(settings, box, "稳定(ms)", kIdSettle, kestrel::kDefaultSettleMs, "Settling time after each port switch, ms");
-  entry(settings, box, "次数", kIdCount, kestrel::kDefaultCount, "Readings per port");
-  entry(settings, box, "参考端口", kIdReferencePort, kestrel::kDefaultReferencePort,
-        "Port the others are shown relative to (0: none)");
+  entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz);
+  entry(settings, box, "稳定(ms)", kIdSettle, kestrel::kDefaultSettleMs);
+  entry(settings, box, "次数", kIdCount, kestrel::kDefaultCount);
+  entry(settings, box, "参考端口", kIdReferencePort, kestrel::kDefaultReferencePort);
   scan->Add(settings, 0, wxBOTTOM, kBorder);
   auto* scanButtons = new wxBoxSizer(wxHORIZONTAL);
-  button(scanButtons, box, kIdScanStart, "开始扫描", "Scan ports 1 to the unit's port count");
-  button(scanButtons, box, kIdScanStop, "停止扫描", "Stop the scan where it is");
+  button(scanButtons, box, kIdScanStart, "开始扫描");
+  button(scanButtons, box, kIdScanStop, "停止扫描");
   scan->Add(scanButtons, 0, wxBOTTOM, kBorder);
   m_grid = DrawingPanel(box, kIdScanGrid, FromDIP(wxSize(460, 160)), kestrel_wx::DrawScanGrid, m_model);
-  m_grid->SetToolTip(
-      "Each port's mean, minimum / maximum and value relative to the reference port, judged against "
-      "the limits");
   scan->Add(m_grid, 1, wxEXPAND);
   m_scanLegend = new wxStaticText(box, wxID_ANY, Utf8(kestrel::kScanLegend));
   scan->Add(m_scanLegend, 0, wxTOP, kBorder);
@@ -221,16 +206,15 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   auto* trace = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("迹线"));
   box = trace->GetStaticBox();
   auto* traceSettings = new wxBoxSizer(wxHORIZONTAL);
-  entry(traceSettings, box, "端口", kIdTracePort, 1, "RF port of the traces");
-  entry(traceSettings, box, "频率", kIdTraceFrequency, kDefaultFrequencyMHz, "Frequency of the traces in MHz");
+  entry(traceSettings, box, "端口", kIdTracePort, 1);
+  entry(traceSettings, box, "频率", kIdTraceFrequency, kDefaultFrequencyMHz);
   trace->Add(traceSettings, 0, wxBOTTOM, kBorder);
   auto* traceButtons = new wxBoxSizer(wxHORIZONTAL);
-  button(traceButtons, box, kIdTraceStart, "开始迹线", "Take 60-sample traces one after another");
-  button(traceButtons, box, kIdTraceStop, "停止迹线", "Stop taking traces");
-  button(traceButtons, box, kIdTraceClear, "清除", "Forget the traces taken (max hold and average)");
+  button(traceButtons, box, kIdTraceStart, "开始迹线");
+  button(traceButtons, box, kIdTraceStop, "停止迹线");
+  button(traceButtons, box, kIdTraceClear, "清除");
   trace->Add(traceButtons, 0, wxBOTTOM, kBorder);
   m_trace = DrawingPanel(box, kIdTrace, FromDIP(wxSize(360, 140)), kestrel_wx::DrawTrace, m_model);
-  m_trace->SetToolTip("Latest trace (blue), max hold (orange), average over the traces (green)");
   trace->Add(m_trace, 1, wxEXPAND);
   m_traceSummary = new wxStaticText(box, wxID_ANY, "");
   trace->Add(m_traceSummary, 0, wxTOP, kBorder);
@@ -241,12 +225,11 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
 // ---- The view -------------------------------------------------------------------------------
 
 void CBenchFrame::UpdateView() {
-  const wxString line = Utf8(kestrel::StatusLine(m_model));
-  if (GetStatusBar()->GetStatusText() != line) SetStatusText(line);
-  const wxString identity = Utf8(m_model.IdentityText());
-  if (IdentityText() != identity) SetStatusText(identity, kIdentityField);
-  const wxString note = Utf8(m_note.empty() ? kestrel::JobNote(m_model) : m_note);
-  if (GetStatusBar()->GetStatusText(kNoteField) != note) SetStatusText(note, kNoteField);
+  const auto parts = kestrel::StatusParts(m_model, m_note);
+  for (int part = 0; part < kestrel::kStatusParts; ++part) {
+    const wxString text = Utf8(parts[part]);
+    if (GetStatusBar()->GetStatusText(part) != text) SetStatusText(text, part);
+  }
   if (m_model.revision() == m_shownRevision) return;
   m_shownRevision = m_model.revision();
   // One snapshot for the value, the lights and the statistics, so that they agree.
@@ -287,15 +270,9 @@ wxString CBenchFrame::StatsText() const {
 }
 
 void CBenchFrame::UpdateButtons() {
-  const kestrel::ButtonStates buttons = kestrel::ShowButtons(m_model);
-  const auto enable = [this](int id, bool on) {
-    if (wxWindow* window = FindWindow(id)) window->Enable(on);
-  };
-  enable(kIdScanStart, buttons.scanStart);
-  enable(kIdScanStop, buttons.scanStop);
-  enable(kIdTraceStart, buttons.traceStart);
-  enable(kIdTraceStop, buttons.traceStop);
-  enable(kIdSaveScan, buttons.saveScan);
+  for (const kestrel::JobButton& button : kestrel::JobButtons(m_model))
+    FindWindow(button.control)->Enable(button.enabled);
+  FindWindow(kIdSaveScan)->Enable(kestrel::ShowButtons(m_model).saveScan);
 }
 
 void CBenchFrame::OnTimer(wxTimerEvent&) {
@@ -311,38 +288,23 @@ void CBenchFrame::OnSpan(wxCommandEvent& event) {
   UpdateView();
 }
 
-void CBenchFrame::OnResetPeak(wxCommandEvent&) {
-  m_model.ResetPeak();
+void CBenchFrame::OnButton(wxCommandEvent& event) {
+  kestrel::RunButton(m_model, event.GetId(), &m_note);
+  m_shownRevision = ~0u;  // a reset peak or reference, or traces forgotten, change what is shown
+  UpdateView();
+}
+
+void CBenchFrame::OnLimitText(wxCommandEvent&) {
+  kestrel::ApplyLimits(m_model, EntryText(this), &m_note);
   m_shownRevision = ~0u;
   UpdateView();
 }
 
-void CBenchFrame::OnSetReference(wxCommandEvent&) {
-  m_note = m_model.SetReference() ? "" : "无读数可作参考 — no reading to take as the reference";
-  UpdateView();
-}
-
-void CBenchFrame::OnClearReference(wxCommandEvent&) {
-  m_model.ClearReference();
-  m_shownRevision = ~0u;
-  UpdateView();
-}
-
-void CBenchFrame::OnLimitText(wxCommandEvent&) { ApplyLimits(); }
-
-void CBenchFrame::ApplyLimits() {
-  const kestrel::LimitsEntry entry = kestrel::ReadLimits(EntryText(this, kIdUpper), EntryText(this, kIdLower));
-  m_model.SetLimits(entry.limits);
-  m_shownRevision = ~0u;
-  m_note = entry.message;
-  UpdateView();
-}
-
-bool CBenchFrame::EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids) {
+bool CBenchFrame::EntriesRead(const kestrel::EntryError& error, const int* controls) {
   m_note = error.message;
   if (error.ok()) return true;
   UpdateView();
-  wxWindow* entry = FindWindow(*(ids.begin() + error.entry));
+  wxWindow* entry = FindWindow(controls[error.entry]);
   entry->SetFocus();
   wxStaticCast(entry, wxTextCtrl)->SelectAll();
   return false;
@@ -352,57 +314,30 @@ bool CBenchFrame::EntriesRead(const kestrel::EntryError& error, std::initializer
 
 void CBenchFrame::OnScanStart(wxCommandEvent&) {
   measure::ScanPlan plan;
-  const kestrel::ScanEntries texts = {EntryText(this, kIdScanFrequency), EntryText(this, kIdSettle),
-                                      EntryText(this, kIdCount), EntryText(this, kIdReferencePort)};
-  if (!EntriesRead(kestrel::ReadScan(m_model, texts, &plan),
-                   {kIdScanFrequency, kIdSettle, kIdCount, kIdReferencePort})) {
+  if (!EntriesRead(kestrel::ReadScanEntries(m_model, EntryText(this), &plan), kestrel::kScanEntryControls) ||
+      !m_model.StartScan(plan)) {
     return;
   }
-  if (!m_model.StartScan(plan)) return;
   UpdateView();
   // Returns once the scan has ended, unless a capture runs: its passes step the scan then.
   m_model.RunJobs();
   UpdateView();
 }
 
-void CBenchFrame::OnScanStop(wxCommandEvent&) {
-  if (m_model.job() == kestrel::Job::kScan) m_model.StopJob();
-  UpdateView();
-}
-
 void CBenchFrame::OnTraceStart(wxCommandEvent&) {
   int port = 0, freqMHz = 0;
-  const kestrel::EntryError error =
-      kestrel::ReadTrace(m_model, EntryText(this, kIdTracePort), EntryText(this, kIdTraceFrequency), &port, &freqMHz);
-  if (!EntriesRead(error, {kIdTracePort, kIdTraceFrequency}) || !m_model.StartTrace(port, freqMHz)) return;
+  const kestrel::EntryError error = kestrel::ReadTraceEntries(m_model, EntryText(this), &port, &freqMHz);
+  if (!EntriesRead(error, kestrel::kTraceEntryControls) || !m_model.StartTrace(port, freqMHz)) return;
   UpdateView();
   m_model.RunJobs();
   UpdateView();
 }
 
-void CBenchFrame::OnTraceStop(wxCommandEvent&) {
-  if (m_model.job() == kestrel::Job::kTrace) m_model.StopJob();
-  UpdateView();
-}
-
-void CBenchFrame::OnTraceClear(wxCommandEvent&) {
-  m_model.ResetTraces();
-  m_shownRevision = ~0u;
-  UpdateView();
-}
-
 // ---- Saving ---------------------------------------------------------------------------------
 
-bool CBenchFrame::SaveCaptureCsv(const wxString& path) {
+bool CBenchFrame::SaveCsv(kestrel::SaveTarget target, const wxString& path) {
   std::string error;
-  if (m_model.SaveCaptureCsv(std::string(path.utf8_str()), &error)) return true;
-  ReportSaveFailure(error);
-  return false;
-}
-
-bool CBenchFrame::SaveScanCsv(const wxString& path) {
-  std::string error;
-  if (m_model.SaveScanCsv(std::string(path.utf8_str()), &error)) return true;
+  if (kestrel::SaveCsv(m_model, target, std::string(path.utf8_str()), &error)) return true;
   ReportSaveFailure(error);
   return false;
 }
@@ -421,21 +356,19 @@ bool CBenchFrame::SaveChartPng(const wxString& path, const wxSize& size) {
 }
 
 void CBenchFrame::ReportSaveFailure(const std::string& error) {
-  m_note = "保存失败 — " + error;
+  m_note = kestrel::SaveFailedNote(error);
   UpdateView();
 }
 
-void CBenchFrame::OnSaveCapture(wxCommandEvent&) {
-  AskToSave("保存数据 CSV", "capture.csv", [this](const wxString& path) { SaveCaptureCsv(path); });
-}
-
-void CBenchFrame::OnSaveScan(wxCommandEvent&) {
-  AskToSave("保存扫描 CSV", "scan.csv", [this](const wxString& path) { SaveScanCsv(path); });
-}
-
-void CBenchFrame::OnSaveChart(wxCommandEvent&) {
-  AskToSave("保存图表 PNG", "trend.png",
-            [this](const wxString& path) { SaveChartPng(path, m_trend->GetClientSize()); });
+void CBenchFrame::OnSave(wxCommandEvent& event) {
+  const kestrel::SaveKind& kind = *kestrel::SaveKindOf(event.GetId());
+  AskToSave(kind, [this, &kind](const wxString& path) {
+    if (kind.target == kestrel::SaveTarget::kChart) {
+      SaveChartPng(path, m_trend->GetClientSize());
+    } else {
+      SaveCsv(kind.target, path);
+    }
+  });
 }
 
 // The save box and its question are modeless GTK dialogs: the capture goes on while they are
@@ -443,15 +376,15 @@ void CBenchFrame::OnSaveChart(wxCommandEvent&) {
 // (wxFileDialog, and GTK's own overwrite question) runs a loop of its own on top of the capture
 // loop, which then stands still until the box closes. Saving calls no library function, so it
 // may run from inside a reading's wait.
-void CBenchFrame::AskToSave(const char* title, const char* fileName, std::function<void(const wxString&)> save) {
+void CBenchFrame::AskToSave(const kestrel::SaveKind& kind, std::function<void(const wxString&)> save) {
   if (m_saveBox != nullptr) {
     gtk_window_present(GTK_WINDOW(m_saveBox));
     return;
   }
   GtkWindow* window = GTK_WINDOW(GetHandle());
-  GtkWidget* box = gtk_file_chooser_dialog_new(title, window, GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
+  GtkWidget* box = gtk_file_chooser_dialog_new(kind.title, window, GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
                                                GTK_RESPONSE_CANCEL, "保存(_S)", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), fileName);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), kind.fileName);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
   m_save = std::move(save);
   ShowSaveDialog(box, window, this, [](GtkDialog*, gint response, gpointer frame) {

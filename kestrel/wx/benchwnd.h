@@ -8,10 +8,10 @@
 #include <wx/wx.h>
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "bench_controls.h"
 #include "bench_view.h"
 
 class CBenchFrame : public wxFrame {
@@ -23,44 +23,44 @@ class CBenchFrame : public wxFrame {
   void UpdateView();
 
   // Saving without a file box (the buttons ask for the file first).
-  bool SaveCaptureCsv(const wxString& path);
-  bool SaveScanCsv(const wxString& path);
+  bool SaveCsv(kestrel::SaveTarget target, const wxString& path);
+  bool SaveCaptureCsv(const wxString& path) { return SaveCsv(kestrel::SaveTarget::kCapture, path); }
   bool SaveChartPng(const wxString& path, const wxSize& size = wxSize(800, 400));
 
   // What the window shows, for the front-end tests.
   wxString ValueText() const { return m_value->GetLabel(); }
   wxString StatsText() const;  // "最小 -20.00 dBm; 最大 ...; "
   wxString StatusText() const { return GetStatusBar()->GetStatusText(); }
-  wxString IdentityText() const { return GetStatusBar()->GetStatusText(kIdentityField); }
+  wxString IdentityText() const { return GetStatusBar()->GetStatusText(kestrel::kStatusIdentity); }
   wxString TraceSummaryText() const { return m_traceSummary->GetLabel(); }
   wxString LastVerdictText() const { return m_lastVerdict->GetLabel(); }
   wxString WindowVerdictText() const { return m_windowVerdict->GetLabel(); }
 
   // The scan's and the trace's entries and buttons (ids below), for the tests to work them.
   enum Ids {
-    kIdSpan = wxID_HIGHEST + 1,
-    kIdResetPeak,
-    kIdSetReference,
-    kIdClearReference,
-    kIdUpper,
-    kIdLower,
-    kIdScanFrequency,
-    kIdSettle,
-    kIdCount,
-    kIdReferencePort,
-    kIdScanStart,
-    kIdScanStop,
-    kIdTracePort,
-    kIdTraceFrequency,
-    kIdTraceStart,
-    kIdTraceStop,
-    kIdTraceClear,
-    kIdSaveCapture,
-    kIdSaveScan,
-    kIdSaveChart,
-    kIdTrend,
-    kIdScanGrid,
-    kIdTrace,
+    kIdSpan = IDC_BENCH_SPAN,
+    kIdResetPeak = IDC_BENCH_RESET_PEAK,
+    kIdSetReference = IDC_BENCH_SET_REFERENCE,
+    kIdClearReference = IDC_BENCH_CLEAR_REFERENCE,
+    kIdUpper = IDC_BENCH_UPPER,
+    kIdLower = IDC_BENCH_LOWER,
+    kIdScanFrequency = IDC_BENCH_SCAN_FREQUENCY,
+    kIdSettle = IDC_BENCH_SETTLE,
+    kIdCount = IDC_BENCH_COUNT,
+    kIdReferencePort = IDC_BENCH_REFERENCE_PORT,
+    kIdScanStart = IDC_BENCH_SCAN_START,
+    kIdScanStop = IDC_BENCH_SCAN_STOP,
+    kIdTracePort = IDC_BENCH_TRACE_PORT,
+    kIdTraceFrequency = IDC_BENCH_TRACE_FREQUENCY,
+    kIdTraceStart = IDC_BENCH_TRACE_TAKE,
+    kIdTraceStop = IDC_BENCH_TRACE_STOP,
+    kIdTraceClear = IDC_BENCH_TRACE_CLEAR,
+    kIdSaveCapture = IDC_BENCH_SAVE_CAPTURE,
+    kIdSaveScan = IDC_BENCH_SAVE_SCAN,
+    kIdSaveChart = IDC_BENCH_SAVE_CHART,
+    kIdTrend = IDC_BENCH_TREND,
+    kIdScanGrid = IDC_BENCH_SCAN_GRID,
+    kIdTrace = IDC_BENCH_TRACE,
   };
 
  private:
@@ -69,36 +69,23 @@ class CBenchFrame : public wxFrame {
   wxSizer* BuildTraceRow(wxWindow* parent);
   void UpdateStats(const std::vector<kestrel::StatRow>& rows);
   void UpdateButtons();
-  void ApplyLimits();
-  // True when the entries (ids, in the order the view read them) all read; else the status line
+  // True when the entries (controls, in the order the view read them) all read; else the status line
   // says why and the one that did not read takes the focus.
-  bool EntriesRead(const kestrel::EntryError& error, std::initializer_list<int> ids);
+  bool EntriesRead(const kestrel::EntryError& error, const int* controls);
 
   void OnTimer(wxTimerEvent&);
   void OnSpan(wxCommandEvent&);
-  void OnResetPeak(wxCommandEvent&);
-  void OnSetReference(wxCommandEvent&);
-  void OnClearReference(wxCommandEvent&);
+  void OnButton(wxCommandEvent& event);  // the buttons that are one step of the model
   void OnLimitText(wxCommandEvent&);
   void OnScanStart(wxCommandEvent&);
-  void OnScanStop(wxCommandEvent&);
   void OnTraceStart(wxCommandEvent&);
-  void OnTraceStop(wxCommandEvent&);
-  void OnTraceClear(wxCommandEvent&);
-  void OnSaveCapture(wxCommandEvent&);
-  void OnSaveScan(wxCommandEvent&);
-  void OnSaveChart(wxCommandEvent&);
+  void OnSave(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void ReportSaveFailure(const std::string& error);
   // Asks for the file with a save box that leaves the capture running, then saves through save.
-  void AskToSave(const char* title, const char* fileName, std::function<void(const wxString&)> save);
+  void AskToSave(const kestrel::SaveKind& kind, std::function<void(const wxString&)> save);
   void SaveBoxAnswered(bool accepted);
   void ReplaceAnswered(bool accepted);
-
-  // The status bar: the library's state, a note on the latest action or the job, the unit and
-  // the library.
-  static constexpr int kNoteField = 1;
-  static constexpr int kIdentityField = 2;
 
   kestrel::BenchModel& m_model;
   wxStaticText* m_value = nullptr;

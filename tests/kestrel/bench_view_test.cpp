@@ -2,13 +2,21 @@
 // the lights and the statistics; the axes; the scan's cells judged against the limits; the
 // buttons; the entries read and checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_controls.h"
 #include "bench_library.h"
 #include "bench_view.h"
 
@@ -289,6 +297,13 @@ TEST_F(Bench, ButtonsFollowTheJob) {
   const kestrel::ButtonStates tracing = kestrel::ShowButtons(model);
   EXPECT_FALSE(tracing.scanStart || tracing.traceStart || tracing.scanStop);
   EXPECT_TRUE(tracing.traceStop);
+  // As a table: only the trace's stop is on, and each button hands the focus to its job's other.
+  for (const kestrel::JobButton& button : kestrel::JobButtons(model)) {
+    EXPECT_EQ(button.enabled, button.control == IDC_BENCH_TRACE_STOP) << button.control;
+    const int pair = std::min(button.control, button.counterpart);
+    EXPECT_TRUE(pair == IDC_BENCH_SCAN_START || pair == IDC_BENCH_TRACE_TAKE) << button.control;
+    EXPECT_NE(button.control, button.counterpart);
+  }
 }
 
 struct EntryCase {
@@ -347,3 +362,158 @@ TEST(Limits, AreReadInDbmAndATextThatIsNoNumberLeavesThatLimitOff) {
 }
 
 }  // namespace
+
+// ---- The controls both windows share --------------------------------------------------------
+
+TEST(Controls, EachHasOneTooltip) {
+  std::set<int> tipped;
+  for (const kestrel::ControlTip& tip : kestrel::kBenchTips) {
+    EXPECT_TRUE(tipped.insert(tip.control).second) << "two tips for control " << tip.control;
+    EXPECT_GT(std::strlen(tip.text), 0u) << tip.control;
+  }
+}
+
+// Each save button starts its own save, whose box proposes a file of its own filter's kind, and
+// writes its own file: the capture's readings, the scan's rows (none before a scan), or a chart
+// that only the window can paint.
+TEST_F(Bench, EachSaveButtonSavesItsOwnFile) {
+  EXPECT_EQ(kestrel::SaveKindOf(IDC_BENCH_SAVE_CHART + 1), nullptr);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("bench-save-" + std::to_string(getpid()) + ".csv")).string();
+  const struct {
+    kestrel::SaveTarget target;
+    bool written;
+    const char* error;
+  } cases[] = {
+      {kestrel::SaveTarget::kCapture, true, ""},
+      {kestrel::SaveTarget::kScan, false, "no scan taken"},
+      {kestrel::SaveTarget::kChart, false, "the chart is a picture, not a CSV"},
+  };
+  for (const auto& c : cases) {
+    const kestrel::SaveKind& kind = kestrel::kSaveKinds[static_cast<int>(c.target)];
+    SCOPED_TRACE(kind.title);
+    EXPECT_EQ(kestrel::SaveKindOf(kind.control), &kind);
+    EXPECT_EQ(kind.target, c.target);
+    EXPECT_EQ(std::string("*.") + kind.extension, kind.pattern);
+    EXPECT_EQ(std::filesystem::path(kind.fileName).extension().string(), std::string(".") + kind.extension);
+    std::filesystem::remove(path);
+    std::string error;
+    EXPECT_EQ(kestrel::SaveCsv(model, c.target, path, &error), c.written);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(kestrel::SaveFailedNote("disk full"), "保存失败 — disk full");
+}
+
+// ---- What the plots draw --------------------------------------------------------------------
+
+TEST(ElapsedText, IsMinutesAndSecondsUpToAnHour) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0:00"}, {4.6, "0:05"}, {65, "1:05"}, {3599.4, "59:59"}, {3600, "1:00:00"}, {90061, "25:01:01"}};
+  for (const auto& c : cases) EXPECT_EQ(kestrel::ElapsedText(c.seconds), c.text) << c.seconds;
+}
+
+// A column's run joins the previous column's middle, splits where it crosses a limit, and starts
+// afresh after a column without a level; a column with failures gets its mark first.
+TEST(TrendStrokes, JoinColumnsAndSplitAtTheLimits) {
+  const auto column = [](bool level, double low, double high, size_t failures = 0) {
+    kestrel::TrendColumn c;
+    c.hasLevel = level, c.low = low, c.high = high, c.failures = failures;
+    return c;
+  };
+  kestrel::TrendView trend;
+  trend.hasUpper = trend.hasLower = true;
+  trend.upper = -10, trend.lower = -30;
+  trend.columns = {column(true, -22, -18), column(true, -12, -8), column(false, 0, 0, 2), column(true, -40, -39)};
+  const struct {
+    size_t column;
+    bool failureMark;
+    double from, to;
+    kestrel::Rgb colour;
+  } expected[] = {
+      {0, false, -22, -18, kestrel::kLevelColour},
+      {1, false, -20, -10, kestrel::kLevelColour},  // from the previous middle up to the limit
+      {1, false, -10, -8, kestrel::kOutsideColour},
+      {2, true, 0, 0, kestrel::kOutsideColour},
+      {3, false, -40, -39, kestrel::kOutsideColour},  // not joined across the gap
+  };
+  const std::vector<kestrel::TrendStroke> strokes = kestrel::TrendStrokes(trend);
+  ASSERT_EQ(strokes.size(), std::size(expected));
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(strokes[i].column, expected[i].column);
+    EXPECT_EQ(strokes[i].failureMark, expected[i].failureMark);
+    if (!expected[i].failureMark) {
+      EXPECT_DOUBLE_EQ(strokes[i].from, expected[i].from);
+      EXPECT_DOUBLE_EQ(strokes[i].to, expected[i].to);
+    }
+    EXPECT_EQ(strokes[i].colour.r, expected[i].colour.r);
+    EXPECT_EQ(strokes[i].colour.g, expected[i].colour.g);
+  }
+}
+
+// ---- The status bar ---------------------------------------------------------------------------
+
+TEST_F(Bench, TheStatusBarsNoteIsTheLatestActionsElseTheJobs) {
+  EXPECT_EQ(kestrel::StatusParts(model, "")[kestrel::kStatusNote], kestrel::JobNote(model));
+  const auto parts = kestrel::StatusParts(model, kestrel::kNoReferenceNote);
+  EXPECT_EQ(parts[kestrel::kStatusState], kestrel::StatusLine(model));
+  EXPECT_EQ(parts[kestrel::kStatusNote], kestrel::kNoReferenceNote);
+  EXPECT_EQ(parts[kestrel::kStatusIdentity], model.IdentityText());
+}
+
+// ---- The buttons and entries both windows hand over ---------------------------------------------
+
+TEST_F(Bench, ButtonsThatAreOneStepOfTheModelDoItThemselves) {
+  std::string note = "older";
+  for (int control : {IDC_BENCH_SCAN_START, IDC_BENCH_TRACE_TAKE, IDC_BENCH_SAVE_CAPTURE, IDC_BENCH_SPAN}) {
+    EXPECT_FALSE(kestrel::RunButton(model, control, &note)) << control;
+  }
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_RESET_PEAK, &note));
+  EXPECT_EQ(note, "older") << "only taking the reference speaks";
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_SET_REFERENCE, &note));
+  EXPECT_EQ(note, kestrel::kNoReferenceNote);
+  Reading(-20)(model);
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_SET_REFERENCE, &note));
+  EXPECT_EQ(note, "");
+  EXPECT_NE(kestrel::ShowReadings(model.View()).reference, "绝对值 (dBm)");
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_CLEAR_REFERENCE, &note));
+  EXPECT_EQ(kestrel::ShowReadings(model.View()).reference, "绝对值 (dBm)");
+
+  ASSERT_TRUE(model.StartTrace(1, 2442));
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_SCAN_STOP, &note));
+  EXPECT_EQ(model.job(), kestrel::Job::kTrace) << "the scan's stop leaves the traces alone";
+  EXPECT_TRUE(kestrel::RunButton(model, IDC_BENCH_TRACE_STOP, &note));
+  EXPECT_EQ(model.job(), kestrel::Job::kNone);
+}
+
+// A window hands over its controls' texts; the entry that fails is named by its control.
+TEST_F(Bench, EntriesAreReadFromTheirControls) {
+  std::map<int, std::string> texts = {
+      {IDC_BENCH_SCAN_FREQUENCY, "2442"}, {IDC_BENCH_SETTLE, "-1"},    {IDC_BENCH_COUNT, "5"},
+      {IDC_BENCH_REFERENCE_PORT, "1"},    {IDC_BENCH_TRACE_PORT, "x"}, {IDC_BENCH_TRACE_FREQUENCY, "2442"}};
+  const kestrel::ControlText text = [&texts](int control) { return texts.at(control); };
+  measure::ScanPlan plan;
+  kestrel::EntryError error = kestrel::ReadScanEntries(model, text, &plan);
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(kestrel::kScanEntryControls[error.entry], IDC_BENCH_SETTLE);
+  texts[IDC_BENCH_SETTLE] = "10";
+  ASSERT_TRUE(kestrel::ReadScanEntries(model, text, &plan).ok());
+  EXPECT_EQ(plan.freqMHz, 2442);
+  int port = 0, freqMHz = 0;
+  error = kestrel::ReadTraceEntries(model, text, &port, &freqMHz);
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(kestrel::kTraceEntryControls[error.entry], IDC_BENCH_TRACE_PORT);
+  texts[IDC_BENCH_TRACE_PORT] = "2";
+  ASSERT_TRUE(kestrel::ReadTraceEntries(model, text, &port, &freqMHz).ok());
+  EXPECT_EQ(port, 2);
+
+  texts[IDC_BENCH_UPPER] = "-19", texts[IDC_BENCH_LOWER] = "-";
+  std::string note;
+  kestrel::ApplyLimits(model, text, &note);
+  EXPECT_TRUE(model.limits().hasUpper && model.limits().upper == -19 && !model.limits().hasLower);
+  EXPECT_NE(note, "");
+}
