@@ -65,4 +65,12 @@ bool SaveCsv(BenchModel& model, SaveTarget target, const std::string& path, std:
 
 std::string SaveFailedNote(const std::string& error) { return "保存失败 — " + error; }
 
+std::string SaveRefusedNote(const BenchModel& model, const SaveKind& kind) {
+  return kind.target == SaveTarget::kScan && !model.hasScan() ? "尚无扫描 — no scan taken" : "";
+}
+
+std::string SavedNote(const SaveKind& kind, const std::string& path) {
+  return std::string("已保存 — ") + kind.what + " saved: " + path;
+}
+
 }  // namespace kestrel

@@ -72,6 +72,10 @@ const SaveKind* SaveKindOf(int control);
 bool SaveCsv(BenchModel& model, SaveTarget target, const std::string& path, std::string* error);
 // The status bar's note for a save that failed: "保存失败 — " and why.
 std::string SaveFailedNote(const std::string& error);
+// Why kind cannot be saved now ("" when it can): a scan's CSV needs a scan taken.
+std::string SaveRefusedNote(const BenchModel& model, const SaveKind& kind);
+// The status bar's note once kind was saved to path: "已保存 — capture saved: " and the path.
+std::string SavedNote(const SaveKind& kind, const std::string& path);
 // The note when the reference is asked for before any reading.
 extern const char kNoReferenceNote[];
 

@@ -412,6 +412,15 @@ std::vector<ScanCell> ShowScan(const BenchModel& model) {
   return cells;
 }
 
+std::vector<ScanCell> ShowScanRows(const BenchModel& model) {
+  return model.hasScan() ? ShowScan(model) : std::vector<ScanCell>();
+}
+
+std::array<std::string, kScanColumnCount> ScanRowTexts(const ScanCell& cell) {
+  return {
+      std::to_string(cell.port), cell.mean, cell.min, cell.max, cell.sigma, cell.count, cell.relative, cell.verdict};
+}
+
 // ---- Buttons and entries --------------------------------------------------------------------
 
 ButtonStates ShowButtons(const BenchModel& model) {

@@ -158,6 +158,22 @@ struct ScanCell {
 };
 // A cell per port: the scan's ports, or the unit's before any scan.
 std::vector<ScanCell> ShowScan(const BenchModel& model);
+// The scan as a list's rows, a port a row: none before any scan (a list's rows are results,
+// where a grid's cells also show the ports waiting).
+std::vector<ScanCell> ShowScanRows(const BenchModel& model);
+// A list row's columns, in this order, and its texts.
+enum ScanColumn {
+  kPortColumn,
+  kMeanColumn,
+  kMinColumn,
+  kMaxColumn,
+  kSigmaColumn,
+  kCountColumn,
+  kRelativeColumn,
+  kVerdictColumn,
+  kScanColumnCount
+};
+std::array<std::string, kScanColumnCount> ScanRowTexts(const ScanCell& cell);
 
 // ---- Buttons and entries ----
 

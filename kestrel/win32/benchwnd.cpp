@@ -1,13 +1,13 @@
 #include "benchwnd.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
-#include <objbase.h>
 
 #include <algorithm>
 #include <iterator>
 
 #include "bench_view.h"
+#include "keyhook.h"
+#include "listview.h"
 #include "pngfile.h"
 #include "resource.h"
 #include "templates.h"
@@ -24,7 +24,6 @@ constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the l
 constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
-constexpr int kCellChars = 128;
 
 COLORREF Colour(const kestrel::Rgb& rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
@@ -34,25 +33,12 @@ std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
   return legend;
 }
 
-struct Column {
-  const wchar_t* title;
-  int widthDlu;
-};
-const Column kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
-// The scan grid: one row a port.
-enum ScanColumn {
-  kPortColumn,
-  kMeanColumn,
-  kMinColumn,
-  kMaxColumn,
-  kSigmaColumn,
-  kCountColumn,
-  kRelativeColumn,
-  kVerdictColumn,
-  kScanColumnCount
-};
-const Column kScanColumns[kScanColumnCount] = {{L"端口", 24},   {L"平均 (dBm)", 44}, {L"最小", 36},      {L"最大", 36},
-                                               {L"σ (dB)", 30}, {L"次数", 30},       {L"相对 (dB)", 44}, {L"判定", 36}};
+const kestrel::ListColumn kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
+// The scan grid: one row a port, in the bench view's columns.
+const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {{L"端口", 24},      {L"平均 (dBm)", 44},
+                                                                     {L"最小", 36},      {L"最大", 36},
+                                                                     {L"σ (dB)", 30},    {L"次数", 30},
+                                                                     {L"相对 (dB)", 44}, {L"判定", 36}};
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
@@ -60,95 +46,7 @@ void SetText(HWND window, int id, const std::string& text) {
   if (kestrel::WindowText(Item(window, id)) != text) SetDlgItemTextW(window, id, kestrel::Widen(text).c_str());
 }
 
-// Sets a list view's cell, only when it changes: a list rewritten five times a second flickers.
-void SetCell(HWND list, int row, int column, const std::string& text) {
-  wchar_t current[kCellChars] = L"";
-  ListView_GetItemText(list, row, column, current, kCellChars);
-  const std::wstring wide = kestrel::Widen(text);
-  if (wide == current) return;
-  ListView_SetItemText(list, row, column, const_cast<wchar_t*>(wide.c_str()));
-}
-
-void SetRowCount(HWND list, int rows) {
-  while (ListView_GetItemCount(list) > rows) ListView_DeleteItem(list, ListView_GetItemCount(list) - 1);
-  while (ListView_GetItemCount(list) < rows) {
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = ListView_GetItemCount(list);
-    item.pszText = const_cast<wchar_t*>(L"");
-    ListView_InsertItem(list, &item);
-  }
-}
-
-void AddColumns(HWND dialog, HWND list, const Column* columns, size_t count) {
-  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  for (size_t i = 0; i < count; ++i) {
-    RECT width = {0, 0, columns[i].widthDlu, 0};
-    MapDialogRect(dialog, &width);
-    LVCOLUMNW column = {};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-    column.fmt = i == 0 ? LVCFMT_LEFT : LVCFMT_RIGHT;
-    column.cx = width.right;
-    column.pszText = const_cast<wchar_t*>(columns[i].title);
-    ListView_InsertColumn(list, static_cast<int>(i), &column);
-  }
-}
-
-// A path the C library's narrow file functions open: the system code page's form of the name.
-std::string NarrowPath(const std::wstring& path) {
-  const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string narrow(length > 0 ? length - 1 : 0, '\0');
-  if (length > 1) WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &narrow[0], length, nullptr, nullptr);
-  return narrow;
-}
-
 }  // namespace
-
-// ---- Thread message hook ----------------------------------------------------------------------
-
-namespace {
-
-HHOOK g_hook = nullptr;
-HWND g_hookMain = nullptr;
-CBenchWindow* g_hookBench = nullptr;
-
-bool BelongsTo(HWND window, HWND top) { return top != nullptr && (window == top || IsChild(top, window)); }
-
-bool IsBenchShortcut(const MSG& msg) {
-  return msg.message == WM_KEYDOWN && msg.wParam == 'B' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
-         (BelongsTo(msg.hwnd, g_hookMain) || (g_hookBench != nullptr && BelongsTo(msg.hwnd, g_hookBench->window())));
-}
-
-// Sees each message a loop of this thread takes out of the queue, before it is dispatched; a
-// message handled here is turned into WM_NULL, which dispatching ignores.
-LRESULT CALLBACK GetMessageHook(int code, WPARAM removal, LPARAM lParam) {
-  MSG* msg = reinterpret_cast<MSG*>(lParam);
-  if (code == HC_ACTION && removal == PM_REMOVE) {
-    if (IsBenchShortcut(*msg)) {
-      PostMessageW(g_hookMain, WM_SYSCOMMAND, IDM_BENCH, 0);
-      msg->message = WM_NULL;
-    } else if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && g_hookBench != nullptr &&
-               BelongsTo(msg->hwnd, g_hookBench->window()) && IsDialogMessageW(g_hookBench->window(), msg)) {
-      msg->message = WM_NULL;
-    }
-  }
-  return CallNextHookEx(g_hook, code, removal, lParam);
-}
-
-}  // namespace
-
-void InstallBenchHook(HWND mainDialog, CBenchWindow* bench) {
-  g_hookMain = mainDialog;
-  g_hookBench = bench;
-  if (g_hook == nullptr) g_hook = SetWindowsHookExW(WH_GETMESSAGE, GetMessageHook, nullptr, GetCurrentThreadId());
-}
-
-void RemoveBenchHook() {
-  if (g_hook != nullptr) UnhookWindowsHookEx(g_hook);
-  g_hook = nullptr;
-  g_hookMain = nullptr;
-  g_hookBench = nullptr;
-}
 
 // ---- Window -----------------------------------------------------------------------------------
 
@@ -182,6 +80,7 @@ void CBenchWindow::Open() {
     CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_BENCH), nullptr, kestrel::ObjectDialogProc<CBenchWindow>,
                        reinterpret_cast<LPARAM>(this));
     if (m_hWnd == nullptr) return;
+    kestrel::SetHookedModeless(m_hWnd);
     // Beside the main dialog where the screen has room, else as far right and up as it fits.
     RECT dialog, bench, area;
     GetWindowRect(m_mainDialog, &dialog);
@@ -209,7 +108,7 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       OnSize(LOWORD(lParam), HIWORD(lParam));
       return TRUE;
     case WM_GETMINMAXINFO:
-      OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+      m_layout.LimitTracking(m_hWnd, reinterpret_cast<MINMAXINFO*>(lParam));
       return TRUE;
     case WM_TIMER:
       if (wParam == kRefreshTimer) OnTimer();
@@ -223,7 +122,7 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case kSaveAnswered:
-      OnSaveAnswered(reinterpret_cast<SaveRequest*>(lParam));
+      OnSaveAnswered(kestrel::TakeSaveBoxAnswer(lParam));
       return TRUE;
     case WM_CLOSE:
       // Closing only hides: the readings, the scan and the traces stay for the next opening.
@@ -268,13 +167,16 @@ void CBenchWindow::OnInitDialog() {
   SetUpTooltips();
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TREND), &m_trendPlot);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
-  RememberLayout();
+  m_layout.Remember(m_hWnd);
+  m_bands.trendBottom = m_layout.TemplateRect(IDC_BENCH_TREND).bottom;
+  m_bands.gridBottom = m_layout.TemplateRect(IDC_BENCH_SCAN_GRID).bottom;
+  m_bands.traceLeft = m_layout.TemplateRect(IDC_BENCH_TRACE).left;
   SetTimer(m_hWnd, kRefreshTimer, kRefreshMs, nullptr);
 }
 
 void CBenchWindow::SetUpLists() {
-  AddColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_STATS), kStatsColumns, sizeof kStatsColumns / sizeof kStatsColumns[0]);
-  AddColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_SCAN_GRID), kScanColumns, sizeof kScanColumns / sizeof kScanColumns[0]);
+  kestrel::AddListColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_STATS), kStatsColumns);
+  kestrel::AddListColumns(m_hWnd, Item(m_hWnd, IDC_BENCH_SCAN_GRID), kScanColumns);
 }
 
 void CBenchWindow::SetUpTooltips() {
@@ -294,21 +196,6 @@ void CBenchWindow::SetUpTooltips() {
 
 // ---- Layout -----------------------------------------------------------------------------------
 
-void CBenchWindow::RememberLayout() {
-  RECT client;
-  GetClientRect(m_hWnd, &client);
-  m_templateClient = {client.right, client.bottom};
-  for (HWND child = GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
-    m_layout.push_back({child, rect});
-    if (GetDlgCtrlID(child) == IDC_BENCH_TREND) m_bands.trendBottom = rect.bottom;
-    if (GetDlgCtrlID(child) == IDC_BENCH_SCAN_GRID) m_bands.gridBottom = rect.bottom;
-    if (GetDlgCtrlID(child) == IDC_BENCH_TRACE) m_bands.traceLeft = rect.left;
-  }
-}
-
 // The window grows in two bands: the trend and statistics take the upper half of the extra
 // height, the scan grid and the trace the lower half; the grid and the trace share the extra
 // width. Each control moves or stretches by where the template put it.
@@ -317,36 +204,28 @@ void CBenchWindow::OnSize(int width, int height) {
   SendMessageW(status, WM_SIZE, 0, 0);
   const int parts[kestrel::kStatusParts] = {width * kStatusSplitPercent / 100, width * kIdentitySplitPercent / 100, -1};
   SendMessageW(status, SB_SETPARTS, sizeof parts / sizeof parts[0], reinterpret_cast<LPARAM>(parts));
-  if (m_layout.empty()) return;
-  const SIZE growth = {std::max<LONG>(0, width - m_templateClient.cx), std::max<LONG>(0, height - m_templateClient.cy)};
-  HDWP moves = BeginDeferWindowPos(static_cast<int>(m_layout.size()));
-  for (const Placement& p : m_layout) {
-    if (GetDlgCtrlID(p.control) == IDC_BENCH_STATUS) continue;  // it places itself
-    const RECT r = Placed(p, growth);
-    moves = DeferWindowPos(moves, p.control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                           SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  EndDeferWindowPos(moves);
-  InvalidateRect(m_hWnd, nullptr, TRUE);
+  m_layout.Apply(m_hWnd, width, height, [this](int id, RECT* r, SIZE growth) { return Placed(id, r, growth); });
 }
 
-RECT CBenchWindow::Placed(const Placement& p, SIZE growth) const {
+bool CBenchWindow::Placed(int id, RECT* rect, SIZE growth) const {
   const int dx = growth.cx, dy = growth.cy, upper = dy / 2, half = dx / 2;
-  RECT r = p.rect;
+  RECT& r = *rect;
   const bool right = r.left >= m_bands.traceLeft;
-  switch (GetDlgCtrlID(p.control)) {
+  switch (id) {
+    case IDC_BENCH_STATUS:
+      return false;  // it places itself
     case IDC_BENCH_TREND:
       r.right += dx, r.bottom += upper;
-      return r;
+      return true;
     case IDC_BENCH_STATS:
       OffsetRect(&r, dx, 0), r.bottom += upper;
-      return r;
+      return true;
     case IDC_BENCH_SCAN_GRID:
       OffsetRect(&r, 0, upper), r.right += half, r.bottom += dy - upper;
-      return r;
+      return true;
     case IDC_BENCH_TRACE:
       OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
-      return r;
+      return true;
     default:
       break;
   }
@@ -356,15 +235,7 @@ RECT CBenchWindow::Placed(const Placement& p, SIZE growth) const {
   } else if (r.top >= m_bands.trendBottom) {  // the scan's and the trace's entries
     OffsetRect(&r, right ? half : 0, upper);
   }
-  return r;
-}
-
-// Never smaller than the template: the controls are laid out for at least that.
-void CBenchWindow::OnMinMaxInfo(MINMAXINFO* info) const {
-  if (m_templateClient.cx == 0) return;
-  RECT frame = {0, 0, m_templateClient.cx, m_templateClient.cy};
-  AdjustWindowRectEx(&frame, GetWindowLongW(m_hWnd, GWL_STYLE), FALSE, GetWindowLongW(m_hWnd, GWL_EXSTYLE));
-  info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+  return true;
 }
 
 // The lights in the bench view's colours.
@@ -379,11 +250,11 @@ HBRUSH CBenchWindow::OnColourStatic(HDC dc, HWND control) {
 
 // A scan row in its cell's colour.
 LRESULT CBenchWindow::OnScanGridDraw(NMLVCUSTOMDRAW* draw) const {
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
-  const size_t row = draw->nmcd.dwItemSpec;
-  if (row < m_cellStates.size()) draw->clrTextBk = Colour(kestrel::CellColour(m_cellStates[row]));
-  return CDRF_NEWFONT;
+  return kestrel::DrawListRows(draw, [this](size_t row, COLORREF* colour) {
+    if (row >= m_cellStates.size()) return false;
+    *colour = Colour(kestrel::CellColour(m_cellStates[row]));
+    return true;
+  });
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -412,12 +283,6 @@ void CBenchWindow::OnCommand(int id, int notification) {
       StartTrace();
       break;
     case IDC_BENCH_SAVE_SCAN:
-      if (!m_model.hasScan()) {
-        m_note = "尚无扫描 — no scan taken";
-        break;
-      }
-      AskToSave(*kestrel::SaveKindOf(id));
-      break;
     case IDC_BENCH_SAVE_CAPTURE:
     case IDC_BENCH_SAVE_CHART:
       AskToSave(*kestrel::SaveKindOf(id));
@@ -493,10 +358,10 @@ void CBenchWindow::RefreshReadings(const kestrel::ReadingView& shown) {
   SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
   SetText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
   HWND list = Item(m_hWnd, IDC_BENCH_STATS);
-  SetRowCount(list, static_cast<int>(shown.stats.size()));
+  kestrel::SetListRowCount(list, static_cast<int>(shown.stats.size()));
   for (size_t i = 0; i < shown.stats.size(); ++i) {
-    SetCell(list, static_cast<int>(i), 0, shown.stats[i].name);
-    SetCell(list, static_cast<int>(i), 1, shown.stats[i].value);
+    kestrel::SetListCell(list, static_cast<int>(i), 0, shown.stats[i].name);
+    kestrel::SetListCell(list, static_cast<int>(i), 1, shown.stats[i].value);
   }
 }
 
@@ -533,10 +398,8 @@ void CBenchWindow::RefreshTrend() {
 
 void CBenchWindow::RefreshScan() {
   HWND grid = Item(m_hWnd, IDC_BENCH_SCAN_GRID);
-  // Before any scan the grid stays empty: its rows are the scan's.
-  const std::vector<kestrel::ScanCell> cells =
-      m_model.hasScan() ? kestrel::ShowScan(m_model) : std::vector<kestrel::ScanCell>();
-  SetRowCount(grid, static_cast<int>(cells.size()));
+  const std::vector<kestrel::ScanCell> cells = kestrel::ShowScanRows(m_model);
+  kestrel::SetListRowCount(grid, static_cast<int>(cells.size()));
   const bool recoloured = m_cellStates.size() != cells.size() ||
                           !std::equal(cells.begin(), cells.end(), m_cellStates.begin(),
                                       [](const kestrel::ScanCell& c, kestrel::CellState s) { return c.state == s; });
@@ -544,9 +407,8 @@ void CBenchWindow::RefreshScan() {
   for (size_t i = 0; i < cells.size(); ++i) {
     const kestrel::ScanCell& cell = cells[i];
     m_cellStates.push_back(cell.state);
-    const std::string texts[kScanColumnCount] = {
-        std::to_string(cell.port), cell.mean, cell.min, cell.max, cell.sigma, cell.count, cell.relative, cell.verdict};
-    for (int c = 0; c < kScanColumnCount; ++c) SetCell(grid, static_cast<int>(i), c, texts[c]);
+    const auto texts = kestrel::ScanRowTexts(cell);
+    for (int c = 0; c < kestrel::kScanColumnCount; ++c) kestrel::SetListCell(grid, static_cast<int>(i), c, texts[c]);
   }
   if (recoloured) InvalidateRect(grid, nullptr, FALSE);
 }
@@ -606,62 +468,23 @@ void CBenchWindow::RunJob() {
 
 // ---- Saving -----------------------------------------------------------------------------------
 
-// GetSaveFileName is modal and runs a message loop of its own: on this thread that loop would
-// stand on top of the capture loop, which would wait for the box to close. On a thread of its
-// own the box leaves the capture running here (the owner's messages reach this thread's
-// MySleep as before); its answer comes back as a message, and the file is written here.
-struct CBenchWindow::SaveRequest {
-  HWND owner;
-  const kestrel::SaveKind* kind;
-  wchar_t file[MAX_PATH];
-  bool chosen;
-};
-
-namespace {
-
-DWORD WINAPI SaveBoxThread(void* parameter) {
-  auto* request = static_cast<CBenchWindow::SaveRequest*>(parameter);
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the box's shell parts need it
-  const kestrel::SaveKind& kind = *request->kind;
-  const std::wstring title = kestrel::Widen(kind.title), extension = kestrel::Widen(kind.extension);
-  // The filter's name and pattern, each ended by a null, the list by another.
-  const std::wstring filter = kestrel::Widen(kind.filterName) + L'\0' + kestrel::Widen(kind.pattern) + L'\0';
-  OPENFILENAMEW dialog = {};
-  dialog.lStructSize = sizeof dialog;
-  dialog.lpstrTitle = title.c_str();
-  dialog.hwndOwner = request->owner;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.lpstrFile = request->file;
-  dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrDefExt = extension.c_str();
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-  request->chosen = GetSaveFileNameW(&dialog) != FALSE;
-  if (SUCCEEDED(com)) CoUninitialize();
-  // Gone with its window (the program ends): nobody takes the answer.
-  if (!PostMessageW(request->owner, kSaveAnswered, 0, reinterpret_cast<LPARAM>(request))) delete request;
-  return 0;
-}
-
-}  // namespace
-
 void CBenchWindow::AskToSave(const kestrel::SaveKind& kind) {
-  if (m_saveBoxOpen) return;  // one box at a time
-  auto* request = new SaveRequest{m_hWnd, &kind, {}, false};
-  lstrcpynW(request->file, kestrel::Widen(kind.fileName).c_str(), MAX_PATH);
-  HANDLE thread = CreateThread(nullptr, 0, SaveBoxThread, request, 0, nullptr);
-  if (thread == nullptr) {
-    delete request;
+  m_note = kestrel::SaveRefusedNote(m_model, kind);
+  if (!m_note.empty() || m_saving != nullptr) return;  // one box at a time
+  using kestrel::Widen;
+  const kestrel::SaveBoxQuestion question = {Widen(kind.title), Widen(kind.filterName), Widen(kind.pattern),
+                                             Widen(kind.extension), Widen(kind.fileName)};
+  if (!kestrel::AskSaveBoxOnThread(m_hWnd, kSaveAnswered, question)) {
     m_note = kestrel::SaveFailedNote("the save box could not be opened");
     return;
   }
-  CloseHandle(thread);
-  m_saveBoxOpen = true;
+  m_saving = &kind;
 }
 
-void CBenchWindow::OnSaveAnswered(SaveRequest* request) {
-  m_saveBoxOpen = false;
-  if (request->chosen) Save(*request->kind, request->file);
-  delete request;
+void CBenchWindow::OnSaveAnswered(const kestrel::SaveBoxAnswer& answer) {
+  const kestrel::SaveKind* kind = m_saving;
+  m_saving = nullptr;
+  if (answer.chosen && kind != nullptr) Save(*kind, answer.path);
   Refresh();
 }
 
@@ -669,9 +492,8 @@ void CBenchWindow::Save(const kestrel::SaveKind& kind, const std::wstring& path)
   std::string error = "the PNG could not be written";
   const bool saved = kind.target == kestrel::SaveTarget::kChart
                          ? SaveChart(path)
-                         : kestrel::SaveCsv(m_model, kind.target, NarrowPath(path), &error);
-  m_note = saved ? std::string("已保存 — ") + kind.what + " saved: " + kestrel::Narrow(path)
-                 : kestrel::SaveFailedNote(error);
+                         : kestrel::SaveCsv(m_model, kind.target, kestrel::NarrowPath(path), &error);
+  m_note = saved ? kestrel::SavedNote(kind, kestrel::Narrow(path)) : kestrel::SaveFailedNote(error);
 }
 
 bool CBenchWindow::SaveChart(const std::wstring& path) {

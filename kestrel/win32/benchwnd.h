@@ -5,8 +5,8 @@
 // controls, and calls the library only through the model.
 //
 // The main dialog runs modally and, during a capture, its loop pumps messages through the
-// library's MySleep: neither loop knows the bench window. A thread message hook gives the window
-// the dialog manager's keyboard handling (Tab, Esc) and gives both windows the Ctrl+B shortcut.
+// library's MySleep: neither loop knows the bench window. The thread's key hook (keyhook.h) gives
+// the window the dialog manager's keyboard handling (Tab, Esc).
 #pragma once
 
 #include <windows.h>
@@ -18,8 +18,10 @@
 
 #include "bench_controls.h"
 #include "bench_view.h"
+#include "dialoglayout.h"
 #include "dialogproc.h"
 #include "plot.h"
+#include "savebox.h"
 
 class CBenchWindow {
  public:
@@ -34,9 +36,6 @@ class CBenchWindow {
   void Open();
   HWND window() const { return m_hWnd; }
 
-  // A save box's question and answer, passed to its thread and back.
-  struct SaveRequest;
-
  private:
   friend INT_PTR CALLBACK kestrel::ObjectDialogProc<CBenchWindow>(HWND, UINT, WPARAM, LPARAM);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -44,14 +43,12 @@ class CBenchWindow {
   void OnCommand(int id, int notification);
   void OnTimer();
   void OnSize(int width, int height);
-  void OnMinMaxInfo(MINMAXINFO* info) const;
   HBRUSH OnColourStatic(HDC dc, HWND control);
   LRESULT OnScanGridDraw(NMLVCUSTOMDRAW* draw) const;
 
   // Controls
   void SetUpLists();
   void SetUpTooltips();
-  void RememberLayout();
   std::string Text(int id) const;
   kestrel::ControlText Texts() const;  // the controls' texts, for the bench view to read
   // True when the entries (controls, in the order the view read them) all read; else the note
@@ -75,7 +72,7 @@ class CBenchWindow {
   // Saving: the save box runs on a thread of its own (AskToSave), the file is written once its
   // answer comes back as a message (OnSaveAnswered) with the path chosen.
   void AskToSave(const kestrel::SaveKind& kind);
-  void OnSaveAnswered(SaveRequest* request);
+  void OnSaveAnswered(const kestrel::SaveBoxAnswer& answer);
   void Save(const kestrel::SaveKind& kind, const std::wstring& path);
   bool SaveChart(const std::wstring& path);
 
@@ -92,14 +89,10 @@ class CBenchWindow {
   std::vector<kestrel::CellState> m_cellStates;  // the scan grid's rows, as drawn
 
   // The layout as the template made it, so that a resize moves and stretches from there.
-  struct Placement {
-    HWND control;
-    RECT rect;
-  };
-  // A control's place once the client area has grown by growth beyond the template's.
-  RECT Placed(const Placement& p, SIZE growth) const;
-  std::vector<Placement> m_layout;
-  SIZE m_templateClient = {};
+  kestrel::DialogLayout m_layout;
+  // A control's place (rect, from the template's) once the client area has grown by growth
+  // beyond the template's; false for the status bar, which places itself.
+  bool Placed(int id, RECT* rect, SIZE growth) const;
   // Where the template's bands end: the trend's, the scan grid's, and where the trace begins.
   struct {
     LONG trendBottom = 0, gridBottom = 0, traceLeft = 0;
@@ -109,12 +102,7 @@ class CBenchWindow {
   unsigned m_shownRevision = 0;  // the model's revision the view shows
   bool m_shownAny = false;
   std::string m_note;  // a line about the latest action, shown before the status in the status bar
-  bool m_saveBoxOpen = false;
+  const kestrel::SaveKind* m_saving = nullptr;  // what the open save box is for, or null
   kestrel::PlotData m_trendPlot;
   kestrel::PlotData m_tracePlot;
 };
-
-// The thread's message hook for the main dialog and the bench window: installed while the main
-// dialog lives; bench is null until the bench window is made.
-void InstallBenchHook(HWND mainDialog, CBenchWindow* bench);
-void RemoveBenchHook();

@@ -2,6 +2,7 @@
 
 #include "benchwnd.h"
 #include "binding.h"
+#include "keyhook.h"
 #include "resource.h"
 #include "templates.h"
 #include "wintext.h"
@@ -68,7 +69,7 @@ CKestrelDlg::CKestrelDlg(HINSTANCE instance, std::wstring appName, HWND parent)
 
 CKestrelDlg::~CKestrelDlg() {
   SetCaptureObserver(nullptr);
-  RemoveBenchHook();
+  kestrel::RemoveKeyHook();
 }
 
 void CKestrelDlg::DoDataExchange(kestrel::DataExchange& dx) {
@@ -91,7 +92,7 @@ INT_PTR CKestrelDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnSysCommand(static_cast<UINT>(wParam), lParam);
       return TRUE;
     case WM_DESTROY:
-      RemoveBenchHook();
+      kestrel::RemoveKeyHook();
       return FALSE;
     case WM_PAINT:
       return OnPaint();
@@ -137,7 +138,8 @@ BOOL CKestrelDlg::OnInitDialog() {
     wchar_t bench[128] = L"";
     if (LoadStringW(m_instance, IDS_BENCHBOX, bench, 128) > 0) AppendMenuW(menu, MF_STRING, IDM_BENCH, bench);
   }
-  InstallBenchHook(m_hWnd, nullptr);
+  // Ctrl+B opens the bench window from either window, whichever loop runs.
+  kestrel::InstallKeyHook(m_hWnd, 'B', IDM_BENCH);
 
   SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
@@ -152,7 +154,6 @@ BOOL CKestrelDlg::OnInitDialog() {
 void CKestrelDlg::OpenBench() {
   if (m_bench == nullptr) {
     m_bench = std::make_unique<CBenchWindow>(m_instance, m_icon, m_hWnd, m_benchModel);
-    InstallBenchHook(m_hWnd, m_bench.get());
     SetCaptureObserver(&m_benchModel);
   }
   m_bench->Open();

@@ -27,4 +27,11 @@ std::string WindowText(HWND window) {
   return Narrow(text);
 }
 
+std::string NarrowPath(const std::wstring& path) {
+  const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(length > 0 ? length - 1 : 0, '\0');
+  if (length > 1) WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+  return narrow;
+}
+
 }  // namespace kestrel

@@ -37,15 +37,6 @@ wxPanel* DrawingPanel(wxWindow* parent, wxWindowID id, const wxSize& minimum,
   return panel;
 }
 
-// A save box or its question, shown without a modal loop in this window's group (the main
-// dialog's grab leaves that group alone), answered through respond.
-void ShowSaveDialog(GtkWidget* dialog, GtkWindow* window, void* frame, void (*respond)(GtkDialog*, gint, gpointer)) {
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_window_group_add_window(gtk_window_get_group(window), GTK_WINDOW(dialog));
-  g_signal_connect(dialog, "response", G_CALLBACK(respond), frame);
-  gtk_widget_show(dialog);
-}
-
 void ShowLight(wxStaticText* light, const kestrel::LightView& shown) {
   const wxString text = Utf8(shown.text);
   if (light->GetLabel() != text) light->SetLabel(text);
@@ -86,7 +77,8 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
     : wxFrame(parent, wxID_ANY, Utf8(kestrel::kBenchCaption), wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
       m_model(model),
-      m_timer(this) {
+      m_timer(this),
+      m_saveBox(this) {
   auto* root = new wxPanel(this);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(BuildTrendRow(root), 1, wxEXPAND);
@@ -362,63 +354,15 @@ void CBenchFrame::ReportSaveFailure(const std::string& error) {
 
 void CBenchFrame::OnSave(wxCommandEvent& event) {
   const kestrel::SaveKind& kind = *kestrel::SaveKindOf(event.GetId());
-  AskToSave(kind, [this, &kind](const wxString& path) {
+  // The capture goes on while the box is open. Saving calls no library function, so it may run
+  // from inside a reading's wait.
+  m_saveBox.Ask(kind.title, kind.fileName, [this, &kind](const wxString& path) {
     if (kind.target == kestrel::SaveTarget::kChart) {
       SaveChartPng(path, m_trend->GetClientSize());
     } else {
       SaveCsv(kind.target, path);
     }
   });
-}
-
-// The save box and its question are modeless GTK dialogs: the capture goes on while they are
-// open, their events handled in the capture's waits (MySleep) as this window's are. A modal box
-// (wxFileDialog, and GTK's own overwrite question) runs a loop of its own on top of the capture
-// loop, which then stands still until the box closes. Saving calls no library function, so it
-// may run from inside a reading's wait.
-void CBenchFrame::AskToSave(const kestrel::SaveKind& kind, std::function<void(const wxString&)> save) {
-  if (m_saveBox != nullptr) {
-    gtk_window_present(GTK_WINDOW(m_saveBox));
-    return;
-  }
-  GtkWindow* window = GTK_WINDOW(GetHandle());
-  GtkWidget* box = gtk_file_chooser_dialog_new(kind.title, window, GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
-                                               GTK_RESPONSE_CANCEL, "保存(_S)", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), kind.fileName);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-  m_save = std::move(save);
-  ShowSaveDialog(box, window, this, [](GtkDialog*, gint response, gpointer frame) {
-    static_cast<CBenchFrame*>(frame)->SaveBoxAnswered(response == GTK_RESPONSE_ACCEPT);
-  });
-  m_saveBox = box;
-}
-
-void CBenchFrame::SaveBoxAnswered(bool accepted) {
-  gchar* name = accepted ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(m_saveBox)) : nullptr;
-  m_savePath = name != nullptr ? wxString::FromUTF8(name) : wxString();
-  g_free(name);
-  gtk_widget_destroy(GTK_WIDGET(m_saveBox));
-  m_saveBox = nullptr;
-  if (m_savePath.empty() || !wxFileExists(m_savePath)) {
-    ReplaceAnswered(!m_savePath.empty());
-    return;
-  }
-  GtkWindow* window = GTK_WINDOW(GetHandle());
-  GtkWidget* ask = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                          GTK_BUTTONS_YES_NO, "%s", Utf8("文件已存在，替换吗？").utf8_str().data());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask), "%s", m_savePath.utf8_str().data());
-  ShowSaveDialog(ask, window, this, [](GtkDialog*, gint response, gpointer frame) {
-    static_cast<CBenchFrame*>(frame)->ReplaceAnswered(response == GTK_RESPONSE_YES);
-  });
-  m_saveBox = ask;
-}
-
-void CBenchFrame::ReplaceAnswered(bool accepted) {
-  if (m_saveBox != nullptr) gtk_widget_destroy(GTK_WIDGET(m_saveBox));
-  m_saveBox = nullptr;
-  const std::function<void(const wxString&)> save = std::move(m_save);
-  m_save = nullptr;
-  if (accepted && save) save(m_savePath);
 }
 
 void CBenchFrame::OnClose(wxCloseEvent& event) {

@@ -7,12 +7,12 @@
 
 #include <wx/wx.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_controls.h"
 #include "bench_view.h"
+#include "savebox.h"
 
 class CBenchFrame : public wxFrame {
  public:
@@ -82,10 +82,6 @@ class CBenchFrame : public wxFrame {
   void OnSave(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void ReportSaveFailure(const std::string& error);
-  // Asks for the file with a save box that leaves the capture running, then saves through save.
-  void AskToSave(const kestrel::SaveKind& kind, std::function<void(const wxString&)> save);
-  void SaveBoxAnswered(bool accepted);
-  void ReplaceAnswered(bool accepted);
 
   kestrel::BenchModel& m_model;
   wxStaticText* m_value = nullptr;
@@ -100,9 +96,7 @@ class CBenchFrame : public wxFrame {
   wxPanel* m_grid = nullptr;
   wxPanel* m_trace = nullptr;
   wxTimer m_timer;
-  void* m_saveBox = nullptr;  // the open save box or its question (a GtkWidget), or null
-  wxString m_savePath;
-  std::function<void(const wxString&)> m_save;
+  kestrel_wx::SaveBox m_saveBox;  // leaves the capture running while it is open
   unsigned m_shownRevision = ~0u;
   std::string m_note;  // why the latest action did nothing, or ""
 

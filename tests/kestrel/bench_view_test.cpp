@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -281,6 +282,27 @@ const CellCase kCellCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ScanCells, ::testing::ValuesIn(kCellCases),
                          [](const ::testing::TestParamInfo<CellCase>& info) { return info.param.name; });
 
+// A list of the scan has no rows before a scan (where the grid shows the ports waiting), and
+// nothing to save; afterwards a row a port, its columns in the list's order.
+TEST_F(Bench, TheScansListRowsAreItsResults) {
+  const kestrel::SaveKind& scanSave = *kestrel::SaveKindOf(IDC_BENCH_SAVE_SCAN);
+  EXPECT_TRUE(kestrel::ShowScanRows(model).empty());
+  EXPECT_FALSE(kestrel::ShowScan(model).empty());
+  EXPECT_EQ(kestrel::SaveRefusedNote(model, scanSave), "尚无扫描 — no scan taken");
+  library.levels = {{1, -20}, {2, -30}};
+  measure::ScanPlan plan = model.DefaultScanPlan(2442, 0, 1, 1);
+  plan.ports = {1, 2};
+  ASSERT_TRUE(model.StartScan(plan));
+  model.RunJobs();
+  const std::vector<kestrel::ScanCell> rows = kestrel::ShowScanRows(model);
+  ASSERT_EQ(rows.size(), 2u);
+  using Texts = std::array<std::string, kestrel::kScanColumnCount>;
+  EXPECT_EQ(kestrel::ScanRowTexts(rows[1]), (Texts{"2", rows[1].mean, rows[1].min, rows[1].max, rows[1].sigma,
+                                                   rows[1].count, rows[1].relative, rows[1].verdict}));
+  EXPECT_EQ(kestrel::ScanRowTexts(rows[1])[kestrel::kRelativeColumn], "-10.00");
+  EXPECT_EQ(kestrel::SaveRefusedNote(model, scanSave), "");
+}
+
 TEST(ScanLegend, NamesEveryColourOfTheGrid) {
   for (const char* word : {"通过", "超限", "失败", "已测", "测量中", "未测"}) {
     EXPECT_NE(std::string(kestrel::kScanLegend).find(word), std::string::npos) << word;
@@ -384,10 +406,12 @@ TEST_F(Bench, EachSaveButtonSavesItsOwnFile) {
     kestrel::SaveTarget target;
     bool written;
     const char* error;
+    const char* refused;  // the note before any reading or scan
+    const char* saved;    // the note once saved to "/d/f"
   } cases[] = {
-      {kestrel::SaveTarget::kCapture, true, ""},
-      {kestrel::SaveTarget::kScan, false, "no scan taken"},
-      {kestrel::SaveTarget::kChart, false, "the chart is a picture, not a CSV"},
+      {kestrel::SaveTarget::kCapture, true, "", "", "已保存 — capture saved: /d/f"},
+      {kestrel::SaveTarget::kScan, false, "no scan taken", "尚无扫描 — no scan taken", "已保存 — scan saved: /d/f"},
+      {kestrel::SaveTarget::kChart, false, "the chart is a picture, not a CSV", "", "已保存 — chart saved: /d/f"},
   };
   for (const auto& c : cases) {
     const kestrel::SaveKind& kind = kestrel::kSaveKinds[static_cast<int>(c.target)];
@@ -401,6 +425,8 @@ TEST_F(Bench, EachSaveButtonSavesItsOwnFile) {
     EXPECT_EQ(kestrel::SaveCsv(model, c.target, path, &error), c.written);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(std::filesystem::exists(path), c.written);
+    EXPECT_EQ(kestrel::SaveRefusedNote(model, kind), c.refused);
+    EXPECT_EQ(kestrel::SavedNote(kind, "/d/f"), c.saved);
   }
   std::filesystem::remove(path);
   EXPECT_EQ(kestrel::SaveFailedNote("disk full"), "保存失败 — disk full");
