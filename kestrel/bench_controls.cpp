@@ -35,6 +35,19 @@ const ControlTip kBenchTips[27] = {
     {IDC_BENCH_SAVE_CHART, "Save the trend chart as a PNG picture"},
 };
 
+const ControlLabel kBenchButtonLabels[8] = {
+    {IDC_BENCH_RESET_PEAK, "峰值复位"}, {IDC_BENCH_SET_REFERENCE, "设为参考"}, {IDC_BENCH_CLEAR_REFERENCE, "清除参考"},
+    {IDC_BENCH_SCAN_START, "开始扫描"}, {IDC_BENCH_SCAN_STOP, "停止扫描"},     {IDC_BENCH_TRACE_TAKE, "开始迹线"},
+    {IDC_BENCH_TRACE_STOP, "停止迹线"}, {IDC_BENCH_TRACE_CLEAR, "清除"},
+};
+
+const char* ButtonLabel(int control) {
+  for (const ControlLabel& label : kBenchButtonLabels) {
+    if (label.control == control) return label.text;
+  }
+  return "";
+}
+
 const SaveKind kSaveKinds[3] = {
     {SaveTarget::kCapture, IDC_BENCH_SAVE_CAPTURE, "保存数据 CSV", "CSV (*.csv)", "*.csv", "csv", "capture.csv",
      "capture"},

@@ -51,6 +51,16 @@ struct ControlTip {
 };
 extern const ControlTip kBenchTips[27];
 
+// The buttons' labels but the saves' (their kinds' titles below): the Linux window builds its
+// buttons from these, the Win32 template (kestrel.rc) spells the same.
+struct ControlLabel {
+  int control;
+  const char* text;
+};
+extern const ControlLabel kBenchButtonLabels[8];
+// The label of a button of kBenchButtonLabels; "" for any other control.
+const char* ButtonLabel(int control);
+
 // The three saves, in the order of their buttons.
 enum class SaveTarget { kCapture, kScan, kChart };
 struct SaveKind {

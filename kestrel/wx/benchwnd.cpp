@@ -138,12 +138,13 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
   for (const char* name : kestrel::kWindowNames) span->Append(Utf8(name));
   span->SetSelection(static_cast<int>(m_model.window()));
   controls->Add(span, 0, wxALIGN_CENTRE_VERTICAL);
-  const auto button = [&](int id, const char* text) {
-    controls->Add(new wxButton(panel, id, Utf8(text)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  const auto button = [&](int id) {
+    controls->Add(new wxButton(panel, id, Utf8(kestrel::ButtonLabel(id))), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT,
+                  kBorder);
   };
-  button(kIdResetPeak, "峰值复位");
-  button(kIdSetReference, "设为参考");
-  button(kIdClearReference, "清除参考");
+  button(kIdResetPeak);
+  button(kIdSetReference);
+  button(kIdClearReference);
   const auto limit = [&](int id, const char* text) {
     label(text);
     controls->Add(new wxTextCtrl(panel, id, "", wxDefaultPosition, FromDIP(wxSize(kNumberEditWidth, -1))), 0,
@@ -177,8 +178,8 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
                               FromDIP(wxSize(kNumberEditWidth, -1))),
                0, wxALIGN_CENTRE_VERTICAL);
   };
-  const auto button = [&](wxSizer* sizer, wxWindow* owner, int id, const char* label) {
-    sizer->Add(new wxButton(owner, id, Utf8(label)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
+  const auto button = [&](wxSizer* sizer, wxWindow* owner, int id) {
+    sizer->Add(new wxButton(owner, id, Utf8(kestrel::ButtonLabel(id))), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
   };
   entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz);
   entry(settings, box, "稳定(ms)", kIdSettle, kestrel::kDefaultSettleMs);
@@ -186,8 +187,8 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   entry(settings, box, "参考端口", kIdReferencePort, kestrel::kDefaultReferencePort);
   scan->Add(settings, 0, wxBOTTOM, kBorder);
   auto* scanButtons = new wxBoxSizer(wxHORIZONTAL);
-  button(scanButtons, box, kIdScanStart, "开始扫描");
-  button(scanButtons, box, kIdScanStop, "停止扫描");
+  button(scanButtons, box, kIdScanStart);
+  button(scanButtons, box, kIdScanStop);
   scan->Add(scanButtons, 0, wxBOTTOM, kBorder);
   m_grid = DrawingPanel(box, kIdScanGrid, FromDIP(wxSize(460, 160)), kestrel_wx::DrawScanGrid, m_model);
   scan->Add(m_grid, 1, wxEXPAND);
@@ -202,9 +203,9 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   entry(traceSettings, box, "频率", kIdTraceFrequency, kDefaultFrequencyMHz);
   trace->Add(traceSettings, 0, wxBOTTOM, kBorder);
   auto* traceButtons = new wxBoxSizer(wxHORIZONTAL);
-  button(traceButtons, box, kIdTraceStart, "开始迹线");
-  button(traceButtons, box, kIdTraceStop, "停止迹线");
-  button(traceButtons, box, kIdTraceClear, "清除");
+  button(traceButtons, box, kIdTraceStart);
+  button(traceButtons, box, kIdTraceStop);
+  button(traceButtons, box, kIdTraceClear);
   trace->Add(traceButtons, 0, wxBOTTOM, kBorder);
   m_trace = DrawingPanel(box, kIdTrace, FromDIP(wxSize(360, 140)), kestrel_wx::DrawTrace, m_model);
   trace->Add(m_trace, 1, wxEXPAND);

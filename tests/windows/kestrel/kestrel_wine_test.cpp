@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_controls.h"
 #include "bench_expected.h"
 #include "numbers.h"
 #include "templates.h"
@@ -236,6 +237,19 @@ void Resources() {
   Check(loaded && bench.caption == kestrel::kBenchCaption &&
             (bench.style & (WS_THICKFRAME | WS_VISIBLE)) == WS_THICKFRAME && bench.face == "MS Shell Dlg",
         "template 103: '" + bench.caption + "', resizable, hidden until placed, " + bench.face);
+  // Its buttons' labels, as the Linux window builds them.
+  auto labelled = [&bench](int control, const char* text) {
+    for (const ControlTemplate& c : bench.controls) {
+      if (c.id == control) return c.text == text;
+    }
+    return false;
+  };
+  for (const kestrel::ControlLabel& label : kestrel::kBenchButtonLabels) {
+    Check(labelled(label.control, label.text), "template 103's button " + std::to_string(label.control));
+  }
+  for (const kestrel::SaveKind& kind : kestrel::kSaveKinds) {
+    Check(labelled(kind.control, kind.title), "template 103's save button " + std::to_string(kind.control));
+  }
   auto fill = [](std::string pattern, const char* low, const char* high) {
     pattern.replace(pattern.find("%1"), 2, low);
     pattern.replace(pattern.find("%2"), 2, high);
