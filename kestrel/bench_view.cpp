@@ -158,6 +158,12 @@ const LegendKey kTraceLegend[3] = {{"最新", kLevelColour}, {"最大保持", kP
 
 const char* const kWindowNames[4] = {"1 分钟", "10 分钟", "1 小时", "全部"};
 
+void ChooseWindow(BenchModel& model, long index) {
+  if (index >= 0 && static_cast<size_t>(index) < std::size(kWindowNames)) {
+    model.SetWindow(static_cast<TrendWindow>(index));
+  }
+}
+
 const char kScanLegend[] = "颜色: 绿 通过, 红 超限, 橙 失败, 蓝 已测 (无限值), 黄 测量中, 灰 未测";
 const char kLimitsNote[] = "dBm, 绝对值 (空: 不限)";
 

@@ -56,6 +56,9 @@ ReadingView ShowReadings(const BenchView& view);
 
 // The time window's choices, in TrendWindow's order: "1 分钟", "10 分钟", "1 小时", "全部".
 extern const char* const kWindowNames[4];
+// The time window of kWindowNames' entry index chosen in a list; an index of no entry (a list's
+// "none chosen") leaves the model's as it is.
+void ChooseWindow(BenchModel& model, long index);
 
 // "状态: 正常 (OK)": the library's state in the user's words.
 std::string StatusLine(const BenchModel& model);
@@ -239,6 +242,10 @@ void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note);
 constexpr int kDefaultSettleMs = 100;
 constexpr int kDefaultCount = 5;
 constexpr int kDefaultReferencePort = 1;
+// The scan's and the traces' frequency and the traces' port, where no entry of the main dialog
+// gives them (the Win32 window starts them at the dialog's frequency and port).
+constexpr int kDefaultFrequencyMHz = 2442;
+constexpr int kDefaultTracePort = 1;
 constexpr int kMaxSettleMs = 60000;
 constexpr int kMaxCount = 10000;
 

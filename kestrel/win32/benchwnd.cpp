@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "bench_view.h"
 #include "keyhook.h"
@@ -67,7 +66,10 @@ CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kest
 }
 
 CBenchWindow::~CBenchWindow() {
-  if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
+  if (m_hWnd != nullptr) {
+    kestrel::SetHookedModeless(nullptr);
+    DestroyWindow(m_hWnd);
+  }
   if (m_valueFont != nullptr) DeleteObject(m_valueFont);
   for (HBRUSH brush : m_lightBrushes) {
     if (brush != nullptr) DeleteObject(brush);
@@ -266,10 +268,7 @@ void CBenchWindow::OnCommand(int id, int notification) {
     return;
   }
   if (id == IDC_BENCH_SPAN && notification == CBN_SELCHANGE) {
-    const LRESULT selected = SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && static_cast<size_t>(selected) < std::size(kestrel::kWindowNames)) {
-      m_model.SetWindow(static_cast<kestrel::TrendWindow>(selected));
-    }
+    kestrel::ChooseWindow(m_model, static_cast<long>(SendDlgItemMessageW(m_hWnd, IDC_BENCH_SPAN, CB_GETCURSEL, 0, 0)));
   } else if ((id == IDC_BENCH_UPPER || id == IDC_BENCH_LOWER) && notification == EN_CHANGE) {
     kestrel::ApplyLimits(m_model, Texts(), &m_note);
   } else if (notification != BN_CLICKED) {

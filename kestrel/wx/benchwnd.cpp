@@ -15,7 +15,6 @@ namespace {
 constexpr int kRefreshMs = 200;  // the view follows the model five times a second
 constexpr int kValuePointSize = 22;
 constexpr int kBorder = 4;
-constexpr int kDefaultFrequencyMHz = 2442;
 constexpr int kNumberEditWidth = 56;
 constexpr int kWidth = 800, kHeight = 760;  // fits beside a centred dialog on a 1920-pixel display
 
@@ -181,7 +180,7 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   const auto button = [&](wxSizer* sizer, wxWindow* owner, int id) {
     sizer->Add(new wxButton(owner, id, Utf8(kestrel::ButtonLabel(id))), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, kBorder);
   };
-  entry(settings, box, "频率", kIdScanFrequency, kDefaultFrequencyMHz);
+  entry(settings, box, "频率", kIdScanFrequency, kestrel::kDefaultFrequencyMHz);
   entry(settings, box, "稳定(ms)", kIdSettle, kestrel::kDefaultSettleMs);
   entry(settings, box, "次数", kIdCount, kestrel::kDefaultCount);
   entry(settings, box, "参考端口", kIdReferencePort, kestrel::kDefaultReferencePort);
@@ -199,8 +198,8 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   auto* trace = new wxStaticBoxSizer(wxVERTICAL, parent, Utf8("迹线"));
   box = trace->GetStaticBox();
   auto* traceSettings = new wxBoxSizer(wxHORIZONTAL);
-  entry(traceSettings, box, "端口", kIdTracePort, 1);
-  entry(traceSettings, box, "频率", kIdTraceFrequency, kDefaultFrequencyMHz);
+  entry(traceSettings, box, "端口", kIdTracePort, kestrel::kDefaultTracePort);
+  entry(traceSettings, box, "频率", kIdTraceFrequency, kestrel::kDefaultFrequencyMHz);
   trace->Add(traceSettings, 0, wxBOTTOM, kBorder);
   auto* traceButtons = new wxBoxSizer(wxHORIZONTAL);
   button(traceButtons, box, kIdTraceStart);
@@ -276,7 +275,7 @@ void CBenchFrame::OnTimer(wxTimerEvent&) {
 // ---- The operator's settings ----------------------------------------------------------------
 
 void CBenchFrame::OnSpan(wxCommandEvent& event) {
-  m_model.SetWindow(static_cast<kestrel::TrendWindow>(event.GetSelection()));
+  kestrel::ChooseWindow(m_model, event.GetSelection());
   m_shownRevision = ~0u;
   UpdateView();
 }

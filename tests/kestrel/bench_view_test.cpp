@@ -434,6 +434,22 @@ TEST_F(Bench, EachSaveButtonSavesItsOwnFile) {
 
 // ---- What the plots draw --------------------------------------------------------------------
 
+// The time window list's index chosen; a list's "none chosen" (-1) or an index past its entries
+// leaves the window as it was.
+TEST_F(Bench, TheWindowChosenIsTheListsEntry) {
+  const struct {
+    long index;
+    kestrel::TrendWindow window;
+  } cases[] = {
+      {2, kestrel::TrendWindow::kOneHour}, {-1, kestrel::TrendWindow::kOneHour}, {0, kestrel::TrendWindow::kOneMinute},
+      {3, kestrel::TrendWindow::kAll},     {4, kestrel::TrendWindow::kAll},      {1, kestrel::TrendWindow::kTenMinutes},
+  };
+  for (const auto& c : cases) {
+    kestrel::ChooseWindow(model, c.index);
+    EXPECT_EQ(model.window(), c.window) << c.index;
+  }
+}
+
 TEST(ElapsedText, IsMinutesAndSecondsUpToAnHour) {
   const struct {
     double seconds;
