@@ -311,6 +311,16 @@ std::string ElapsedText(double seconds) {
   return text;
 }
 
+std::vector<TrendMark> OutsideMarks(const TrendView& trend) {
+  std::vector<TrendMark> marks;
+  for (const TrendColumn& column : trend.columns) {
+    if (!column.hasLevel) continue;
+    if (column.above) marks.push_back({column.t, column.high});
+    if (column.below) marks.push_back({column.t, column.low});
+  }
+  return marks;
+}
+
 std::vector<TrendStroke> TrendStrokes(const TrendView& trend) {
   std::vector<TrendStroke> strokes;
   bool joined = false;  // the previous column had a level: this one's run starts at its middle

@@ -118,6 +118,14 @@ struct TrendStroke {
 };
 std::vector<TrendStroke> TrendStrokes(const TrendView& trend);
 
+// Where a plot that draws each column as one stroke from its low to its high marks the columns
+// beyond the limits: at the extreme that reaches past one (the high above the upper, the low
+// below the lower), in the column's order.
+struct TrendMark {
+  double t = 0, level = 0;  // seconds since the capture began; in the unit shown
+};
+std::vector<TrendMark> OutsideMarks(const TrendView& trend);
+
 struct TraceView {
   bool any = false;
   AxisRange axis;       // dBm

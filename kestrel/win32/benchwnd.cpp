@@ -379,8 +379,9 @@ void CBenchWindow::RefreshTrend() {
     if (!column.hasLevel) continue;
     line.x.insert(line.x.end(), {column.t, column.t});
     line.y.insert(line.y.end(), {column.low, column.high});
-    if (column.above) outside.x.push_back(column.t), outside.y.push_back(column.high);
-    if (column.below) outside.x.push_back(column.t), outside.y.push_back(column.low);
+  }
+  for (const kestrel::TrendMark& mark : kestrel::OutsideMarks(trend)) {
+    outside.x.push_back(mark.t), outside.y.push_back(mark.level);
   }
   m_trendPlot.series = {line, outside};
   m_trendPlot.levels.clear();

@@ -497,6 +497,27 @@ TEST(TrendStrokes, JoinColumnsAndSplitAtTheLimits) {
   }
 }
 
+// A column's mark sits at the extreme past a limit; one past both gets two, a column without a
+// level (only failures) none.
+TEST(OutsideMarks, SitAtTheExtremePastALimit) {
+  const auto column = [](double t, bool level, double low, double high, bool above, bool below) {
+    kestrel::TrendColumn c;
+    c.t = t, c.hasLevel = level, c.low = low, c.high = high, c.above = above, c.below = below;
+    return c;
+  };
+  kestrel::TrendView trend;
+  trend.columns = {column(1, true, -22, -18, false, false), column(2, true, -12, -8, true, false),
+                   column(3, true, -40, -39, false, true), column(4, true, -45, -5, true, true),
+                   column(5, false, 0, 0, true, true)};
+  const struct { double t, level; } expected[] = {{2, -8}, {3, -40}, {4, -5}, {4, -45}};
+  const std::vector<kestrel::TrendMark> marks = kestrel::OutsideMarks(trend);
+  ASSERT_EQ(marks.size(), std::size(expected));
+  for (size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_DOUBLE_EQ(marks[i].t, expected[i].t) << i;
+    EXPECT_DOUBLE_EQ(marks[i].level, expected[i].level) << i;
+  }
+}
+
 // ---- The status bar ---------------------------------------------------------------------------
 
 TEST_F(Bench, TheStatusBarsNoteIsTheLatestActionsElseTheJobs) {
