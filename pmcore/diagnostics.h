@@ -45,6 +45,10 @@ struct FaultTexts {
 };
 // The texts of an export that has none of its own.
 inline constexpr FaultTexts kExceptionTexts{"Exception\n", "Exception"};
+// The texts of an export whose failure leaves no trace: a close cannot be refused (the library
+// counts as closed all the same, so that the next call discovers the unit afresh), and the model
+// is only copies of held fields, which cannot throw.
+inline constexpr FaultTexts kSilentTexts{nullptr, nullptr};
 
 // The one guard of the C boundary, through which every export does its work. A unit index
 // outside the table and a missing pointer are refused, and an exception, which must not reach a

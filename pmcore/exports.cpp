@@ -23,10 +23,6 @@ constexpr FaultTexts kTraceFault{"exception0\n", "Exception - Get Power"};
 // An exception during a switch is logged and, like a switch the unit does not acknowledge,
 // leaves the last-error text alone.
 constexpr FaultTexts kSetPortFault{"Set_CTRL_pin Exception\n", nullptr};
-// Failures that leave no trace: a close cannot be refused (the library counts as closed all the
-// same, so that the next call discovers the unit afresh), and the model is only copies of held
-// fields, which cannot throw.
-constexpr FaultTexts kSilent{nullptr, nullptr};
 }  // namespace
 
 extern "C" {
@@ -54,7 +50,7 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_Get_Device(char** out) {
 // Each output is optional: a null pointer, or a pointer to null, is passed over.
 PMAPI_EXPORT void PMAPI_CALL PmApi_GetModel(int* ports, char** type, char** detail3, char** detail4, char** date,
                                             char** detail8, char** /*reserved*/) {
-  Export("PmApi_GetModel", kSilent).Run([&] { CopyModel(ports, type, detail3, detail4, date, detail8); });
+  Export("PmApi_GetModel", kSilentTexts).Run([&] { CopyModel(ports, type, detail3, detail4, date, detail8); });
 }
 
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_ReadSta(int cuSeq, int* counter, char* detail4, char* detail3) {

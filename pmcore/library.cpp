@@ -89,7 +89,7 @@ void CloseLibrary() {
   if (!lib.init_flag && !lib.unitLost) return;
   // A close cannot be refused: an exception on the way is swallowed, and the library counts as
   // closed all the same, so that the next call discovers the unit afresh.
-  Export("PmApi_Close", FaultTexts{nullptr, nullptr}).Run([] {
+  Export("PmApi_Close", kSilentTexts).Run([] {
     LibLog("Enter PmApi_Close\n");
     for (int i = 0; i < lib.cuNum && i < kUnitSlots; ++i) lib.cuTable[i].CloseDevice();
     hid_exit();
