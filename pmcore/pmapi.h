@@ -186,6 +186,42 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower(int cuSeq, int port, int freqMHz, 
    Get Power", with "exception0" in the library log). */
 PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz, double* dBm);
 
+/* ---- Path loss ------------------------------------------------------------------------
+   A path loss table gives, for each RF port, the loss in dB of the path between the device under
+   test and that port of the unit, over frequency (a CSV file; the README describes it). It is
+   bound to one unit by the serial number it names. While a table is set, PmApi_GetPower and
+   PmApi_GetPower3 add the loss of the port the reading was taken on, at the reading's frequency,
+   to what they give (corrected = reading + loss): to a reading after its range check and band
+   offset, to each trace sample but the no-data value -100, and to a trace statistic other than
+   -100. PORT_UNCHANGED and port 99 read on the port last chosen; ports of 100 and above on port /
+   100. Between a port's points the loss is linear in dB over MHz; beyond its first or last point
+   it is that point's loss. With no table set, every result is as without this feature.
+   The setting pathLossFile (Pmcore.ini, a relative name taken from the library's folder; or
+   PMCORE_PATH_LOSS_FILE, which wins, taken as given) sets a table when the library loads.
+   Fail safe: while the set table was refused, is for another unit ("path loss table FILE is for
+   unit X, not Y") or lists no point for the port read ("no path loss for port N in FILE"), those
+   readings fail with that text as the last-error text and a line in the library log; they write
+   no uncorrected value (PmApi_GetPower's value stays -100.0). */
+
+/* Reads the table in file and sets it in place of the one set before. True when it was read.
+   False, with the reason as the last-error text ("path loss table FILE, line N: REASON", or
+   without the line for a file that cannot be read), when it is refused: it stays set all the
+   same, so readings fail with that text until another table is set or it is cleared. A null or
+   empty file clears, as PmApi_ClearPathLoss. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPathLoss(const char* file);
+/* Sets no table: readings are not corrected. Cannot fail; sets nothing. */
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearPathLoss(void);
+/* The loss in dB that a reading of unit cuSeq on port at freqMHz gets added, through lossDb:
+   0.0 with no table set. Ports as the readings take them (PORT_UNCHANGED and 99: the port last
+   chosen; 100 and above: port / 100). Reads nothing from the unit. False, setting the last-error
+   text, where such a reading would fail for its table (with the same text), for a refused cuSeq
+   or a null lossDb; lossDb is then untouched. */
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPathLoss(int cuSeq, int port, int freqMHz, double* lossDb);
+/* Which table is set: 0 none, 1 a table in use, 2 a table that was refused. Copies its file name
+   as it was given (cut to size - 1 bytes, with terminator; "" when none) into out unless out is
+   null or size less than 1. Sets nothing. */
+PMAPI_EXPORT int PMAPI_CALL PmApi_GetPathLossFile(char* out, int size);
+
 /* ---- HID access: hidapi's family, with three differences -------------------------------
    hid_enumerate takes a mode: with the diagnostic mode value it shows each device's serial
    number in a box. hid_open copies 12 wide characters of the opened device's serial number

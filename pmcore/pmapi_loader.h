@@ -41,7 +41,11 @@
   X(PmApi_WTS)                    \
   X(PmApi_SetPort)                \
   X(PmApi_GetPower)               \
-  X(PmApi_GetPower3)
+  X(PmApi_GetPower3)              \
+  X(PmApi_SetPathLoss)            \
+  X(PmApi_ClearPathLoss)          \
+  X(PmApi_GetPathLoss)            \
+  X(PmApi_GetPathLossFile)
 #define PMAPI_LOADER_HID_FUNCTIONS(X) \
   X(hid_init)                         \
   X(hid_exit)                         \

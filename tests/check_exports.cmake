@@ -12,6 +12,7 @@ endforeach()
 list(SORT exported)
 set(expected
   MySleep PmApi_ClearLastError PmApi_Close PmApi_GetLastError PmApi_GetLastError2 PmApi_GetPower PmApi_GetPower3 PmApi_GetModel PmApi_Get_Device PmApi_GetInitResult PmApi_GetRecordField
+  PmApi_SetPathLoss PmApi_ClearPathLoss PmApi_GetPathLoss PmApi_GetPathLossFile
   PmApi_Get_List PmApi_Init PmApi_RTS PmApi_ReadSta PmApi_SetPort PmApi_WTS
   hid_close hid_enumerate hid_error hid_exit hid_free_enumeration hid_get_feature_report
   hid_get_indexed_string hid_get_manufacturer_string hid_get_product_string

@@ -10,6 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 set(stdcall_exports
   PmApi_Init:2 PmApi_GetInitResult:0 PmApi_Close:0 PmApi_Get_List:1 PmApi_Get_Device:1 PmApi_GetModel:7 PmApi_GetRecordField:3
   PmApi_ReadSta:4 PmApi_RTS:2 PmApi_WTS:3 PmApi_SetPort:3 PmApi_GetPower:4 PmApi_GetPower3:4
+  PmApi_SetPathLoss:1 PmApi_ClearPathLoss:0 PmApi_GetPathLoss:4 PmApi_GetPathLossFile:2
   PmApi_ClearLastError:0 PmApi_GetLastError:0 PmApi_GetLastError2:1 MySleep:1)
 set(cdecl_exports
   hid_init hid_exit hid_enumerate hid_free_enumeration hid_open hid_open_path hid_write
