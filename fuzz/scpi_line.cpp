@@ -17,7 +17,10 @@ using pmctl::scpi::Command;
 bool Checked(const Command& command) {
   namespace scpi = pmctl::scpi;
   if (command.error != scpi::kNoError) return std::strcmp(scpi::ErrorText(command.error), "Error") != 0;
-  if (command.query) return true;
+  for (int port : command.ports) {
+    if (!pmclient::IsPort(port)) return false;
+  }
+  if (command.query && !command.askedBound) return true;
   switch (command.header) {
     case scpi::Header::kFrequency:
       return pmclient::InPowerWindow(command.frequencyMHz) || pmclient::InTraceWindow(command.frequencyMHz);
@@ -25,6 +28,15 @@ bool Checked(const Command& command) {
       return pmclient::IsPort(command.port);
     case scpi::Header::kOffset:
       return command.offsetDb >= scpi::kMinOffsetDb && command.offsetDb <= scpi::kMaxOffsetDb;
+    case scpi::Header::kLimitUpper:
+    case scpi::Header::kLimitLower:
+      return command.limitDbm >= scpi::kMinLimitDbm && command.limitDbm <= scpi::kMaxLimitDbm;
+    case scpi::Header::kEventStatusEnable:
+    case scpi::Header::kServiceRequestEnable:
+      return command.mask >= 0 && command.mask <= scpi::kMaxEventMask;
+    case scpi::Header::kOperationEnable:
+    case scpi::Header::kQuestionableEnable:
+      return command.mask >= 0 && command.mask <= scpi::kMaxStatusMask;
     default:
       return true;
   }
@@ -32,7 +44,8 @@ bool Checked(const Command& command) {
 
 bool Same(const Command& a, const Command& b) {
   return a.header == b.header && a.query == b.query && a.error == b.error && a.frequencyMHz == b.frequencyMHz &&
-         a.port == b.port && a.offsetDb == b.offsetDb;
+         a.port == b.port && a.offsetDb == b.offsetDb && a.limitDbm == b.limitDbm && a.mask == b.mask && a.on == b.on &&
+         a.ports == b.ports && a.askedBound == b.askedBound;
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 // (unit_owner.h), the one thread that calls the library. It reaches the library through the
 // client layer alone (the bound exports, a fresh call each), so its tests give it a table of fakes.
 //
-// Each client has a session of its own: its port, frequency and offset, its last reading and
-// its error queue. A reading names the session's port and frequency to the library, which
-// switches the unit as needed, so clients with different settings never see each other's.
+// Each client has a session of its own: its port, frequency, offset and limits, its last
+// readings, its error queue and its status registers. A reading names the session's port and frequency to the library,
+// which switches the unit as needed, so clients with different settings never see each other's.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -17,22 +18,28 @@
 #include <utility>
 #include <vector>
 
+#include "envelope.h"
 #include "metrics.h"
 #include "pmapi_loader.h"
 #include "scpi.h"
+#include "scpi_status.h"
 
 namespace pmctl {
 
-// What *RST gives, and a new client starts with: Kestrel's defaults.
-constexpr int kDefaultPort = 1;
-constexpr int kDefaultFrequencyMHz = 2442;
-
 struct Session {
-  int port = kDefaultPort;
-  int freqMHz = kDefaultFrequencyMHz;
-  double offsetDb = 0;
-  std::optional<double> last;                      // FETCh?: the latest reading, offset included
+  int port = scpi::kDefaultPort;
+  int freqMHz = scpi::kDefaultFrequencyMHz;
+  double offsetDb = scpi::kDefaultOffsetDb;
+  double upperLimitDbm = scpi::kDefaultUpperLimitDbm;
+  double lowerLimitDbm = scpi::kDefaultLowerLimitDbm;
+  bool limitsOn = false;
+  std::optional<double> last;  // FETCh?: the latest reading of the port closed, offset included
+  // The latest reading of each port under the present frequency and offset (FETC? (@list),
+  // CALC:LIM:FAIL?); none where it failed.
+  std::array<std::optional<double>, pmclient::kLastPort + 1> taken;
+  bool overRange = false;                          // the latest reading failed over range
   std::deque<std::pair<int, std::string>> errors;  // SYSTem:ERRor?: code and text, oldest first
+  scpi::StatusRegisters status;
 };
 
 class Instrument {
@@ -60,6 +67,7 @@ class Instrument {
     std::vector<scpi::Command> commands_;
     size_t next_ = 0;
     std::vector<std::string> answers_;
+    std::vector<std::string> fields_;  // a channel list's readings so far
   };
 
   // Runs the line's next command for the session; true while commands are left.
@@ -72,13 +80,30 @@ class Instrument {
  private:
   struct Outcome {
     bool ok = false;
-    std::string why;  // when not ok: what failed and why, the library's text in brackets
+    std::string why;     // when not ok: what failed and why, the library's text in brackets
+    std::string reason;  // when not ok: the failure's metrics reason (unit_lost, over_range, ...)
   };
 
   // Runs one call into the library and keeps what it says about the unit's state.
   Outcome Call(const std::function<bool()>& call, const std::string& what, bool reading);
   void RefreshIdentity();
   std::string Reading(Session* session);
+  // One port's reading, offset included, kept as the port's latest; none (its reason queued,
+  // after `prefix`) when it fails.
+  std::optional<double> ReadPort(int port, Session* session, const std::string& prefix);
+  // The next port of a channel-list reading; true once the list is read and answered.
+  bool ReadListPort(const scpi::Command& command, Line* line, Session* session);
+  // Whether the unit has every port of the list; queues the client's mistake when not.
+  bool PortsTaken(const std::vector<int>& ports, Session* session) const;
+  std::string FetchList(const std::vector<int>& ports, Session* session);
+  std::string LimitFailures(const scpi::Command& command, Session* session);
+  std::string SelfTest(Session* session);
+  // The session's questionable conditions brought up to date (the unit gone, over range).
+  void Observe(Session* session) const;
+  // The status and error commands; false for a command that is none of them.
+  bool RunStatus(const scpi::Command& command, Session* session, std::vector<std::string>* answers);
+  // The settings' commands and their queries; false for a command that is none of them.
+  bool RunSetting(const scpi::Command& command, Session* session, std::vector<std::string>* answers);
   std::string Trace(Session* session);
   std::string Statistic(Session* session);
   void ClosePort(int port, Session* session);
@@ -98,6 +123,7 @@ class Instrument {
   Clock::time_point nextSweep_;
   bool unitUp_ = false;
   std::string model_, serial_;
+  int ports_ = 0;  // the unit's port count, 0 while unknown
 };
 
 }  // namespace pmctl

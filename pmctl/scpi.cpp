@@ -1,8 +1,10 @@
 #include "scpi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,8 @@ enum Forms : unsigned {
   kQuery = 1u << 0,
   kSetWithParameter = 1u << 1,
   kSetPlain = 1u << 2,
+  kQueryList = 1u << 3,   // the query takes a channel list
+  kQueryBound = 1u << 4,  // the query takes MIN, MAX or DEF
 };
 
 // The header table. A node's capitals are its short form, the whole word its long form; a node
@@ -25,7 +29,7 @@ struct Entry {
   const char* pattern;
   Header header;
   unsigned forms;
-  int readings = 0;  // what its query asks of the unit, counted against kMaxReadingsPerLine
+  int readings = 0;  // what its query asks of the unit (a port's worth), counted against kMaxReadingsPerLine
 };
 
 const Entry kTable[] = {
@@ -33,13 +37,33 @@ const Entry kTable[] = {
     {"*RST", Header::kReset, kSetPlain},
     {"*CLS", Header::kClearStatus, kSetPlain},
     {"*OPC", Header::kOperationDone, kQuery | kSetPlain},
+    {"*WAI", Header::kWait, kSetPlain},
+    {"*TST", Header::kSelfTest, kQuery},
+    {"*ESE", Header::kEventStatusEnable, kQuery | kSetWithParameter},
+    {"*ESR", Header::kEventStatusRegister, kQuery},
+    {"*SRE", Header::kServiceRequestEnable, kQuery | kSetWithParameter},
+    {"*STB", Header::kStatusByte, kQuery},
     {"SYSTem:ERRor[:NEXT]", Header::kSystemError, kQuery},
-    {"[SENSe]:FREQuency[:CW]", Header::kFrequency, kQuery | kSetWithParameter},
+    {"SYSTem:ERRor:ALL", Header::kSystemErrorAll, kQuery},
+    {"SYSTem:ERRor:COUNt", Header::kSystemErrorCount, kQuery},
+    {"SYSTem:VERSion", Header::kSystemVersion, kQuery},
+    {"STATus:OPERation[:EVENt]", Header::kOperationEvent, kQuery},
+    {"STATus:OPERation:CONDition", Header::kOperationCondition, kQuery},
+    {"STATus:OPERation:ENABle", Header::kOperationEnable, kQuery | kSetWithParameter},
+    {"STATus:QUEStionable[:EVENt]", Header::kQuestionableEvent, kQuery},
+    {"STATus:QUEStionable:CONDition", Header::kQuestionableCondition, kQuery},
+    {"STATus:QUEStionable:ENABle", Header::kQuestionableEnable, kQuery | kSetWithParameter},
+    {"STATus:PRESet", Header::kStatusPreset, kSetPlain},
+    {"[SENSe]:FREQuency[:CW]", Header::kFrequency, kQuery | kQueryBound | kSetWithParameter},
     {"ROUTe:CLOSe", Header::kRouteClose, kQuery | kSetWithParameter},
-    {"[SENSe]:CORRection:OFFSet", Header::kOffset, kQuery | kSetWithParameter},
-    {"MEASure[:SCALar][:POWer][:AC]", Header::kMeasure, kQuery, 1},
-    {"READ[:SCALar][:POWer][:AC]", Header::kRead, kQuery, 1},
-    {"FETCh[:SCALar][:POWer][:AC]", Header::kFetch, kQuery},
+    {"[SENSe]:CORRection:OFFSet", Header::kOffset, kQuery | kQueryBound | kSetWithParameter},
+    {"CALCulate:LIMit:UPPer[:DATA]", Header::kLimitUpper, kQuery | kQueryBound | kSetWithParameter},
+    {"CALCulate:LIMit:LOWer[:DATA]", Header::kLimitLower, kQuery | kQueryBound | kSetWithParameter},
+    {"CALCulate:LIMit:STATe", Header::kLimitState, kQuery | kSetWithParameter},
+    {"CALCulate:LIMit:FAIL", Header::kLimitFail, kQuery | kQueryList},
+    {"MEASure[:SCALar][:POWer][:AC]", Header::kMeasure, kQuery | kQueryList, 1},
+    {"READ[:SCALar][:POWer][:AC]", Header::kRead, kQuery | kQueryList, 1},
+    {"FETCh[:SCALar][:POWer][:AC]", Header::kFetch, kQuery | kQueryList},
     {"TRACe:DATA", Header::kTraceData, kQuery, 1},
     {"CALCulate:STATistic", Header::kStatistic, kQuery, kStatisticTraces},
 };
@@ -143,7 +167,6 @@ Command Refused(int code, std::string detail) {
   return command;
 }
 
-constexpr double kHzPerMHz = 1e6;
 // Far beyond every window, and within an int.
 constexpr double kLargestMHz = 1e9;
 
@@ -153,64 +176,183 @@ std::string PortsText() {
   return "port outside " + std::to_string(pmclient::kFirstPort) + " to " + std::to_string(pmclient::kLastPort);
 }
 
-void ParseFrequency(std::string_view text, Command* command) {
-  struct Unit {
-    const char* suffix;
-    double hz;
-  };
-  static const Unit kUnits[] = {{"", 1}, {"HZ", 1}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"GHZ", 1e9}};
+// A numeric parameter: what MIN, MAX and DEF stand for (which are also the bounds of a setting),
+// the suffixes it takes with the scale of each, and whether it is a whole number.
+struct Suffix {
+  const char* text;
+  double scale;
+};
+struct Numeric {
+  const char* what;
+  double min, max, def;
+  std::vector<Suffix> suffixes;
+  bool whole;
+  const char* unitsText;  // the suffixes in words, for a wrong one
+};
+
+const Numeric* NumericOf(Header header) {
+  static const Numeric kFrequency{"frequency",
+                                  static_cast<double>(LowestFrequencyMHz()),
+                                  static_cast<double>(HighestFrequencyMHz()),
+                                  kDefaultFrequencyMHz,
+                                  {{"", 1e-6}, {"HZ", 1e-6}, {"KHZ", 1e-3}, {"MHZ", 1}, {"GHZ", 1e3}},
+                                  true,
+                                  "HZ, KHZ, MHZ or GHZ"};
+  static const Numeric kOffset{"offset", kMinOffsetDb, kMaxOffsetDb, kDefaultOffsetDb, {{"", 1}, {"DB", 1}},
+                               false,    "DB"};
+  static const Numeric kUpper{"limit", kMinLimitDbm, kMaxLimitDbm, kDefaultUpperLimitDbm, {{"", 1}, {"DBM", 1}},
+                              false,   "DBM"};
+  static const Numeric kLower{"limit", kMinLimitDbm, kMaxLimitDbm, kDefaultLowerLimitDbm, {{"", 1}, {"DBM", 1}},
+                              false,   "DBM"};
+  static const Numeric kEventMask{"mask", 0, kMaxEventMask, 0, {{"", 1}}, true, "none"};
+  static const Numeric kStatusMask{"mask", 0, kMaxStatusMask, 0, {{"", 1}}, true, "none"};
+  switch (header) {
+    case Header::kFrequency:
+      return &kFrequency;
+    case Header::kOffset:
+      return &kOffset;
+    case Header::kLimitUpper:
+      return &kUpper;
+    case Header::kLimitLower:
+      return &kLower;
+    case Header::kEventStatusEnable:
+    case Header::kServiceRequestEnable:
+      return &kEventMask;
+    case Header::kOperationEnable:
+    case Header::kQuestionableEnable:
+      return &kStatusMask;
+    default:
+      return nullptr;
+  }
+}
+
+// MIN, MAX or DEF, short or long, any case: the value it stands for.
+std::optional<double> Bound(std::string_view text, const Numeric& numeric) {
+  const std::string word = Upper(Trim(text));
+  if (word == "MIN" || word == "MINIMUM") return numeric.min;
+  if (word == "MAX" || word == "MAXIMUM") return numeric.max;
+  if (word == "DEF" || word == "DEFAULT") return numeric.def;
+  return std::nullopt;
+}
+
+// The value goes where the command's header keeps it.
+void Store(double value, Command* command) {
+  switch (command->header) {
+    case Header::kFrequency:
+      command->frequencyMHz = static_cast<int>(value);
+      break;
+    case Header::kOffset:
+      command->offsetDb = value;
+      break;
+    case Header::kLimitUpper:
+    case Header::kLimitLower:
+      command->limitDbm = value;
+      break;
+    default:
+      command->mask = static_cast<int>(value);
+      break;
+  }
+}
+
+void ParseNumeric(std::string_view text, const Numeric& numeric, Command* command) {
+  if (const std::optional<double> bound = Bound(text, numeric)) {
+    Store(*bound, command);
+    return;
+  }
   double value = 0;
   std::string suffix;
   if (!SplitNumber(text, &value, &suffix)) {
-    *command = Refused(kCommandError, "frequency not a number");
+    *command = Refused(kCommandError, std::string(numeric.what) + " not a number (nor MIN, MAX or DEF)");
     return;
   }
-  for (const Unit& unit : kUnits) {
-    if (suffix != unit.suffix) continue;
-    const double mhz = std::round(value * unit.hz / kHzPerMHz);
-    // Compared as a double first: a huge value does not fit an int.
-    if (!(std::fabs(mhz) <= kLargestMHz) || !InEnvelope(static_cast<int>(mhz))) {
-      *command =
-          Refused(kDataOutOfRange, "frequency outside the unit's windows: a reading takes " +
-                                       pmclient::PowerWindowsText() + ", a trace " + pmclient::TraceWindowText());
-      return;
-    }
-    command->frequencyMHz = static_cast<int>(mhz);
+  const auto unit = std::find_if(numeric.suffixes.begin(), numeric.suffixes.end(),
+                                 [&](const Suffix& known) { return suffix == known.text; });
+  if (unit == numeric.suffixes.end()) {
+    *command = Refused(kCommandError, std::string(numeric.what) + " unit not " + numeric.unitsText);
     return;
   }
-  *command = Refused(kCommandError, "frequency unit not HZ, KHZ, MHZ or GHZ");
+  value *= unit->scale;
+  if (numeric.whole) value = std::round(value);
+  // Compared as a double first: a huge value does not fit an int.
+  const bool inside = value >= numeric.min && value <= numeric.max && std::fabs(value) <= kLargestMHz;
+  if (command->header == Header::kFrequency && (!inside || !InEnvelope(static_cast<int>(value)))) {
+    *command = Refused(kDataOutOfRange, "frequency outside the unit's windows: a reading takes " +
+                                            pmclient::PowerWindowsText() + ", a trace " + pmclient::TraceWindowText());
+  } else if (!inside) {
+    char range[96];
+    std::snprintf(range, sizeof range, " outside %g to %g", numeric.min, numeric.max);
+    *command = Refused(kDataOutOfRange, numeric.what + std::string(range));
+  } else {
+    Store(value, command);
+  }
 }
 
-// A channel list of one channel: (@5).
-void ParseChannel(std::string_view text, Command* command) {
-  std::string_view inner = text;
-  if (inner.size() < 3 || inner.substr(0, 2) != "(@" || inner.back() != ')') {
-    *command = Refused(kCommandError, "channel list not of the form (@n)");
-    return;
-  }
-  inner = Trim(inner.substr(2, inner.size() - 3));
+// One entry of a channel list: a port, a number the list's parser checks.
+int ParsePort(std::string_view text, Command* command) {
+  text = Trim(text);
   int port = 0;
-  const auto [stop, error] = std::from_chars(inner.data(), inner.data() + inner.size(), port);
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error == std::errc::result_out_of_range) {
     *command = Refused(kDataOutOfRange, PortsText());
-  } else if (error != std::errc() || stop != inner.data() + inner.size()) {
-    *command = Refused(kCommandError, "channel list of one port expected, (@n)");
+  } else if (error != std::errc() || stop != text.data() + text.size()) {
+    *command = Refused(kCommandError, "channel list entry not a port or a range of ports");
   } else if (!pmclient::IsPort(port)) {
     *command = Refused(kDataOutOfRange, PortsText());
   } else {
-    command->port = port;
+    return port;
   }
+  return 0;
 }
 
-void ParseOffset(std::string_view text, Command* command) {
-  double value = 0;
-  std::string suffix;
-  if (!SplitNumber(text, &value, &suffix) || (!suffix.empty() && suffix != "DB")) {
-    *command = Refused(kCommandError, "offset not a number of dB");
-  } else if (value < kMinOffsetDb || value > kMaxOffsetDb) {
-    *command = Refused(kDataOutOfRange, "offset outside -100 dB to 100 dB");
-  } else {
-    command->offsetDb = value;
+// A channel list, (@1,3,5:8): ports and ranges (either way round), in the list's order.
+void ParseChannelList(std::string_view text, Command* command) {
+  if (text.size() < 3 || text.substr(0, 2) != "(@" || text.back() != ')') {
+    *command = Refused(kCommandError, "channel list not of the form (@1,3,5:8)");
+    return;
+  }
+  std::vector<int> ports;
+  for (std::string_view entry : SplitOn(text.substr(2, text.size() - 3), ',')) {
+    const std::vector<std::string_view> ends = SplitOn(entry, ':');
+    if (ends.size() > 2) {
+      *command = Refused(kCommandError, "channel range of more than two ends");
+      return;
+    }
+    const int first = ParsePort(ends.front(), command);
+    const int last = first == 0 ? 0 : ParsePort(ends.back(), command);
+    if (last == 0) return;
+    const int step = last >= first ? 1 : -1;
+    for (int port = first; port != last + step; port += step) ports.push_back(port);
+  }
+  command->ports = std::move(ports);
+}
+
+// ROUT:CLOS takes a list of one port, or MIN, MAX or DEF.
+void ParseClose(std::string_view text, Command* command) {
+  const std::string word = Upper(text);
+  if (word == "MIN" || word == "MINIMUM" || word == "DEF" || word == "DEFAULT") {
+    command->port = word[0] == 'M' ? pmclient::kFirstPort : kDefaultPort;
+    return;
+  }
+  if (word == "MAX" || word == "MAXIMUM") {
+    command->port = pmclient::kLastPort;
+    return;
+  }
+  ParseChannelList(text, command);
+  if (command->error != kNoError) return;
+  if (command->ports.size() != 1) {
+    *command = Refused(kCommandError, "channel list of one port expected, (@n)");
+    return;
+  }
+  command->port = command->ports.front();
+  command->ports.clear();
+}
+
+void ParseState(std::string_view text, Command* command) {
+  const std::string word = Upper(text);
+  if (word == "ON" || word == "1") {
+    command->on = true;
+  } else if (word != "OFF" && word != "0") {
+    *command = Refused(kCommandError, "state not ON, OFF, 1 or 0");
   }
 }
 
@@ -221,6 +363,21 @@ Command QueryWithParameter(std::string_view header, std::string_view parameter) 
   return Refused(kParameterNotAllowed,
                  std::string(header) + "? takes no " +
                      (channelList ? "channel list (ROUT:CLOS (@n) chooses the port)" : "parameter"));
+}
+
+// A query given a parameter: a channel list where it takes one, MIN, MAX or DEF where it reports
+// a number, else refused.
+Command QueryParameter(const Entry& entry, std::string_view header, std::string_view parameter, Command command) {
+  const Numeric* numeric = NumericOf(command.header);
+  if ((entry.forms & kQueryList) && parameter.substr(0, 2) == "(@") {
+    ParseChannelList(parameter, &command);
+  } else if ((entry.forms & kQueryBound) && numeric != nullptr && Bound(parameter, *numeric)) {
+    Store(*Bound(parameter, *numeric), &command);
+    command.askedBound = true;
+  } else {
+    return QueryWithParameter(header, parameter);
+  }
+  return command;
 }
 
 // One command; `path` holds the nodes the previous header left for a compound one. Its entry
@@ -261,7 +418,7 @@ Command ParseCommand(std::string_view text, std::vector<std::string>* path, cons
   *entryFound = entry;
   const unsigned form = command.query ? kQuery : parameter.empty() ? kSetPlain : kSetWithParameter;
   if (entry->forms & form) {
-    if (command.query && !parameter.empty()) return QueryWithParameter(header, parameter);
+    if (command.query && !parameter.empty()) return QueryParameter(*entry, header, parameter, command);
     if (form != kSetWithParameter) return command;
   } else if (command.query || !(entry->forms & (kSetPlain | kSetWithParameter))) {
     return Refused(kUndefinedHeader, std::string(header) + (command.query ? " has no query form" : " is a query only"));
@@ -269,9 +426,9 @@ Command ParseCommand(std::string_view text, std::vector<std::string>* path, cons
     return form == kSetPlain ? Refused(kMissingParameter, std::string(header) + " needs a value")
                              : Refused(kParameterNotAllowed, std::string(header) + " takes no value");
   }
-  if (command.header == Header::kFrequency) ParseFrequency(parameter, &command);
-  if (command.header == Header::kRouteClose) ParseChannel(parameter, &command);
-  if (command.header == Header::kOffset) ParseOffset(parameter, &command);
+  if (const Numeric* numeric = NumericOf(command.header)) ParseNumeric(parameter, *numeric, &command);
+  if (command.header == Header::kRouteClose) ParseClose(parameter, &command);
+  if (command.header == Header::kLimitState) ParseState(parameter, &command);
   return command;
 }
 
@@ -287,7 +444,9 @@ std::vector<Command> ParseLine(std::string_view line) {
     if (part.empty()) continue;
     const Entry* entry = nullptr;
     commands.push_back(ParseCommand(part, &path, &entry));
-    if (entry != nullptr && commands.back().error == kNoError && commands.back().query) readings += entry->readings;
+    const Command& command = commands.back();
+    if (entry != nullptr && command.error == kNoError && command.query)
+      readings += entry->readings * static_cast<int>(std::max<size_t>(1, command.ports.size()));
   }
   if (readings > kMaxReadingsPerLine) {
     return {Refused(kTooMuchData, "the line asks for " + std::to_string(readings) + " readings, at most " +
@@ -295,6 +454,18 @@ std::vector<Command> ParseLine(std::string_view line) {
                                       std::to_string(kStatisticTraces) + ")")};
   }
   return commands;
+}
+
+int LowestFrequencyMHz() {
+  int lowest = pmclient::kTraceWindow.lowMHz;
+  for (const pmclient::FrequencyWindow& window : pmclient::kPowerWindows) lowest = std::min(lowest, window.lowMHz);
+  return lowest;
+}
+
+int HighestFrequencyMHz() {
+  int highest = pmclient::kTraceWindow.highMHz;
+  for (const pmclient::FrequencyWindow& window : pmclient::kPowerWindows) highest = std::max(highest, window.highMHz);
+  return highest;
 }
 
 const char* ErrorText(int code) {
@@ -317,6 +488,8 @@ const char* ErrorText(int code) {
       return "Too much data";
     case kDataStale:
       return "Data stale";
+    case kSelfTestFailed:
+      return "Self-test failed";
     case kQueueOverflow:
       return "Queue overflow";
     default:

@@ -17,19 +17,39 @@
 namespace pmctl::scpi {
 
 enum class Header {
-  kIdentify,       // *IDN?
-  kReset,          // *RST
-  kClearStatus,    // *CLS
-  kOperationDone,  // *OPC, *OPC?
-  kSystemError,    // SYSTem:ERRor[:NEXT]?
-  kFrequency,      // [SENSe]:FREQuency[:CW] <value>[HZ|KHZ|MHZ|GHZ], ?
-  kRouteClose,     // ROUTe:CLOSe (@n), ?
-  kOffset,         // [SENSe]:CORRection:OFFSet <dB>[DB], ?
-  kMeasure,        // MEASure[:SCALar][:POWer][:AC]?
-  kRead,           // READ[:SCALar][:POWer][:AC]?
-  kFetch,          // FETCh[:SCALar][:POWer][:AC]?
-  kTraceData,      // TRACe:DATA?
-  kStatistic,      // CALCulate:STATistic?
+  kIdentify,               // *IDN?
+  kReset,                  // *RST
+  kClearStatus,            // *CLS
+  kOperationDone,          // *OPC, *OPC?
+  kWait,                   // *WAI
+  kSelfTest,               // *TST?
+  kEventStatusEnable,      // *ESE <mask>, ?
+  kEventStatusRegister,    // *ESR?
+  kServiceRequestEnable,   // *SRE <mask>, ?
+  kStatusByte,             // *STB?
+  kSystemError,            // SYSTem:ERRor[:NEXT]?
+  kSystemErrorAll,         // SYSTem:ERRor:ALL?
+  kSystemErrorCount,       // SYSTem:ERRor:COUNt?
+  kSystemVersion,          // SYSTem:VERSion?
+  kOperationEvent,         // STATus:OPERation[:EVENt]?
+  kOperationCondition,     // STATus:OPERation:CONDition?
+  kOperationEnable,        // STATus:OPERation:ENABle <mask>, ?
+  kQuestionableEvent,      // STATus:QUEStionable[:EVENt]?
+  kQuestionableCondition,  // STATus:QUEStionable:CONDition?
+  kQuestionableEnable,     // STATus:QUEStionable:ENABle <mask>, ?
+  kStatusPreset,           // STATus:PRESet
+  kLimitUpper,             // CALCulate:LIMit:UPPer[:DATA] <dBm>[DBM], ?
+  kLimitLower,             // CALCulate:LIMit:LOWer[:DATA] <dBm>[DBM], ?
+  kLimitState,             // CALCulate:LIMit:STATe ON|OFF|1|0, ?
+  kLimitFail,              // CALCulate:LIMit:FAIL? [(@list)]
+  kFrequency,              // [SENSe]:FREQuency[:CW] <value>[HZ|KHZ|MHZ|GHZ], ?
+  kRouteClose,             // ROUTe:CLOSe (@n), ?
+  kOffset,                 // [SENSe]:CORRection:OFFSet <dB>[DB], ?
+  kMeasure,                // MEASure[:SCALar][:POWer][:AC]? [(@list)]
+  kRead,                   // READ[:SCALar][:POWer][:AC]? [(@list)]
+  kFetch,                  // FETCh[:SCALar][:POWer][:AC]? [(@list)]
+  kTraceData,              // TRACe:DATA?
+  kStatistic,              // CALCulate:STATistic?
 };
 
 // The standard error codes the service queues (SCPI-99's texts go with them: ErrorText).
@@ -42,6 +62,7 @@ constexpr int kSettingsConflict = -221;
 constexpr int kDataOutOfRange = -222;
 constexpr int kTooMuchData = -223;
 constexpr int kDataStale = -230;
+constexpr int kSelfTestFailed = -330;
 constexpr int kQueueOverflow = -350;
 
 // The settable ranges: a port and a frequency the unit has (client/envelope.h: a frequency in
@@ -49,7 +70,23 @@ constexpr int kQueueOverflow = -350;
 constexpr double kMinOffsetDb = -100;
 constexpr double kMaxOffsetDb = 100;
 
-// The most readings one line may ask of the unit (a statistic counts as the traces it reads).
+// What *RST gives, a new client starts with, and DEF stands for: Kestrel's port and frequency,
+// no offset, and limits at the readings' own bounds, off.
+constexpr int kDefaultPort = 1;
+constexpr int kDefaultFrequencyMHz = 2442;
+constexpr double kDefaultOffsetDb = 0;
+constexpr double kDefaultUpperLimitDbm = 50;
+constexpr double kDefaultLowerLimitDbm = -50;
+// A limit may lie anywhere a compensated reading can: the unit's range moved by any offset.
+constexpr double kMinLimitDbm = -150;
+constexpr double kMaxLimitDbm = 150;
+
+// The enable registers' widths: IEEE 488.2's eight bits, SCPI's fifteen.
+constexpr int kMaxEventMask = 255;
+constexpr int kMaxStatusMask = 32767;
+
+// The most readings one line may ask of the unit (a statistic counts as the traces it reads, a
+// channel list as its ports).
 // Clients take turns per command, so a long line holds up only its own client; the bound keeps
 // that client's wait, and the service's stop, within what a script would ask in one message.
 constexpr int kMaxReadingsPerLine = 100;
@@ -62,6 +99,15 @@ struct Command {
   int frequencyMHz = 0;  // kFrequency set: whole MHz (the unit's step), rounded, within the envelope
   int port = 0;          // kRouteClose set
   double offsetDb = 0;   // kOffset set
+  double limitDbm = 0;   // kLimitUpper, kLimitLower set
+  int mask = 0;          // *ESE, *SRE, STAT:...:ENAB set
+  bool on = false;       // kLimitState set
+  // A channel list given to a reading, FETC? or CALC:LIM:FAIL?, in its order ((@1,3,5:8):
+  // 1,3,5,6,7,8); empty: the one-port form.
+  std::vector<int> ports;
+  // A query of MIN, MAX or DEF (FREQ? MAX): answered with that value, which the field of its
+  // setting holds.
+  bool askedBound = false;
   int error = kNoError;  // not kNoError: the command is refused with this code
   std::string detail;    // what was wrong, for the error queue
 };
@@ -70,6 +116,11 @@ struct Command {
 // commands (";;", a trailing ';') are skipped. A line that asks for more than
 // kMaxReadingsPerLine readings is refused whole: one kTooMuchData command, nothing run.
 std::vector<Command> ParseLine(std::string_view line);
+
+// The frequencies a client may set, in MHz: the lowest and highest of the unit's windows (what
+// MIN and MAX stand for; the gaps between the windows are refused all the same).
+int LowestFrequencyMHz();
+int HighestFrequencyMHz();
 
 // SCPI-99's text for a standard code ("Undefined header"); "Error" for one it does not know.
 const char* ErrorText(int code);

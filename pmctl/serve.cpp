@@ -457,8 +457,12 @@ CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
       ->check(CLI::Range(1, 24 * 3600));
   serve->footer(
       "SCPI (a line per message, ';' joins commands, short or long forms, any case):\n"
-      "  *IDN? *RST *CLS *OPC? SYST:ERR?  SENS:FREQ <v>[HZ|KHZ|MHZ|GHZ] and ?  ROUT:CLOS (@n) and ?\n"
-      "  SENS:CORR:OFFS <dB> and ?  MEAS:POW? READ? FETC? TRAC:DATA? CALC:STAT?\n"
+      "  *IDN? *RST *CLS *OPC *OPC? *WAI *TST? *ESE *ESR? *SRE *STB?  SYST:ERR[:ALL|:COUN]? SYST:VERS?\n"
+      "  STAT:OPER|QUES[:EVEN]? :COND? :ENAB  STAT:PRES\n"
+      "  SENS:FREQ <v>[HZ|KHZ|MHZ|GHZ] and ?  ROUT:CLOS (@n) and ?  SENS:CORR:OFFS <dB> and ?\n"
+      "  MEAS:POW? READ? FETC? [(@1:16)]  TRAC:DATA? CALC:STAT?\n"
+      "  CALC:LIM:UPP|LOW <dBm>, CALC:LIM:STAT ON|OFF and ?  CALC:LIM:FAIL? [(@list)]\n"
+      "  MIN, MAX and DEF wherever a number is taken\n"
       "Binds to the loopback address unless told otherwise. Ends on SIGINT or SIGTERM.");
   return serve;
 }

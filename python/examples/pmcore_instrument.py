@@ -46,6 +46,17 @@ class PmcoreUnit(Instrument):
     trace = Instrument.measurement("TRAC:DATA?", "The 60 samples of one trace in dBm, a list.")
     statistic = Instrument.measurement(
         "CALC:STAT?", "The statistic over 20 traces in dBm (about a second).", get_process=_reading)
+    status_byte = Instrument.measurement(
+        "*STB?", "IEEE 488.2's status byte (bit 2: an error is queued).", get_process=int)
+    event_status = Instrument.measurement(
+        "*ESR?", "The standard event status register; reading it clears it.", get_process=int)
+    event_enable = Instrument.control("*ESE?", "*ESE %d", "The events summed up in the status byte's bit 5.")
+    operation_complete = Instrument.measurement("*OPC?", "1 once every command sent has ended.")
+    upper_limit = Instrument.control("CALC:LIM:UPP?", "CALC:LIM:UPP %g", "Upper limit in dBm.")
+    lower_limit = Instrument.control("CALC:LIM:LOW?", "CALC:LIM:LOW %g", "Lower limit in dBm.")
+    limits_on = Instrument.control(
+        "CALC:LIM:STAT?", "CALC:LIM:STAT %d", "Whether the limits judge the readings.",
+        validator=strict_discrete_set, values={True: 1, False: 0}, map_values=True)
 
     def __init__(self, resource, visa_library="@py", **kwargs):
         kwargs.setdefault("read_termination", "\n")
@@ -61,6 +72,17 @@ class PmcoreUnit(Instrument):
             if int(code) == 0:
                 return errors
             errors.append((int(code), text.strip('"')))
+
+    def _ports(self, query, ports):
+        return self.values(f"{query} (@{','.join(str(port) for port in ports)})")
+
+    def powers(self, ports):
+        """One reading of each port, in their order, in dBm (NaN where one failed)."""
+        return [_reading(value) for value in self._ports("MEAS:POW?", ports)]
+
+    def limit_failures(self, ports):
+        """For each port's reading just taken, whether it lies outside the limits."""
+        return [bool(value) for value in self._ports("CALC:LIM:FAIL?", ports)]
 
     def reset(self):
         """Port 1, 2442 MHz and no offset for this connection."""

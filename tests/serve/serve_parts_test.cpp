@@ -19,6 +19,7 @@
 #include "instrument.h"
 #include "metrics.h"
 #include "scpi.h"
+#include "scpi_status.h"
 #include "unit_owner.h"
 
 namespace {
@@ -41,7 +42,27 @@ std::string HeaderName(Header header) {
                                                       {Header::kReset, "Reset"},
                                                       {Header::kClearStatus, "ClearStatus"},
                                                       {Header::kOperationDone, "OperationDone"},
+                                                      {Header::kWait, "Wait"},
+                                                      {Header::kSelfTest, "SelfTest"},
+                                                      {Header::kEventStatusEnable, "EventStatusEnable"},
+                                                      {Header::kEventStatusRegister, "EventStatusRegister"},
+                                                      {Header::kServiceRequestEnable, "ServiceRequestEnable"},
+                                                      {Header::kStatusByte, "StatusByte"},
                                                       {Header::kSystemError, "SystemError"},
+                                                      {Header::kSystemErrorAll, "SystemErrorAll"},
+                                                      {Header::kSystemErrorCount, "SystemErrorCount"},
+                                                      {Header::kSystemVersion, "SystemVersion"},
+                                                      {Header::kOperationEvent, "OperationEvent"},
+                                                      {Header::kOperationCondition, "OperationCondition"},
+                                                      {Header::kOperationEnable, "OperationEnable"},
+                                                      {Header::kQuestionableEvent, "QuestionableEvent"},
+                                                      {Header::kQuestionableCondition, "QuestionableCondition"},
+                                                      {Header::kQuestionableEnable, "QuestionableEnable"},
+                                                      {Header::kStatusPreset, "StatusPreset"},
+                                                      {Header::kLimitUpper, "LimitUpper"},
+                                                      {Header::kLimitLower, "LimitLower"},
+                                                      {Header::kLimitState, "LimitState"},
+                                                      {Header::kLimitFail, "LimitFail"},
                                                       {Header::kFrequency, "Frequency"},
                                                       {Header::kRouteClose, "RouteClose"},
                                                       {Header::kOffset, "Offset"},
@@ -53,13 +74,39 @@ std::string HeaderName(Header header) {
   return names.at(header);
 }
 
+// The value a setting carries (or a query of MIN, MAX or DEF asks for), as text.
+std::string Value(const Command& command) {
+  switch (command.header) {
+    case Header::kFrequency:
+      return std::to_string(command.frequencyMHz);
+    case Header::kRouteClose:
+      return std::to_string(command.port);
+    case Header::kOffset:
+      return std::to_string(command.offsetDb);
+    case Header::kLimitUpper:
+    case Header::kLimitLower:
+      return std::to_string(command.limitDbm);
+    case Header::kLimitState:
+      return command.on ? "ON" : "OFF";
+    default:
+      return std::to_string(command.mask);
+  }
+}
+
+// "Measure?(1,3,5)" for a channel list, "Frequency?=9999" for a query of MAX.
 std::string Describe(const Command& command) {
   if (command.error != scpi::kNoError) return "!" + std::to_string(command.error);
   std::string text = HeaderName(command.header);
-  if (command.query) return text + "?";
-  if (command.header == Header::kFrequency) return text + "=" + std::to_string(command.frequencyMHz);
-  if (command.header == Header::kRouteClose) return text + "=" + std::to_string(command.port);
-  if (command.header == Header::kOffset) return text + "=" + std::to_string(command.offsetDb);
+  if (!command.query)
+    return text + (command.header == Header::kReset || command.header == Header::kClearStatus ||
+                           command.header == Header::kOperationDone || command.header == Header::kWait ||
+                           command.header == Header::kStatusPreset
+                       ? ""
+                       : "=" + Value(command));
+  text += "?";
+  for (size_t k = 0; k < command.ports.size(); ++k) text += (k == 0 ? "(" : ",") + std::to_string(command.ports[k]);
+  if (!command.ports.empty()) text += ")";
+  if (command.askedBound) text += "=" + Value(command);
   return text;
 }
 
@@ -117,8 +164,42 @@ INSTANTIATE_TEST_SUITE_P(
         // A parameter a query does not take is refused, never ignored: a channel list above all,
         // which would otherwise read another port than the one asked for.
         LineCase{"queries_take_no_parameter",
-                 "*IDN? extra;SYST:ERR? 1;MEAS:POW? junk;MEAS:POW? (@2);ROUT:CLOS? (@2);FREQ? MAX;*OPC? 1",
-                 {"!-108", "!-108", "!-108", "!-108", "!-108", "!-108", "!-108"}},
+                 "*IDN? extra;SYST:ERR? 1;MEAS:POW? junk;TRAC:DATA? (@2);ROUT:CLOS? (@2);FREQ? 5;*OPC? 1;*ESR? MAX",
+                 {"!-108", "!-108", "!-108", "!-108", "!-108", "!-108", "!-108", "!-108"}},
+        LineCase{"status_common",
+                 "*ESE 36;*ESE?;*ESR?;*SRE 16.4;*SRE?;*STB?;*TST?;*WAI;*ese max",
+                 {"EventStatusEnable=36", "EventStatusEnable?", "EventStatusRegister?", "ServiceRequestEnable=16",
+                  "ServiceRequestEnable?", "StatusByte?", "SelfTest?", "Wait", "EventStatusEnable=255"}},
+        LineCase{"status_scpi",
+                 "STAT:OPER?;STAT:OPER:EVEN?;COND?;ENAB 512;ENAB?;:STAT:QUES:ENAB 32767;EVEN?;COND?;"
+                 "STAT:PRES;SYST:VERS?;SYST:ERR:ALL?;COUN?;SYST:ERR:NEXT?",
+                 {"OperationEvent?", "OperationEvent?", "OperationCondition?", "OperationEnable=512",
+                  "OperationEnable?", "QuestionableEnable=32767", "QuestionableEvent?", "QuestionableCondition?",
+                  "StatusPreset", "SystemVersion?", "SystemErrorAll?", "SystemErrorCount?", "SystemError?"}},
+        LineCase{"masks_refused",
+                 "*ESE 256;*ESE -1;*SRE;STAT:QUES:ENAB 32768;*ESE x;*ESE 4 DB;STAT:PRES 1;*STB 4",
+                 {"!-222", "!-222", "!-109", "!-222", "!-100", "!-100", "!-108", "!-113"}},
+        // MIN, MAX and DEF wherever a number is taken, and as the queries of the numbers.
+        LineCase{"numeric_keywords",
+                 "FREQ MIN;FREQ maximum;FREQ DEF;FREQ? MAX;CORR:OFFS MIN;CORR:OFFS? def;ROUT:CLOS MAX;"
+                 "ROUT:CLOS DEF;CALC:LIM:UPP DEF;CALC:LIM:LOW? MIN;STAT:QUES:ENAB MAX;FREQ MAXI",
+                 {"Frequency=101", "Frequency=9999", "Frequency=2442", "Frequency?=9999", "Offset=-100.000000",
+                  "Offset?=0.000000", "RouteClose=16", "RouteClose=1", "LimitUpper=50.000000",
+                  "LimitLower?=-150.000000", "QuestionableEnable=32767", "!-100"}},
+        LineCase{"channel_lists",
+                 "MEAS:POW? (@1:16);MEAS? (@1,3,5:8);READ? ( @ 2 );READ? (@8:6, 2);FETC? (@2);CALC:LIM:FAIL? "
+                 "(@1:2,4);CALC:LIM:FAIL?",
+                 {"Measure?(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)", "Measure?(1,3,5,6,7,8)", "!-108",
+                  "Read?(8,7,6,2)", "Fetch?(2)", "LimitFail?(1,2,4)", "LimitFail?"}},
+        LineCase{"channel_lists_refused",
+                 "MEAS? (@0:3);MEAS? (@1:17);MEAS? (@1:2:3);MEAS? (@);MEAS? (@1,,2);MEAS? (1,2);MEAS? (@1;"
+                 "CALC:STAT? (@1);ROUT:CLOS (@1:2)",
+                 {"!-222", "!-222", "!-100", "!-100", "!-100", "!-108", "!-100", "!-108", "!-100"}},
+        LineCase{"limits",
+                 "CALC:LIM:UPP -10;CALC:LIM:LOW -30 DBM;CALC:LIM:STAT ON;STAT off;STAT 1;CALC:LIM:STAT 2;"
+                 "CALC:LIM:UPP 151;CALC:LIM:UPP:DATA?;CALC:LIM:STAT?;CALC:LIM:LOW 1 DB",
+                 {"LimitUpper=-10.000000", "LimitLower=-30.000000", "LimitState=ON", "LimitState=OFF", "LimitState=ON",
+                  "!-100", "!-222", "LimitUpper?", "LimitState?", "!-100"}},
         LineCase{"empty_parts_and_line_end", " ;;*RST ; \r", {"Reset"}}, LineCase{"nothing", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
@@ -140,9 +221,11 @@ TEST(ScpiLine, RefusesWholeALineThatAsksTooManyReadings) {
       {repeated("READ?", most + 1), 0},
       {repeated("CALC:STAT?", statistics), static_cast<size_t>(statistics)},
       {repeated("CALC:STAT?", statistics) + ";TRAC:DATA?", 0},
-      {repeated("*IDN?", 680), 680},                         // asks nothing of the unit
-      {repeated("FETC?;ROUT:CLOS?", most), 2u * most},       // nor do these
-      {repeated("MEAS? junk", most + 1), size_t(most + 1)},  // refused commands read nothing
+      {repeated("*IDN?", 680), 680},                              // asks nothing of the unit
+      {repeated("FETC?;ROUT:CLOS?", most), 2u * most},            // nor do these
+      {repeated("MEAS? junk", most + 1), size_t(most + 1)},       // refused commands read nothing
+      {repeated("MEAS? (@1:16)", most / 16), size_t(most / 16)},  // a channel list counts its ports
+      {repeated("MEAS? (@1:16)", most / 16 + 1), 0},
   };
   for (const Case& c : cases) {
     const std::vector<Command> commands = scpi::ParseLine(c.line);
@@ -302,6 +385,8 @@ struct FakeLibrary {
   static inline std::string lastError;
   static inline int readings = 0;  // readings and traces asked of the library
   static inline int listed = 0;
+  static inline int ports = 16;
+  static inline int overRangePort = 0;  // a port whose readings fail over range; 0: none
 
   static constexpr double kLevelDbm = -23.45;
   static constexpr char kDiscoveryFailed[] = "ExecInit_VQ712 fail";
@@ -321,16 +406,17 @@ struct FakeLibrary {
     return true;
   }
   static void PMAPI_CALL Model(int* ports, char** type, char**, char**, char**, char**, char**) {
-    *ports = 16;
+    *ports = FakeLibrary::ports;
     if (*type != nullptr) std::snprintf(*type, 16, "T0");
   }
   static void PMAPI_CALL Clear() { lastError.clear(); }
   static const char* PMAPI_CALL LastError() { return lastError.c_str(); }
   static PmBool PMAPI_CALL SetPort(int, int, int) { return attached ? true : Failed(kDiscoveryFailed); }
-  static PmBool PMAPI_CALL GetPower(int, int, int, double* dbm) {
+  static PmBool PMAPI_CALL GetPower(int, int port, int, double* dbm) {
     ++readings;
     if (!attached) return Failed(kDiscoveryFailed);
     if (failure != nullptr) return Failed(failure);
+    if (port == overRangePort) return Failed("Over range");
     *dbm = kLevelDbm;
     return true;
   }
@@ -363,6 +449,8 @@ class InstrumentTest : public ::testing::Test {
     FakeLibrary::serial = "SIM42";
     FakeLibrary::failure = nullptr;
     FakeLibrary::readings = 0;
+    FakeLibrary::ports = 16;
+    FakeLibrary::overRangePort = 0;
     // An older failure's text, which no answer may repeat.
     FakeLibrary::lastError = "No Power.";
   }
@@ -479,4 +567,214 @@ TEST_F(InstrumentTest, StartsDownWithoutAUnit) {
   FakeLibrary::attached = true;
   EXPECT_EQ(Send(instrument, "MEAS:POW?"), "-23.45");
   EXPECT_TRUE(UnitUp());
+}
+
+// ---- Status registers -------------------------------------------------------------------------
+
+TEST(StatusRegisters, ErrorsSetTheEventBitOfTheirClass) {
+  const std::pair<int, int> cases[] = {
+      {-100, scpi::kCommandErrorBit},   {-113, scpi::kCommandErrorBit},
+      {-222, scpi::kExecutionErrorBit}, {-230, scpi::kExecutionErrorBit},
+      {-330, scpi::kDeviceErrorBit},    {-350, scpi::kDeviceErrorBit},
+      {-410, scpi::kQueryErrorBit},     {1, scpi::kDeviceErrorBit},
+      {4, scpi::kDeviceErrorBit},       {0, 0},
+  };
+  for (const auto& [code, bit] : cases) EXPECT_EQ(scpi::EventBitOf(code), bit) << code;
+}
+
+TEST(StatusRegisters, SumUpIntoTheStatusByte) {
+  struct Case {
+    const char* name;
+    scpi::StatusRegisters registers;
+    bool messageAvailable, errorQueued;
+    int expected;
+  };
+  scpi::StatusRegisters opcEnabled;
+  opcEnabled.eventStatus = scpi::kOperationCompleteBit;
+  opcEnabled.eventEnable = scpi::kOperationCompleteBit;
+  scpi::StatusRegisters opcNotEnabled = opcEnabled;
+  opcNotEnabled.eventEnable = scpi::kCommandErrorBit;
+  scpi::StatusRegisters requested = opcEnabled;
+  requested.serviceEnable = scpi::kEventSummaryBit;
+  scpi::StatusRegisters questionable;
+  questionable.SetQuestionable(scpi::kUnitLostBit);
+  questionable.SetQuestionable(0);  // the event stays after the condition has gone
+  questionable.questionableEnable = scpi::kUnitLostBit;
+  questionable.serviceEnable = scpi::kQuestionableSummaryBit;
+  scpi::StatusRegisters operation;
+  operation.operationEvent = operation.operationEnable = 1;
+  const Case cases[] = {
+      {"nothing", {}, false, false, 0},
+      {"message", {}, true, false, scpi::kMessageAvailableBit},
+      {"error_queued", {}, false, true, scpi::kErrorQueueBit},
+      {"event_enabled", opcEnabled, false, false, scpi::kEventSummaryBit},
+      {"event_not_enabled", opcNotEnabled, false, false, 0},
+      {"service_requested", requested, false, false, scpi::kEventSummaryBit | scpi::kRequestServiceBit},
+      {"questionable", questionable, false, false, scpi::kQuestionableSummaryBit | scpi::kRequestServiceBit},
+      {"operation", operation, false, false, scpi::kOperationSummaryBit},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.registers.StatusByte(c.messageAvailable, c.errorQueued), c.expected) << c.name;
+}
+
+TEST(StatusRegisters, LatchRisingConditionsUntilReadOrCleared) {
+  scpi::StatusRegisters registers;
+  registers.SetQuestionable(scpi::kOverRangeBit);
+  registers.SetQuestionable(scpi::kOverRangeBit | scpi::kUnitLostBit);
+  EXPECT_EQ(registers.questionableEvent, scpi::kOverRangeBit | scpi::kUnitLostBit);
+  registers.ClearEvents();
+  registers.SetQuestionable(scpi::kOverRangeBit | scpi::kUnitLostBit);
+  EXPECT_EQ(registers.questionableEvent, 0) << "no new rise";
+  registers.eventStatus = scpi::kCommandErrorBit;
+  EXPECT_EQ(registers.TakeEventStatus(), scpi::kCommandErrorBit);
+  EXPECT_EQ(registers.TakeEventStatus(), 0);
+  registers.questionableEnable = registers.operationEnable = registers.eventEnable = 1;
+  registers.Preset();
+  EXPECT_EQ(registers.questionableEnable + registers.operationEnable, 0);
+  EXPECT_EQ(registers.eventEnable, 1) << "IEEE 488.2's enable is no SCPI register";
+}
+
+// ---- The instrument's status model, channel lists and limits, as a client's dialogue --------------
+
+struct Exchange {
+  const char* line;
+  const char* answer;
+};
+
+struct DialogueCase {
+  const char* name;
+  bool attached;
+  int ports;          // the unit's port count
+  int overRangePort;  // a port whose readings fail over range; 0: none
+  std::vector<Exchange> exchanges;
+  int readings;  // readings asked of the library in all
+};
+
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
+class InstrumentDialogue : public InstrumentTest, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(InstrumentDialogue, AnswersEachLineInTurn) {
+  const DialogueCase& c = GetParam();
+  FakeLibrary::attached = c.attached;
+  FakeLibrary::ports = c.ports;
+  FakeLibrary::overRangePort = c.overRangePort;
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  for (const Exchange& exchange : c.exchanges)
+    EXPECT_EQ(Send(instrument, exchange.line), exchange.answer) << exchange.line;
+  EXPECT_EQ(FakeLibrary::readings, c.readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogues, InstrumentDialogue,
+    ::testing::Values(
+        // As VISA frameworks drive it: *OPC sets the operation-complete bit, *ESR? reads and clears.
+        DialogueCase{"operation_complete",
+                     true,
+                     16,
+                     0,
+                     {{"*CLS;*ESE 1;*OPC;*ESR?", "1"}, {"*ESR?", "0"}, {"*ESE?;*OPC?", "1;1"}},
+                     0},
+        // An error sets its class's event bit and the queue's bit; enabled, the summary and the
+        // service request; a message waiting in the same line sets MAV.
+        DialogueCase{"error_in_the_status_byte",
+                     true,
+                     16,
+                     0,
+                     {{"*CLS;*ESE 32;*SRE 32;FOO", ""},
+                      {"*STB?", "100"},
+                      {"*SRE?;*STB?", "32;116"},
+                      {"*ESR?;*STB?", "32;20"},
+                      {"SYST:ERR:COUN?;SYST:ERR?;*STB?", "1;-113,\"Undefined header; FOO\";16"},
+                      {"FREQ 1 HZ;MEAS:POW? junk;*RST;*ESR?", "48"},
+                      {"*ESE?;SYST:ERR:ALL?;SYST:ERR:ALL?",
+                       "32;-222,\"Data out of range; frequency outside the unit's windows: a reading takes 301-499, "
+                       "801-899, 2001-2999 or 5001-5999 MHz, a trace 101-9999 MHz\",-108,\"Parameter not allowed; "
+                       "MEAS:POW? takes no parameter\";0,\"No error\""},
+                      {"FOO;*CLS;*STB?;*ESR?;SYST:ERR:COUN?", "0;0;0"}},
+                     0},
+        // A reading over range and a unit gone are questionable, summed up when enabled.
+        DialogueCase{"questionable",
+                     true,
+                     16,
+                     1,
+                     {{"STAT:QUES:ENAB 8;*SRE 8;MEAS?;STAT:QUES:COND?;*STB?", "9.91E37;8;92"},
+                      {"STAT:QUES?;STAT:QUES?;ROUT:CLOS (@2);MEAS?;STAT:QUES:COND?", "8;0;-23.45;0"},
+                      {"STAT:PRES;STAT:QUES:ENAB?;STAT:OPER:ENAB?;*SRE?;STAT:OPER?;STAT:OPER:COND?", "0;0;8;0;0"}},
+                     2},
+        DialogueCase{
+            "unit_lost",
+            false,
+            16,
+            0,
+            {{"STAT:QUES:COND?;STAT:QUES:EVEN?;*TST?", "512;512;1"},
+             {"SYST:ERR?", "-330,\"Self-test failed; port switch failed: no unit attached (ExecInit_VQ712 fail)\""}},
+            0},
+        DialogueCase{"self_test_and_version", true, 16, 0, {{"*TST?;SYST:VERS?;*WAI", "0;1999.0"}}, 0},
+        // Every setting has its query; MIN, MAX and DEF where a number is taken; *RST keeps the
+        // status registers but not the settings.
+        DialogueCase{"settings_and_their_queries",
+                     true,
+                     16,
+                     0,
+                     {{"FREQ MAX;FREQ?;FREQ? MIN;FREQ? DEF", "9999000000;101000000;2442000000"},
+                      {"ROUT:CLOS MAX;ROUT:CLOS?;CORR:OFFS MIN;CORR:OFFS?", "(@16);-100.00"},
+                      {"CALC:LIM:UPP -20;LOW DEF;STAT ON;CALC:LIM:UPP?;LOW?;STAT?;UPP? MAX", "-20.00;-50.00;1;150.00"},
+                      {"*ESE 4;*SRE 4;STAT:QUES:ENAB 512;*RST", ""},
+                      {"FREQ?;ROUT:CLOS?;CORR:OFFS?;CALC:LIM:STAT?;*ESE?;*SRE?;STAT:QUES:ENAB?",
+                       "2442000000;(@1);0.00;0;4;4;512"}},
+                     0},
+        // A channel list answers its readings in its order; a failed port's field is SCPI's NaN
+        // with its reason queued; the offset applies to each.
+        DialogueCase{"channel_list",
+                     true,
+                     16,
+                     2,
+                     {{"CORR:OFFS 1;MEAS:POW? (@3,1:2);SYST:ERR:ALL?",
+                       "-22.45,-22.45,9.91E37;1,\"port 2: reading failed: over range (Over range)\""},
+                      {"FETC? (@1:3);FETC? (@4);SYST:ERR?",
+                       "-22.45,9.91E37,-22.45;9.91E37;-230,\"Data stale; no reading of port 2 under the present "
+                       "settings\""},
+                      {"READ? (@16);FETC?;ROUT:CLOS?", "-22.45;9.91E37;(@1)"}},
+                     4},
+        // Ports the unit does not have are refused whole, before anything is read.
+        DialogueCase{"ports_beyond_the_unit",
+                     true,
+                     8,
+                     0,
+                     {{"MEAS? (@7:9);SYST:ERR?", "-222,\"Data out of range; port 9 beyond the unit's 8 ports\""},
+                      {"ROUT:CLOS (@9);ROUT:CLOS?;FETC? (@9);CALC:LIM:FAIL? (@9);SYST:ERR:COUN?", "(@1);3"},
+                      {"ROUT:CLOS MAX;SYST:ERR:COUN?", "4"}},
+                     0},
+        DialogueCase{"frequency_conflict_in_a_list",
+                     true,
+                     16,
+                     0,
+                     {{"FREQ 1000 MHZ;MEAS? (@1:2);SYST:ERR:COUN?", "9.91E37,9.91E37;1"}},
+                     0},
+        // The limits judge the readings just taken: 1 above or below, or where none was taken.
+        DialogueCase{"limits",
+                     true,
+                     16,
+                     2,
+                     {{"CALC:LIM:FAIL? (@1:3)", "0,0,0"},
+                      {"CALC:LIM:UPP -20;LOW -30;STAT ON;MEAS? (@1,2);CALC:LIM:FAIL? (@1:3);CALC:LIM:FAIL?",
+                       "-23.45,9.91E37;0,1,1;0"},
+                      {"CALC:LIM:UPP -25;CALC:LIM:FAIL? (@1)", "1"},
+                      {"CALC:LIM:UPP -20;CALC:LIM:LOW -23.45;CALC:LIM:FAIL? (@1)", "0"},
+                      {"CALC:LIM:STAT OFF;CALC:LIM:FAIL? (@1:3)", "0,0,0"}},
+                     2}),
+    [](const ::testing::TestParamInfo<DialogueCase>& info) { return std::string(info.param.name); });
+
+// A channel list is read a port a turn, so other clients wait no longer than a reading.
+TEST_F(InstrumentTest, ReadsAChannelListAPortATurn) {
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  pmctl::Instrument::Line line("MEAS? (@1:3);*IDN?");
+  int turns = 1;
+  while (instrument.Step(&line, &session_)) {
+    ++turns;
+    EXPECT_LE(FakeLibrary::readings, turns);
+  }
+  EXPECT_EQ(turns, 4);
+  EXPECT_EQ(line.Answer(), "-23.45,-23.45,-23.45;KVT,T0,SIM42," PMCORE_VERSION_STRING);
 }

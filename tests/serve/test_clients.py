@@ -69,6 +69,111 @@ def test_pymeasure_instrument_class(serve):
         unit.adapter.connection.close()
 
 
+def _open_visa(service):
+    rm = pyvisa.ResourceManager("@py")
+    unit = rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
+                            write_termination="\n", timeout=5000)
+    return rm, unit
+
+
+def test_pyvisa_drives_the_status_model_as_frameworks_do(serve):
+    rm, unit = _open_visa(serve())
+    try:
+        unit.write("*CLS")
+        unit.write("*ESE 1")
+        unit.write("*OPC")
+        assert unit.query("*ESR?") == "1"
+        assert unit.query("*ESR?") == "0", "reading clears it"
+        assert unit.query("*STB?") == "0"
+        unit.write("*ESE 60;*SRE 32")
+        unit.write("SENS:VOLT 5")
+        # Error queued (bit 2), the command error's event enabled (bit 5), the request (bit 6).
+        assert unit.query("*STB?") == str(4 | 32 | 64)
+        assert unit.query("SYST:ERR:COUN?") == "1"
+        assert unit.query("*ESR?") == "32"
+        assert unit.query("SYST:ERR:ALL?") == '-113,"Undefined header; SENS:VOLT"'
+        assert unit.query("*STB?") == "0"
+        assert unit.query("*TST?;*OPC?;SYST:VERS?") == "0;1;1999.0"
+    finally:
+        unit.close()
+        rm.close()
+
+
+def _reads_status_byte_of_sockets():
+    """pyvisa-py reads a socket's status byte (by sending *STB?) from 0.6 on; 0.5 refuses."""
+    import inspect
+
+    from pyvisa_py import tcpip
+    return "read_stb" in inspect.getsource(tcpip.TCPIPSocketSession)
+
+
+@pytest.mark.skipif(not _reads_status_byte_of_sockets(),
+                    reason="this pyvisa-py reads no status byte of a socket resource")
+def test_a_visa_status_byte_read_on_the_socket(serve):
+    rm, unit = _open_visa(serve())
+    try:
+        unit.write("SENS:VOLT 5")
+        assert unit.read_stb() & 4
+    finally:
+        unit.close()
+        rm.close()
+
+
+def test_channel_lists_read_many_ports_in_one_command(serve):
+    # Port 3 at -30 dBm, the others at -23.45 dBm.
+    rm, unit = _open_visa(serve())
+    try:
+        assert unit.query_ascii_values("MEAS:POW? (@1:4)") == [-23.45, -23.45, -30.0, -23.45]
+        assert unit.query_ascii_values("READ? (@3,1)") == [-30.0, -23.45]
+        assert unit.query_ascii_values("FETC? (@1,3)") == [-23.45, -30.0]
+        assert unit.query("ROUT:CLOS?") == "(@1)", "a channel list leaves the port closed as it was"
+        unit.write("SENS:CORR:OFFS 2")
+        assert unit.query("MEAS:POW? (@16:15)") == "-21.45,-21.45"
+        assert unit.query("SYST:ERR?") == '0,"No error"'
+    finally:
+        unit.close()
+        rm.close()
+
+
+def test_a_failed_port_of_a_channel_list_is_not_a_number_with_its_reason_queued(serve):
+    # Port 2 reads above the unit's range; the others read.
+    service = serve(unit=f"--form alternate --port-power 2:60 --record '{FLAT_RECORD}'")
+    client = service.connect()
+    assert client.query("MEAS:POW? (@1:3)") == "-23.45,9.91E37,-23.45"
+    assert client.query("SYST:ERR:ALL?") == '1,"port 2: reading failed: over range (Over range)"'
+    assert client.query("STAT:QUES:COND?") == "0"
+    assert client.query("STAT:QUES?") == "8", "the over-range seen on port 2"
+
+
+def test_pymeasure_drives_status_channel_lists_and_limits(serve):
+    from pmcore_instrument import PmcoreUnit
+
+    service = serve()
+    unit = PmcoreUnit(f"TCPIP0::127.0.0.1::{service.port}::SOCKET")
+    try:
+        unit.clear()
+        unit.event_enable = 1
+        unit.write("*OPC")
+        assert unit.event_status == 1
+        unit.write("FOO")
+        assert unit.status_byte & 4
+        assert unit.check_errors() == [(-113, "Undefined header; FOO")]
+        assert unit.status_byte == 0
+        assert unit.operation_complete == 1
+
+        assert unit.powers([1, 3, 5]) == [-23.45, -30.0, -23.45]
+        unit.upper_limit = -25
+        unit.lower_limit = -35
+        unit.limits_on = True
+        assert (unit.upper_limit, unit.lower_limit, unit.limits_on) == (-25.0, -35.0, True)
+        assert unit.limit_failures([1, 3, 5, 7]) == [True, False, True, True], "7 was not read"
+        unit.limits_on = False
+        assert unit.limit_failures([1, 3]) == [False, False]
+        assert unit.check_errors() == []
+    finally:
+        unit.adapter.connection.close()
+
+
 def test_a_failed_reading_answers_not_a_number_and_queues_the_library_text(serve):
     # Readings that are all zeros: the library's "No Power.", never a hang.
     service = serve(unit="--no-reading")
@@ -95,8 +200,9 @@ TOO_MANY_READINGS = ";".join(["MEAS:POW?"] * 101)
     ("*IDN? extra", None, '-108,"Parameter not allowed; *IDN? takes no parameter"'),
     ("SYST:ERR? 1", None, '-108,"Parameter not allowed; SYST:ERR? takes no parameter"'),
     ("MEAS:POW? junk", None, '-108,"Parameter not allowed; MEAS:POW? takes no parameter"'),
-    ("MEAS:POW? (@2)", None,
-     '-108,"Parameter not allowed; MEAS:POW? takes no channel list (ROUT:CLOS (@n) chooses the port)"'),
+    ("TRAC:DATA? (@2)", None,
+     '-108,"Parameter not allowed; TRAC:DATA? takes no channel list (ROUT:CLOS (@n) chooses the port)"'),
+    ("MEAS:POW? (@1,17)", None, '-222,"Data out of range; port outside 1 to 16"'),
     # A frequency the unit does not take for the kind of reading asked: the client's mistake.
     ("FREQ 1000 MHZ;MEAS:POW?", "9.91E37",
      '-221,"Settings conflict; a reading takes 301-499, 801-899, 2001-2999 or 5001-5999 MHz, not 1000 MHz"'),
