@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -151,11 +152,27 @@ void HttpServer::Stop() {
   stop();
 }
 
+namespace {
+
+// The peer's address as text ("" when it has none left).
+std::string PeerAddress(socket_t sock) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
+  const void* bytes = peer.ss_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr);
+  return ::inet_ntop(peer.ss_family, bytes, text, sizeof text) != nullptr ? text : "";
+}
+
+}  // namespace
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
-  bool serve = false;
+  bool serve = !admit_ || admit_(PeerAddress(sock));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    serve = !stopping_;
+    serve = serve && !stopping_;
     if (serve) open_.insert(sock);
   }
   // One request a connection: a client that keeps its connection open costs a thread no longer.

@@ -11,8 +11,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace pmctl {
 
@@ -33,12 +35,18 @@ class HttpServer : public httplib::Server {
   // Stops listening and ends the connections under way, so that stopping waits for none of them.
   void Stop();
 
+  // Decides, before anything is read, whether the client at this address (as text) is served;
+  // a refused one is closed at once. Unset: every client is. Set before listening.
+  using Admit = std::function<bool(const std::string& address)>;
+  void SetAdmit(Admit admit) { admit_ = std::move(admit); }
+
  private:
   bool process_and_close_socket(socket_t sock) override;
 
   std::mutex mutex_;
   std::set<socket_t> open_;  // connections being served
   bool stopping_ = false;
+  Admit admit_;
 };
 
 }  // namespace pmctl

@@ -30,8 +30,8 @@ constexpr int kUnitLostBit = 1 << 9;
 int EventBitOf(int code);
 
 struct StatusRegisters {
-  int eventStatus = 0;  // *ESR?
-  int eventEnable = 0;  // *ESE
+  int eventStatus = 0;    // *ESR?
+  int eventEnable = 0;    // *ESE
   int serviceEnable = 0;  // *SRE (its request bit ignored, as IEEE 488.2 has it)
   int operationEvent = 0;
   int operationEnable = 0;

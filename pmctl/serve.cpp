@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "allow_list.h"
 #include "command.h"
 #include "exit_codes.h"
 #include "http_server.h"
@@ -37,6 +38,7 @@ struct ServeOptions {
   std::string poll;     // PORT@MHZ,...
   int pollIntervalMs = 1000;
   int idleTimeoutS = 300;
+  std::vector<std::string> allow;  // ADDR/BITS each; none: every client that reaches the address
 };
 
 using asio::ip::tcp;
@@ -112,6 +114,14 @@ void Refuse(tcp::socket socket, const std::string& message) {
   });
 }
 
+// Whether a client from this address is served; a refused one is logged, and its connection is
+// closed by the caller before anything is read from it.
+bool Admitted(const AllowList& allowed, const std::string& address, const std::string& peer, const char* side) {
+  if (allowed.Allows(address)) return true;
+  Log(std::string(side) + " client " + peer + " refused (not within --allow)");
+  return false;
+}
+
 class ScpiServer;
 
 // One SCPI client: reads a line, hands it to the owner thread, writes the answer, reads the next.
@@ -155,14 +165,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 class ScpiServer {
  public:
   ScpiServer(asio::io_context& io, UnitOwner& owner, Instrument& instrument, Metrics& metrics,
-             std::chrono::seconds idleTimeout)
+             std::chrono::seconds idleTimeout, const AllowList& allowed)
       : io_(io),
         acceptor_(io),
         acceptRetry_(io),
         owner_(owner),
         instrument_(instrument),
         metrics_(metrics),
-        idleTimeout_(idleTimeout) {}
+        idleTimeout_(idleTimeout),
+        allowed_(allowed) {}
 
   bool Listen(const std::string& host, unsigned short port, std::string* error) {
     asio::error_code code;
@@ -238,6 +249,10 @@ class ScpiServer {
     const tcp::endpoint remote = socket.remote_endpoint(code);
     if (code) return;  // gone already
     const std::string peer = Describe(remote);
+    if (!Admitted(allowed_, remote.address().to_string(), peer, "SCPI")) {
+      socket.close(code);
+      return;
+    }
     // Keep-alive probes find a peer that vanished without closing (a bench PC switched off).
     socket.set_option(asio::socket_base::keep_alive(true), code);
     socket.set_option(tcp::no_delay(true), code);
@@ -262,6 +277,7 @@ class ScpiServer {
   Instrument& instrument_;
   Metrics& metrics_;
   std::chrono::seconds idleTimeout_;
+  const AllowList& allowed_;
   std::set<std::shared_ptr<Connection>> connections_;
 };
 
@@ -387,7 +403,8 @@ void Connection::Close(const std::string& reason) {
 // /metrics over HTTP on its own threads; they read the metrics' copy, never the library.
 class MetricsServer {
  public:
-  explicit MetricsServer(const Metrics& metrics) {
+  MetricsServer(const Metrics& metrics, const AllowList& allowed) {
+    server_.SetAdmit([&allowed](const std::string& address) { return Admitted(allowed, address, address, "HTTP"); });
     server_.Get("/metrics", [&metrics](const httplib::Request&, httplib::Response& response) {
       response.set_content(metrics.Render(), "text/plain; version=0.0.4; charset=utf-8");
     });
@@ -451,6 +468,18 @@ CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
       ->add_option("--poll-interval", options->pollIntervalMs,
                    "milliseconds between polls of each point (default 1000)")
       ->check(CLI::Range(0, 3600 * 1000));
+  const CLI::Validator network(
+      [](std::string& text) {
+        AllowList list;
+        std::string error;
+        const std::string prefix = "--allow: ";
+        return list.Add(text, &error) ? std::string() : error.substr(prefix.size());
+      },
+      "ADDRESS/BITS");
+  serve
+      ->add_option("--allow", options->allow,
+                   "clients served, ADDRESS/BITS (repeatable; default: every client that reaches the address)")
+      ->check(network);
   serve
       ->add_option("--idle-timeout", options->idleTimeoutS,
                    "seconds after which a client that sends nothing, or reads no answer, is dropped (default 300)")
@@ -477,6 +506,13 @@ int RunServe(const Library& library, const ServeOptions& options) {
     std::fprintf(stderr, "pmctl: %s\n", error.c_str());
     return kUsage;
   }
+  AllowList allowed;
+  for (const std::string& network : options.allow) {
+    if (!allowed.Add(network, &error)) {
+      std::fprintf(stderr, "pmctl: %s\n", error.c_str());
+      return kUsage;
+    }
+  }
   std::signal(SIGPIPE, SIG_IGN);
   DiscardLibraryOutput();  // it runs for days; its readings' lines would only pile up
 
@@ -490,14 +526,14 @@ int RunServe(const Library& library, const ServeOptions& options) {
   UnitOwner owner(poller);
 
   asio::io_context io;
-  ScpiServer scpi(io, owner, instrument, metrics, std::chrono::seconds(options.idleTimeoutS));
+  ScpiServer scpi(io, owner, instrument, metrics, std::chrono::seconds(options.idleTimeoutS), allowed);
   if (!scpi.Listen(scpiHost, scpiPort, &error)) {
     std::fprintf(stderr, "pmctl: %s\n", error.c_str());
     return kUsage;
   }
   std::unique_ptr<MetricsServer> http;
   if (!options.metrics.empty()) {
-    http = std::make_unique<MetricsServer>(metrics);
+    http = std::make_unique<MetricsServer>(metrics, allowed);
     if (!http->Listen(metricsHost, metricsPort, &error)) {
       std::fprintf(stderr, "pmctl: %s\n", error.c_str());
       return kUsage;
@@ -506,6 +542,10 @@ int RunServe(const Library& library, const ServeOptions& options) {
   Log("SCPI on " + Describe(scpi.Endpoint()) +
       (http ? ", metrics on http://" + HostPort(metricsHost, http->port()) + "/metrics" : std::string()));
 
+  asio::error_code unparsed;
+  const bool httpBeyondLoopback = http && !asio::ip::make_address(metricsHost, unparsed).is_loopback();
+  if (allowed.Empty() && (!scpi.Endpoint().address().is_loopback() || httpBeyondLoopback))
+    Log("no --allow: every client that reaches the service's addresses is served");
   owner.Start();
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const asio::error_code& code, int signal) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "allow_list.h"
 #include "envelope.h"
 #include "instrument.h"
 #include "metrics.h"
@@ -777,4 +778,48 @@ TEST_F(InstrumentTest, ReadsAChannelListAPortATurn) {
   }
   EXPECT_EQ(turns, 4);
   EXPECT_EQ(line.Answer(), "-23.45,-23.45,-23.45;KVT,T0,SIM42," PMCORE_VERSION_STRING);
+}
+
+// ---- --allow ------------------------------------------------------------------------------------
+
+TEST(AllowList, TakesClientsOfItsNetworksOnly) {
+  pmctl::AllowList list;
+  std::string error;
+  EXPECT_TRUE(list.Allows("203.0.113.9")) << "an empty list takes everyone";
+  for (const char* network : {"192.168.10.0/24", "10.1.2.3", "fd00::/8", "2001:db8::1/128", "172.16.0.0/12"})
+    ASSERT_TRUE(list.Add(network, &error)) << network << ": " << error;
+  const std::pair<const char*, bool> clients[] = {
+      {"192.168.10.77", true},
+      {"192.168.11.1", false},
+      {"10.1.2.3", true},
+      {"10.1.2.4", false},
+      {"fd12:3456::1", true},
+      {"fe80::1", false},
+      {"2001:db8::1", true},
+      {"2001:db8::2", false},
+      {"172.31.255.255", true},
+      {"172.32.0.0", false},
+      {"::ffff:192.168.10.5", true},  // IPv4 on a dual stack
+      {"::ffff:192.168.9.5", false},
+      {"::1", false},
+      {"", false},
+      {"not an address", false},
+  };
+  for (const auto& [client, allowed] : clients) EXPECT_EQ(list.Allows(client), allowed) << client;
+}
+
+TEST(AllowList, RefusesWhatIsNotAddressAndBits) {
+  for (const char* bad : {"", "/8", "10.0.0.0/", "10.0.0.0/33", "10.0.0.0/-1", "::/129", "10.0.0.0/8x", "host/8",
+                          "10.0.0.256/8", "10.0.0.0/8/8"}) {
+    pmctl::AllowList list;
+    std::string error;
+    EXPECT_FALSE(list.Add(bad, &error)) << bad;
+    EXPECT_NE(error.find("--allow"), std::string::npos) << bad;
+    EXPECT_TRUE(list.Empty()) << bad;
+  }
+  pmctl::AllowList anyone;
+  std::string error;
+  ASSERT_TRUE(anyone.Add("0.0.0.0/0", &error));
+  EXPECT_TRUE(anyone.Allows("198.51.100.1"));
+  EXPECT_FALSE(anyone.Allows("2001:db8::1")) << "an IPv4 network takes no IPv6 client";
 }
