@@ -93,10 +93,12 @@ class Service:
 class Client:
     """A raw SCPI client: a line out, a line back."""
 
-    def __init__(self, port, timeout=10, **options):
+    def __init__(self, port, timeout=10, source=None, **options):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         for level_option, value in options.items():
             self.sock.setsockopt(socket.SOL_SOCKET, getattr(socket, level_option), value)
+        if source is not None:
+            self.sock.bind((source, 0))  # another loopback address, as a client from elsewhere
         self.sock.settimeout(timeout)
         self.sock.connect(("127.0.0.1", port))
         self.pending = b""

@@ -3,7 +3,6 @@ HTTP side, and logged; one from inside is served. Loopback only: Linux routes al
 to the loopback device, so a client takes 127.0.0.2 as its source address to come from elsewhere."""
 
 import http.client
-import socket
 import subprocess
 
 import pytest
@@ -11,13 +10,6 @@ import pytest
 from conftest import Client
 
 OTHER_SOURCE = "127.0.0.2"
-
-
-def _scpi_from(port, source):
-    client = Client.__new__(Client)
-    client.sock = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source, 0))
-    client.pending = b""
-    return client
 
 
 def _metrics_from(port, source):
@@ -32,7 +24,7 @@ def _metrics_from(port, source):
 def test_clients_outside_the_allowed_networks_are_closed_at_connect(serve):
     service = serve("--allow", f"{OTHER_SOURCE}/32", "--allow", "fd00::/8", "--metrics", "127.0.0.1:0")
 
-    refused = _scpi_from(service.port, "127.0.0.1")
+    refused = Client(service.port, source="127.0.0.1")
     try:
         refused.send("*IDN?")
         answer = refused.line()
@@ -42,7 +34,7 @@ def test_clients_outside_the_allowed_networks_are_closed_at_connect(serve):
     with pytest.raises((ConnectionResetError, http.client.RemoteDisconnected, ConnectionAbortedError)):
         _metrics_from(service.metrics_port, "127.0.0.1")
 
-    allowed = _scpi_from(service.port, OTHER_SOURCE)
+    allowed = Client(service.port, source=OTHER_SOURCE)
     assert allowed.query("*IDN?").startswith("KVT,")
     assert _metrics_from(service.metrics_port, OTHER_SOURCE) == 200
 
@@ -54,7 +46,7 @@ def test_clients_outside_the_allowed_networks_are_closed_at_connect(serve):
 def test_without_allow_every_client_reaching_the_address_is_served(serve):
     service = serve()
     for source in ("127.0.0.1", OTHER_SOURCE):
-        assert _scpi_from(service.port, source).query("*IDN?").startswith("KVT,")
+        assert Client(service.port, source=source).query("*IDN?").startswith("KVT,")
 
 
 @pytest.mark.parametrize("network", ["127.0.0.2/33", "localhost/8", "::1/129", "10.0.0.0/", "10.0.0.0/x"])
