@@ -67,6 +67,22 @@ std::string ErrorEntry(const std::pair<int, std::string>& error) {
   return std::to_string(error.first) + "," + Quoted(error.second);
 }
 
+// A register a command sets and its query reports.
+void SetOrReport(const scpi::Command& command, int* value, std::vector<std::string>* answers) {
+  if (command.query) {
+    answers->push_back(std::to_string(*value));
+  } else {
+    *value = command.mask;
+  }
+}
+
+// An event register reported, and cleared by being read.
+std::string Taken(int* value) {
+  const int taken = *value;
+  *value = 0;
+  return std::to_string(taken);
+}
+
 bool ReadsList(const scpi::Command& command) {
   return command.error == scpi::kNoError && !command.ports.empty() &&
          (command.header == scpi::Header::kMeasure || command.header == scpi::Header::kRead);
@@ -353,40 +369,35 @@ bool Instrument::RunStatus(const scpi::Command& command, Session* session, std::
     case Header::kWait:
       break;  // likewise: nothing is pending to wait for
     case Header::kEventStatusEnable:
-      if (command.query) answers->push_back(std::to_string(status.eventEnable));
-      if (!command.query) status.eventEnable = command.mask;
+      SetOrReport(command, &status.eventEnable, answers);
       break;
     case Header::kEventStatusRegister:
-      answers->push_back(std::to_string(status.TakeEventStatus()));
+      answers->push_back(Taken(&status.eventStatus));
       break;
     case Header::kServiceRequestEnable:
-      if (command.query) answers->push_back(std::to_string(status.serviceEnable));
-      if (!command.query) status.serviceEnable = command.mask & ~scpi::kRequestServiceBit;
+      SetOrReport(command, &status.serviceEnable, answers);
+      status.serviceEnable &= ~scpi::kRequestServiceBit;  // the request is no condition to enable
       break;
     case Header::kStatusByte:
       answers->push_back(std::to_string(status.StatusByte(!answers->empty(), !session->errors.empty())));
       break;
     case Header::kOperationEvent:
-      answers->push_back(std::to_string(status.operationEvent));
-      status.operationEvent = 0;
+      answers->push_back(Taken(&status.operationEvent));
       break;
     case Header::kOperationCondition:
       answers->push_back("0");  // every command has ended before the next is read
       break;
     case Header::kOperationEnable:
-      if (command.query) answers->push_back(std::to_string(status.operationEnable));
-      if (!command.query) status.operationEnable = command.mask;
+      SetOrReport(command, &status.operationEnable, answers);
       break;
     case Header::kQuestionableEvent:
-      answers->push_back(std::to_string(status.questionableEvent));
-      status.questionableEvent = 0;
+      answers->push_back(Taken(&status.questionableEvent));
       break;
     case Header::kQuestionableCondition:
       answers->push_back(std::to_string(status.questionableCondition));
       break;
     case Header::kQuestionableEnable:
-      if (command.query) answers->push_back(std::to_string(status.questionableEnable));
-      if (!command.query) status.questionableEnable = command.mask;
+      SetOrReport(command, &status.questionableEnable, answers);
       break;
     case Header::kStatusPreset:
       status.Preset();

@@ -45,12 +45,6 @@ void StatusRegisters::Preset() {
   questionableEnable = 0;
 }
 
-int StatusRegisters::TakeEventStatus() {
-  const int value = eventStatus;
-  eventStatus = 0;
-  return value;
-}
-
 int StatusRegisters::StatusByte(bool messageAvailable, bool errorQueued) const {
   int byte = 0;
   if (errorQueued) byte |= kErrorQueueBit;

@@ -46,8 +46,6 @@ struct StatusRegisters {
   void ClearEvents();
   // STAT:PRES: the SCPI enables back to none.
   void Preset();
-  // *ESR?: its value, and the register emptied.
-  int TakeEventStatus();
   // *STB?: the summary bits, with the request bit (MSS) set when an enabled bit is.
   int StatusByte(bool messageAvailable, bool errorQueued) const;
 };

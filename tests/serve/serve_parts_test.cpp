@@ -626,9 +626,6 @@ TEST(StatusRegisters, LatchRisingConditionsUntilReadOrCleared) {
   registers.ClearEvents();
   registers.SetQuestionable(scpi::kOverRangeBit | scpi::kUnitLostBit);
   EXPECT_EQ(registers.questionableEvent, 0) << "no new rise";
-  registers.eventStatus = scpi::kCommandErrorBit;
-  EXPECT_EQ(registers.TakeEventStatus(), scpi::kCommandErrorBit);
-  EXPECT_EQ(registers.TakeEventStatus(), 0);
   registers.questionableEnable = registers.operationEnable = registers.eventEnable = 1;
   registers.Preset();
   EXPECT_EQ(registers.questionableEnable + registers.operationEnable, 0);

@@ -1,6 +1,7 @@
 """pmctl serve with the clients labs use, unchanged: pyvisa over pyvisa-py, a pymeasure
 instrument class (python/examples/pmcore_instrument.py), and a Prometheus server scraping it."""
 
+import contextlib
 import json
 import os
 import re
@@ -69,16 +70,21 @@ def test_pymeasure_instrument_class(serve):
         unit.adapter.connection.close()
 
 
-def _open_visa(service):
+@contextlib.contextmanager
+def visa_unit(service):
+    """The service as a pyvisa resource over pyvisa-py, closed at the end."""
     rm = pyvisa.ResourceManager("@py")
     unit = rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
                             write_termination="\n", timeout=5000)
-    return rm, unit
+    try:
+        yield unit
+    finally:
+        unit.close()
+        rm.close()
 
 
 def test_pyvisa_drives_the_status_model_as_frameworks_do(serve):
-    rm, unit = _open_visa(serve())
-    try:
+    with visa_unit(serve()) as unit:
         unit.write("*CLS")
         unit.write("*ESE 1")
         unit.write("*OPC")
@@ -94,9 +100,6 @@ def test_pyvisa_drives_the_status_model_as_frameworks_do(serve):
         assert unit.query("SYST:ERR:ALL?") == '-113,"Undefined header; SENS:VOLT"'
         assert unit.query("*STB?") == "0"
         assert unit.query("*TST?;*OPC?;SYST:VERS?") == "0;1;1999.0"
-    finally:
-        unit.close()
-        rm.close()
 
 
 def _reads_status_byte_of_sockets():
@@ -110,19 +113,14 @@ def _reads_status_byte_of_sockets():
 @pytest.mark.skipif(not _reads_status_byte_of_sockets(),
                     reason="this pyvisa-py reads no status byte of a socket resource")
 def test_a_visa_status_byte_read_on_the_socket(serve):
-    rm, unit = _open_visa(serve())
-    try:
+    with visa_unit(serve()) as unit:
         unit.write("SENS:VOLT 5")
         assert unit.read_stb() & 4
-    finally:
-        unit.close()
-        rm.close()
 
 
 def test_channel_lists_read_many_ports_in_one_command(serve):
     # Port 3 at -30 dBm, the others at -23.45 dBm.
-    rm, unit = _open_visa(serve())
-    try:
+    with visa_unit(serve()) as unit:
         assert unit.query_ascii_values("MEAS:POW? (@1:4)") == [-23.45, -23.45, -30.0, -23.45]
         assert unit.query_ascii_values("READ? (@3,1)") == [-30.0, -23.45]
         assert unit.query_ascii_values("FETC? (@1,3)") == [-23.45, -30.0]
@@ -130,9 +128,6 @@ def test_channel_lists_read_many_ports_in_one_command(serve):
         unit.write("SENS:CORR:OFFS 2")
         assert unit.query("MEAS:POW? (@16:15)") == "-21.45,-21.45"
         assert unit.query("SYST:ERR?") == '0,"No error"'
-    finally:
-        unit.close()
-        rm.close()
 
 
 def test_a_failed_port_of_a_channel_list_is_not_a_number_with_its_reason_queued(serve):
