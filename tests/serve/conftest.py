@@ -33,12 +33,13 @@ def _built(variable, name):
 
 
 class Service:
-    def __init__(self, folder, program, standin, unit_options, args):
+    def __init__(self, folder, program, standin, unit_options, args, extra_env=None):
         self.folder = folder
         self.log_path = os.path.join(folder, "serve.err")
         env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_", "PMCTL_"))}
         env.update(PMCORE_HIDAPI=standin, PMSIM_OPTIONS=unit_options,
                    PMCORE_UNIT_LOG_DIR=os.path.join(folder, "unit-logs"))
+        env.update(extra_env or {})
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen([program, "serve", "--scpi", "127.0.0.1:0", *args], env=env,
                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
@@ -144,8 +145,8 @@ def serve(tmp_path, program, standin):
     shutil.copy2(program, copy)
     shutil.copy2(os.path.join(os.path.dirname(program), "libPmcore.so"), folder / "libPmcore.so")
 
-    def start(*args, unit=UNIT):
-        service = Service(str(tmp_path), copy, standin, unit, list(args))
+    def start(*args, unit=UNIT, env=None):
+        service = Service(str(tmp_path), copy, standin, unit, list(args), env)
         started.append(service)
         return service
 

@@ -140,6 +140,15 @@ def test_a_failed_port_of_a_channel_list_is_not_a_number_with_its_reason_queued(
     assert client.query("STAT:QUES?") == "8", "the over-range seen on port 2"
 
 
+def test_the_path_loss_table_in_use_applies_to_each_port_of_a_list(serve, tmp_path):
+    table = tmp_path / "loss.csv"
+    table.write_text("# serial: SIM000000001\nport,freq_mhz,loss_db\n1,2442,3.00\n3,2442,1.50\n")
+    client = serve(env={"PMCORE_PATH_LOSS_FILE": str(table)}).connect()
+    assert client.query("MEAS:POW? (@3,1,2)") == "-28.50,-20.45,9.91E37"
+    error = client.query("SYST:ERR:ALL?")
+    assert error.startswith('1,"port 2: reading failed: '), error
+
+
 def test_pymeasure_drives_status_channel_lists_and_limits(serve):
     from pmcore_instrument import PmcoreUnit
 
