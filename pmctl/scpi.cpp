@@ -167,8 +167,8 @@ Command Refused(int code, std::string detail) {
   return command;
 }
 
-// Far beyond every window, and within an int.
-constexpr double kLargestMHz = 1e9;
+// Far beyond every bound (the frequency's in MHz, the masks'), and within an int.
+constexpr double kLargestWhole = 1e9;
 
 bool InEnvelope(int mhz) { return pmclient::InPowerWindow(mhz) || pmclient::InTraceWindow(mhz); }
 
@@ -274,7 +274,7 @@ void ParseNumeric(std::string_view text, const Numeric& numeric, Command* comman
   value *= unit->scale;
   if (numeric.whole) value = std::round(value);
   // Compared as a double first: a huge value does not fit an int.
-  const bool inside = value >= numeric.min && value <= numeric.max && std::fabs(value) <= kLargestMHz;
+  const bool inside = value >= numeric.min && value <= numeric.max && std::fabs(value) <= kLargestWhole;
   if (command->header == Header::kFrequency && (!inside || !InEnvelope(static_cast<int>(value)))) {
     *command = Refused(kDataOutOfRange, "frequency outside the unit's windows: a reading takes " +
                                             pmclient::PowerWindowsText() + ", a trace " + pmclient::TraceWindowText());
@@ -328,13 +328,9 @@ void ParseChannelList(std::string_view text, Command* command) {
 
 // ROUT:CLOS takes a list of one port, or MIN, MAX or DEF.
 void ParseClose(std::string_view text, Command* command) {
-  const std::string word = Upper(text);
-  if (word == "MIN" || word == "MINIMUM" || word == "DEF" || word == "DEFAULT") {
-    command->port = word[0] == 'M' ? pmclient::kFirstPort : kDefaultPort;
-    return;
-  }
-  if (word == "MAX" || word == "MAXIMUM") {
-    command->port = pmclient::kLastPort;
+  static const Numeric kPort{"port", pmclient::kFirstPort, pmclient::kLastPort, kDefaultPort, {}, true, "none"};
+  if (const std::optional<double> bound = Bound(text, kPort)) {
+    command->port = static_cast<int>(*bound);
     return;
   }
   ParseChannelList(text, command);
