@@ -76,6 +76,10 @@ SEEDS["scpi_line"] = [
     b"sense:frequency:cw 2442000000;:ROUT:CLOS (@5);ROUT:CLOS?", b"SENS:CORR:OFFS -1.5 DB;CORR:OFFS?",
     b"MEAS:POW?;READ?;FETC?;meas:scal:pow:ac?", b"TRAC:DATA?;CALC:STAT?\r", b"FREQ 1e99;ROUT:CLOS (@17);FREQ nan",
     b"*IDN?x;;FOO:BAR?;ROUT:CLOS (@);FREQ;*RST 1", b"\x00\xff:;?*",
+    b"*CLS;*ESE 60;*SRE 32;*OPC;*ESR?;*STB?;*TST?;*WAI", b"STAT:QUES:ENAB 512;COND?;:STAT:OPER?;STAT:PRES",
+    b"SYST:ERR:ALL?;COUN?;SYST:VERS?", b"FREQ MAX;FREQ? MIN;CORR:OFFS DEF;ROUT:CLOS MAX;*ESE maximum",
+    b"MEAS:POW? (@1:16);READ? (@1,3,5:8);FETC? (@16:1)",
+    b"CALC:LIM:UPP -20 DBM;LOW -30;STAT ON;CALC:LIM:FAIL? (@1:4);CALC:LIM:UPP? MAX",
 ]
 
 for target, seeds in SEEDS.items():
