@@ -29,8 +29,8 @@ struct CalibrationPlan {
   double sourceLevelDbm = 0.0;  // the known level at the DUT end of each path
   std::vector<int> freqsMHz;
   std::vector<int> ports;
-  int count = 10;        // readings per port and frequency
-  int settleMs = 0;      // waited after the source is moved and after each change of frequency
+  int count = 10;             // readings per port and frequency
+  int settleMs = 0;           // waited after the source is moved and after each change of frequency
   bool allConnected = false;  // a source on every path: nobody is asked to move it
 };
 
@@ -41,7 +41,7 @@ struct CalibrationPoint {
   double meanDbm = 0.0;  // mean of the readings taken in mW, in dBm
   double sigmaDb = 0.0;  // standard deviation of the readings in dB
   int count = 0;
-  double lossDb = 0.0;   // source level - mean
+  double lossDb = 0.0;  // source level - mean
 };
 
 // The calibration's steps, port by port and, for each port, frequency by frequency. The tool
@@ -88,6 +88,8 @@ CalibrationPoint SummarisePoint(int port, int freqMHz, double sourceLevelDbm, co
 // point, in the C locale.
 std::string CalibrationTableText(const std::string& serial, const std::string& dateUtc, double sourceLevelDbm,
                                  const std::vector<CalibrationPoint>& points);
+// The date and time now, UTC, ISO 8601 ("2026-12-17T23:50:00Z"), for the table's date line.
+std::string DateUtcNow();
 // Writes text to file whole (through a temporary beside it, then renamed), false with *error set
 // when it cannot.
 bool WriteTableFile(const std::string& file, const std::string& text, std::string* error);
