@@ -40,7 +40,7 @@ const ControlTip kBenchTips[32] = {
     {IDC_BENCH_CALIBRATE, "Measure each path's loss with a source of known level and write a table"},
 };
 
-const ControlLabel kBenchButtonLabels[16] = {
+const ControlLabel kBenchButtonLabels[11] = {
     {IDC_BENCH_RESET_PEAK, "峰值复位"},
     {IDC_BENCH_SET_REFERENCE, "设为参考"},
     {IDC_BENCH_CLEAR_REFERENCE, "清除参考"},
@@ -52,18 +52,29 @@ const ControlLabel kBenchButtonLabels[16] = {
     {IDC_BENCH_TABLE_CHOOSE, "Path loss table…"},
     {IDC_BENCH_TABLE_CLEAR, "Clear"},
     {IDC_BENCH_CALIBRATE, "Calibrate…"},
-    {IDC_CAL_START, "Start"},
-    {IDC_CAL_CONTINUE, "Continue"},
-    {IDC_CAL_CANCEL, "Cancel"},
-    {IDC_CAL_SAVE, "Save…"},
-    {IDC_CAL_USE, "Use this table"},
 };
 
-const char* ButtonLabel(int control) {
-  for (const ControlLabel& label : kBenchButtonLabels) {
+const ControlLabel kCalibrationButtonLabels[5] = {
+    {IDC_CAL_START, "Start"}, {IDC_CAL_CONTINUE, "Continue"},  {IDC_CAL_CANCEL, "Cancel"},
+    {IDC_CAL_SAVE, "Save…"},  {IDC_CAL_USE, "Use this table"},
+};
+
+namespace {
+
+template <size_t N>
+const char* LabelIn(const ControlLabel (&labels)[N], int control) {
+  for (const ControlLabel& label : labels) {
     if (label.control == control) return label.text;
   }
-  return "";
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ButtonLabel(int control) {
+  if (const char* text = LabelIn(kBenchButtonLabels, control)) return text;
+  const char* text = LabelIn(kCalibrationButtonLabels, control);
+  return text != nullptr ? text : "";
 }
 
 const SaveKind kSaveKinds[3] = {
@@ -75,6 +86,8 @@ const SaveKind kSaveKinds[3] = {
 
 const char kTableBoxTitle[] = "Path loss table";
 const char kTableFilterName[] = "CSV (*.csv)";
+const char kTableFilterPattern[] = "*.csv";
+const char kTableExtension[] = "csv";
 const char kTableProposedName[] = "path_loss.csv";
 const char kCalibrationCaption[] = "路损校准 — path loss calibration";
 

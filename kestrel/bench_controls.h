@@ -53,6 +53,7 @@
 #define IDC_CAL_USE 1189
 #define IDC_CAL_PROMPT 1190
 #define IDC_CAL_PROGRESS 1191
+#define IDC_CAL_NOTE 1192
 
 #ifndef RC_INVOKED
 
@@ -75,8 +76,10 @@ struct ControlLabel {
   int control;
   const char* text;
 };
-extern const ControlLabel kBenchButtonLabels[16];
-// The label of a button of kBenchButtonLabels; "" for any other control.
+extern const ControlLabel kBenchButtonLabels[11];
+// The calibration panel's buttons, the same way (its Win32 template spells them too).
+extern const ControlLabel kCalibrationButtonLabels[5];
+// The label of a button of either table; "" for any other control.
 const char* ButtonLabel(int control);
 
 // The three saves, in the order of their buttons.
@@ -106,8 +109,10 @@ std::string SaveRefusedNote(const BenchModel& model, const SaveKind& kind);
 std::string SavedNote(const SaveKind& kind, const std::string& path);
 // The path loss table's file box: its title and filter.
 extern const char kTableBoxTitle[];
-extern const char kTableFilterName[];    // "CSV (*.csv)"
-extern const char kTableProposedName[];  // "path_loss.csv"
+extern const char kTableFilterName[];     // "CSV (*.csv)"
+extern const char kTableFilterPattern[];  // "*.csv"
+extern const char kTableExtension[];      // "csv"
+extern const char kTableProposedName[];   // "path_loss.csv"
 // The calibration panel's title.
 extern const char kCalibrationCaption[];
 // The note when the reference is asked for before any reading.

@@ -23,6 +23,8 @@ constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the l
 constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
+// The path loss table's open box's answer, the same way.
+constexpr UINT kTableChosen = WM_APP + 2;
 
 COLORREF Colour(const kestrel::Rgb& rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
@@ -34,10 +36,9 @@ std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
 
 const kestrel::ListColumn kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
 // The scan grid: one row a port, in the bench view's columns.
-const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {{L"端口", 24},      {L"平均 (dBm)", 44},
-                                                                     {L"最小", 36},      {L"最大", 36},
-                                                                     {L"σ (dB)", 30},    {L"次数", 30},
-                                                                     {L"相对 (dB)", 44}, {L"判定", 36}};
+const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {
+    {L"端口", 24}, {L"平均 (dBm)", 44}, {L"最小", 36}, {L"最大", 36},     {L"σ (dB)", 30},
+    {L"次数", 30}, {L"相对 (dB)", 44},  {L"判定", 36}, {L"路损 (dB)", 40}};
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
@@ -50,7 +51,7 @@ void SetText(HWND window, int id, const std::string& text) {
 // ---- Window -----------------------------------------------------------------------------------
 
 CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kestrel::BenchModel& model)
-    : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model) {
+    : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model), m_calibration(model) {
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = [](double seconds) { return kestrel::Widen(kestrel::ElapsedText(seconds)); };
   m_trendPlot.xTime = true;
@@ -66,6 +67,7 @@ CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kest
 }
 
 CBenchWindow::~CBenchWindow() {
+  m_calibrationWindow.reset();  // the panel goes before the window it stands over
   if (m_hWnd != nullptr) {
     kestrel::SetHookedModeless(nullptr);
     DestroyWindow(m_hWnd);
@@ -126,6 +128,14 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kSaveAnswered:
       OnSaveAnswered(kestrel::TakeSaveBoxAnswer(lParam));
       return TRUE;
+    case kTableChosen: {
+      m_choosingTable = false;
+      const kestrel::SaveBoxAnswer answer = kestrel::TakeSaveBoxAnswer(lParam);
+      // Set at once, or after the reading in progress: the row shows what became of it.
+      if (answer.chosen) m_model.SetPathLossTable(kestrel::NarrowPath(answer.path));
+      Refresh();
+      return TRUE;
+    }
     case WM_CLOSE:
       // Closing only hides: the readings, the scan and the traces stay for the next opening.
       ShowWindow(m_hWnd, SW_HIDE);
@@ -228,6 +238,14 @@ bool CBenchWindow::Placed(int id, RECT* rect, SIZE growth) const {
     case IDC_BENCH_TRACE:
       OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
       return true;
+    case IDC_BENCH_TABLE:  // the bottom row: the table's name takes the width, its buttons the right end
+      OffsetRect(&r, 0, dy), r.right += dx;
+      return true;
+    case IDC_BENCH_TABLE_CHOOSE:
+    case IDC_BENCH_TABLE_CLEAR:
+    case IDC_BENCH_CALIBRATE:
+      OffsetRect(&r, dx, dy);
+      return true;
     default:
       break;
   }
@@ -285,6 +303,15 @@ void CBenchWindow::OnCommand(int id, int notification) {
     case IDC_BENCH_SAVE_CAPTURE:
     case IDC_BENCH_SAVE_CHART:
       AskToSave(*kestrel::SaveKindOf(id));
+      break;
+    case IDC_BENCH_TABLE_CHOOSE:
+      AskForTable();
+      break;
+    case IDC_BENCH_TABLE_CLEAR:
+      m_model.SetPathLossTable("");
+      break;
+    case IDC_BENCH_CALIBRATE:
+      OpenCalibration();
       break;
     default:  // the buttons that are one step of the model
       kestrel::RunButton(m_model, id, &m_note);
@@ -356,6 +383,8 @@ void CBenchWindow::RefreshReadings(const kestrel::ReadingView& shown) {
   SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
   SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
   SetText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
+  SetText(m_hWnd, IDC_BENCH_PATH_LOSS, shown.pathLoss);
+  SetText(m_hWnd, IDC_BENCH_TABLE, shown.table);
   HWND list = Item(m_hWnd, IDC_BENCH_STATS);
   kestrel::SetListRowCount(list, static_cast<int>(shown.stats.size()));
   for (size_t i = 0; i < shown.stats.size(); ++i) {
@@ -504,4 +533,23 @@ bool CBenchWindow::SaveChart(const std::wstring& path) {
   const bool saved = bitmap != nullptr && kestrel::SavePng(bitmap, path);
   if (bitmap != nullptr) DeleteObject(bitmap);
   return saved;
+}
+
+// ---- Path loss --------------------------------------------------------------------------------
+
+void CBenchWindow::AskForTable() {
+  if (m_choosingTable) return;  // one box at a time
+  using kestrel::Widen;
+  kestrel::SaveBoxQuestion question = {Widen(kestrel::kTableBoxTitle), Widen(kestrel::kTableFilterName),
+                                       Widen(kestrel::kTableFilterPattern), Widen(kestrel::kTableExtension), L""};
+  question.open = true;
+  if (!kestrel::AskSaveBoxOnThread(m_hWnd, kTableChosen, question)) return;
+  m_choosingTable = true;
+}
+
+void CBenchWindow::OpenCalibration() {
+  if (!m_calibrationWindow) {
+    m_calibrationWindow = std::make_unique<CCalibrationWindow>(m_instance, m_hWnd, m_model, m_calibration);
+  }
+  m_calibrationWindow->Open();
 }

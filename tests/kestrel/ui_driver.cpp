@@ -407,14 +407,21 @@ Step Robot::WaitPrompt(int port) {
 }
 
 Step Robot::CaptureOnPort(const char* port, const char* shown) {
-  return {"capture on a port", [this, port, shown, clicked = false]() mutable {
+  return {"capture on a port", [this, port, shown, clicked = false, from = 0]() mutable {
             if (!clicked) {
               wxStaticCast(Control(kIdPort), wxTextCtrl)->ChangeValue(port);
+              from = observed.readingsCompleted;
               clicked = ClickCentre(wxID_OK);
               return false;
             }
+            // Two of this capture's passes seen by the window: the value is this port's, not the
+            // previous capture's.
+            const kestrel::CaptureReading& last = dialog_->benchModel().lastReading();
+            if (observed.loopsRunning != 1 || observed.readingsCompleted < from + 2 || last.port != std::atoi(port)) {
+              return false;
+            }
             Bench()->UpdateView();
-            if (observed.loopsRunning != 1 || !Bench()->ValueText().Contains(wxString::FromUTF8(shown))) return false;
+            if (!Bench()->ValueText().Contains(wxString::FromUTF8(shown))) return false;
             Report(wxString::Format("port %s: value=%s; path loss=%s; table=%s", port, Bench()->ValueText(),
                                     Bench()->PathLossText(), Bench()->TableText()));
             return true;
