@@ -588,6 +588,11 @@ EntryError ReadCalibration(const BenchModel& model, const CalibrationEntries& te
   return {};
 }
 
+CalibrationEntries DefaultCalibrationEntries(const BenchModel& model) {
+  return {"0", std::to_string(kDefaultFrequencyMHz), "1-" + std::to_string(model.portCount()),
+          std::to_string(kDefaultCount), false};
+}
+
 const int kCalibrationEntryControls[4] = {IDC_CAL_SOURCE, IDC_CAL_FREQUENCIES, IDC_CAL_PORTS, IDC_CAL_COUNT};
 
 EntryError ReadCalibrationEntries(const BenchModel& model, const ControlText& text, bool allConnected,

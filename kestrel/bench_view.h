@@ -263,6 +263,9 @@ struct CalibrationEntries {
 EntryError ReadCalibration(const BenchModel& model, const CalibrationEntries& texts, pmclient::CalibrationPlan* plan);
 // The entries' controls, in the order ReadCalibration takes them.
 extern const int kCalibrationEntryControls[4];
+// The entries' starting texts: a source of 0 dBm, the scan's default frequency, every port of the
+// unit, the scan's default count.
+CalibrationEntries DefaultCalibrationEntries(const BenchModel& model);
 // Read from a window (allConnected: its checkbox).
 EntryError ReadCalibrationEntries(const BenchModel& model, const ControlText& text, bool allConnected,
                                   pmclient::CalibrationPlan* plan);
@@ -291,8 +294,6 @@ constexpr int kDefaultReferencePort = 1;
 constexpr int kDefaultFrequencyMHz = 2442;
 constexpr int kDefaultTracePort = 1;
 constexpr int kMaxSettleMs = 60000;
-// The calibration's: a source of 0 dBm, the frequency the scan starts with, every port.
-constexpr double kDefaultSourceLevelDbm = 0.0;
 constexpr int kCalibrationSettleMs = 100;  // after the source is moved or the frequency changed
 constexpr int kMaxCount = 10000;
 

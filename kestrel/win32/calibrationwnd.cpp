@@ -1,5 +1,7 @@
 #include "calibrationwnd.h"
 
+#include <iterator>
+
 #include "path_loss.h"
 #include "resource.h"
 #include "wintext.h"
@@ -60,10 +62,9 @@ INT_PTR CCalibrationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
 }
 
 void CCalibrationWindow::OnInitDialog() {
-  SetText(m_hWnd, IDC_CAL_SOURCE, "0");
-  SetDlgItemInt(m_hWnd, IDC_CAL_FREQUENCIES, kestrel::kDefaultFrequencyMHz, FALSE);
-  SetText(m_hWnd, IDC_CAL_PORTS, "1-" + std::to_string(m_bench.portCount()));
-  SetDlgItemInt(m_hWnd, IDC_CAL_COUNT, kestrel::kDefaultCount, FALSE);
+  const kestrel::CalibrationEntries start = kestrel::DefaultCalibrationEntries(m_bench);
+  const std::string* texts[] = {&start.sourceLevel, &start.frequencies, &start.ports, &start.count};
+  for (size_t i = 0; i < std::size(texts); ++i) SetText(m_hWnd, kestrel::kCalibrationEntryControls[i], *texts[i]);
   SetTimer(m_hWnd, kRefreshTimer, kRefreshMs, nullptr);
 }
 

@@ -15,7 +15,8 @@
 
 class CCalibrationWindow {
  public:
-  CCalibrationWindow(HINSTANCE instance, HWND owner, kestrel::BenchModel& bench, kestrel::CalibrationModel& calibration);
+  CCalibrationWindow(HINSTANCE instance, HWND owner, kestrel::BenchModel& bench,
+                     kestrel::CalibrationModel& calibration);
   ~CCalibrationWindow();
   CCalibrationWindow(const CCalibrationWindow&) = delete;
   CCalibrationWindow& operator=(const CCalibrationWindow&) = delete;

@@ -40,10 +40,11 @@ CCalibrationDialog::CCalibrationDialog(wxTopLevelWindow* parent, kestrel::BenchM
     entries->Add(new wxStaticText(this, wxID_ANY, Utf8(label)), 0, wxALIGN_CENTRE_VERTICAL);
     entries->Add(new wxTextCtrl(this, id, Utf8(value), wxDefaultPosition, FromDIP(wxSize(kEntryWidth, -1))));
   };
-  entry("信号源电平 (dBm)", kIdSource, "0");
-  entry("频率 (MHz, 逗号分隔)", kIdFrequencies, std::to_string(kestrel::kDefaultFrequencyMHz));
-  entry("端口 (如 1,2,5-8)", kIdPorts, "1-" + std::to_string(bench.portCount()));
-  entry("次数", kIdCount, std::to_string(kestrel::kDefaultCount));
+  const kestrel::CalibrationEntries start = kestrel::DefaultCalibrationEntries(bench);
+  entry("信号源电平 (dBm)", kIdSource, start.sourceLevel);
+  entry("频率 (MHz, 逗号分隔)", kIdFrequencies, start.frequencies);
+  entry("端口 (如 1,2,5-8)", kIdPorts, start.ports);
+  entry("次数", kIdCount, start.count);
   column->Add(entries, 0, wxALL, kBorder);
   column->Add(new wxCheckBox(this, kIdAllConnected, Utf8("全部已连接 — all connected")), 0, wxALL, kBorder);
   const auto buttons = [&](std::initializer_list<int> ids) {

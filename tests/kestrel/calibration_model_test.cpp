@@ -225,6 +225,12 @@ const CalibrationEntryCase kCalibrationEntryCases[] = {
     {"NoReadings", {"-10", "2402,2480", "1,2,5-8", "0", true}, 3},
 };
 
+TEST_F(Bench, TheCalibrationsStartingEntriesReadAsEveryPortOfTheUnit) {
+  pmclient::CalibrationPlan plan;
+  EXPECT_TRUE(kestrel::ReadCalibration(model, kestrel::DefaultCalibrationEntries(model), &plan).ok());
+  EXPECT_EQ(plan.ports.size(), static_cast<size_t>(model.portCount()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CalibrationEntries, ::testing::ValuesIn(kCalibrationEntryCases),
                          [](const ::testing::TestParamInfo<CalibrationEntryCase>& info) { return info.param.name; });
 
