@@ -198,8 +198,9 @@ bool BenchModel::SaveCaptureCsv(const std::string& path, std::string* error) {
 
 void BenchModel::SetPathLossTable(const std::string& file) {
   tableWanted_ = file;
-  // A handler that runs inside a capture's or a job's waits leaves it to their next safe point.
-  const bool safe = pumping_ || (captureLoops_ == 0 && !jobLoopRunning_ && !InLibraryCall());
+  // A handler that runs inside a capture's or a job's waits (a job's step included: a cancel
+  // clicked inside its reading) leaves it to their next safe point, or to their end.
+  const bool safe = !InLibraryCall() && (pumping_ || (captureLoops_ == 0 && !jobLoopRunning_));
   if (safe) ApplyPathLoss();
 }
 
@@ -501,6 +502,8 @@ void BenchModel::RunJobs() {
     if (deferredStart_ && !exiting_) RunCapture(TakeDeferredStart());
   }
   jobLoopRunning_ = false;
+  // A table asked for inside the job's last step: the loop has ended, this is the safe point.
+  if (!InLibraryCall() && captureLoops_ == 0) ApplyPathLoss();
 }
 
 void BenchModel::StartCapture(std::function<void()> startCapture) {
@@ -526,6 +529,8 @@ void BenchModel::RunCapture(std::function<void()> startCapture) {
     // this one has returned, never later.
     startCapture = exiting_ ? nullptr : TakeDeferredStart();
   }
+  // A table asked for inside the capture's last reading.
+  if (!InLibraryCall()) ApplyPathLoss();
   if (job_ != Job::kNone && !exiting_) RunJobs();
 }
 

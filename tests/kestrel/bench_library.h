@@ -40,10 +40,16 @@ struct BenchLibrary {
   std::string tableFile;
   std::map<int, double> losses;
   std::map<std::string, std::string> refusals;
+  int depth = 0;  // inside a reading or switch (its hooks run)
 
   static inline BenchLibrary* current = nullptr;
 
   static void Inside() {
+    ++current->depth;
+    InsideHooks();
+    --current->depth;
+  }
+  static void InsideHooks() {
     if (current->insideCall) {
       auto once = std::move(current->insideCall);
       current->insideCall = nullptr;
@@ -104,8 +110,8 @@ struct BenchLibrary {
 
   static PmBool PMAPI_CALL SetPathLoss(const char* file) {
     const std::string name = file != nullptr ? file : "";
-    current->calls.push_back("table " + name);
-    Inside();
+    // The exchange is not re-entrant: a table set inside a reading would be a fault.
+    current->calls.push_back((current->depth > 0 ? "inside a reading: table " : "table ") + name);
     current->tableFile = name;
     const auto refusal = current->refusals.find(name);
     current->tableState = name.empty() ? 0 : refusal == current->refusals.end() ? 1 : 2;

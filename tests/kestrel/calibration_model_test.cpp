@@ -60,7 +60,7 @@ class Calibration : public Bench {
   std::vector<std::string> TableCalls() const {
     std::vector<std::string> tables;
     for (const std::string& call : library.calls) {
-      if (call.rfind("table", 0) == 0) tables.push_back(call);
+      if (call.find("table ") != std::string::npos) tables.push_back(call);
     }
     return tables;
   }
@@ -114,7 +114,7 @@ TEST_F(Calibration, OtherwiseItPromptsForEachPortAndReadsOnlyAfterContinue) {
 struct CancelCase {
   const char* name;
   bool allConnected;
-  size_t atCall;  // the library call a cancel is clicked inside; 0: at the first prompt
+  size_t atCall;  // the reading a cancel is clicked inside; 0: at the first prompt
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
@@ -129,14 +129,14 @@ TEST_P(Cancelled, MidwayWritesNothingAndSetsTheTableBack) {
   EXPECT_EQ(calibration.state(), CalibrationState::kCancelled);
   EXPECT_EQ(model.job(), Job::kNone);
   EXPECT_LE(Readings(), 3u);
-  EXPECT_EQ(TableCalls().back(), "table old.csv");
+  EXPECT_EQ(TableCalls().back(), "table old.csv") << "set back, never inside the reading it was cancelled in";
   std::string error;
   EXPECT_FALSE(calibration.Save((folder / "cal.csv").string(), "2026-12-17T00:00:00Z", &error));
   EXPECT_TRUE(fs::is_empty(folder)) << "a cancelled run writes no file";
   EXPECT_EQ(kestrel::ShowCalibration(model, calibration).progress, "已取消 — calibration cancelled, nothing written");
 }
 
-// Call 1 is the table cleared; the readings follow.
+// The cancel inside the third reading.
 const CancelCase kCancelCases[] = {{"AtThePrompt", false, 0}, {"InsideAReading", true, 3}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cancelled, ::testing::ValuesIn(kCancelCases),
