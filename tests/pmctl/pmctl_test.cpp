@@ -508,7 +508,7 @@ const std::string kInfoLines =
     "serial: QX0000000042\ntype: T3\nports: 8\n"
     "band offset 2.4 GHz: +0.50 dB (added to readings from 2401 to 2999 MHz)\n"
     "band offset 5 GHz: -1.25 dB (added to readings from 5001 to 5999 MHz)\n"
-    "date: 2021/05/06\ncounter: 4242\n";
+    "date: 2021/05/06\ncounter: 4242\npath loss: none\n";
 
 TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
   Outcome o = Run({"info"}, kInfoRecord);
@@ -529,7 +529,7 @@ TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
   const std::vector<Json> lines = JsonLines(o.out);
   ASSERT_EQ(lines.size(), 1u) << o;
   const Json expected = Json::parse(R"({"serial":"QX0000000042","type":"T3","ports":8,"band_offset_2g4_db":0.5,
-      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"record":{"name":"VQ7008","type":"T3",
+      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"path_loss":null,"record":{"name":"VQ7008","type":"T3",
       "detail3":"F3","detail4":"F4","date":"2021/05/06","counter":"4242","detail7":"9","detail8":"F8",
       "band24":"0.5","band5":"-1.25"}})");
   EXPECT_EQ(lines[0], expected) << o;
