@@ -42,6 +42,13 @@ SEEDS = {
                       b"+-1"],
     "settings_file": [b"[Pmcore]\nfactoryWriteModeValue=1\ndiagnosticModeValue = -2\ncounterAccessCode=abc\n",
                       b"[pmcore]\r\nunitLogFolder=/tmp/x\r\nhidapiLibrary=libhidapi-libusb.so.0\r\n;c\n[o]\na=b\n"],
+        # Path loss tables: the plain form, what spreadsheets write, and refusals of several kinds.
+    "path_loss_table": [b"# Pmcore path loss\n# serial: SIM000000001\nport,freq_mhz,loss_db\n1,2402,3.10\n1,2480,3.35\n"
+                        b"2,2442,5.02\n",
+                        b"\xef\xbb\xbf\"# serial: A\",,\r\n\"Port\", loss_db ,x,FREQ_MHZ\r\n\"3\",\"-1.5\",,915\r\n,,,\r\n"
+                        b"3,+2e1,7,2.4e3\r\n",
+                        b"# serial: B\nport,freq_mhz,loss_db\n1,2402,\"3,1\"\n", b"port,freq_mhz,loss_db\n17,1e5,nan\n",
+                        b"#serial:C\nport,freq_mhz,loss_db,sigma_db\n1,2402,3\n1,2402.0,4\n", b"\xff\xfe#\x00"],
     # The protocol's answers: 64 bytes as the unit sends them, then a frequency (4 bytes, little
     # endian) or, for answer_checks, a record line to write.
     "text_answer": [raw(b"$-23.45 dBm") + freq(2442), raw(b"$ - 3.2 dBm") + freq(433), raw(b"$-23.45dBm") + freq(5500),

@@ -46,8 +46,9 @@ struct FaultTexts {
 // The texts of an export that has none of its own.
 inline constexpr FaultTexts kExceptionTexts{"Exception\n", "Exception"};
 // The texts of an export whose failure leaves no trace: a close cannot be refused (the library
-// counts as closed all the same, so that the next call discovers the unit afresh), and the model
-// is only copies of held fields, which cannot throw.
+// counts as closed all the same, so that the next call discovers the unit afresh), the model
+// is only copies of held fields, which cannot throw, and clearing the path loss table only puts
+// an empty one in place.
 inline constexpr FaultTexts kSilentTexts{nullptr, nullptr};
 
 // The one guard of the C boundary, through which every export does its work. A unit index

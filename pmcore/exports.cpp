@@ -4,6 +4,7 @@
 
 #include "diagnostics.h"
 #include "library.h"
+#include "path_loss.h"
 #include "platform/platform.h"
 #include "pmapi.h"
 #include "port.h"
@@ -96,24 +97,24 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz,
                           [&] { return call.Unit(cuSeq) && call.Given(dBm) && GetPower3(cuSeq, port, freqMHz, dBm); });
 }
 
-// Path loss: declared ahead of the tables that will fill them in; until then no table is ever set.
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPathLoss(const char* file) { return file == nullptr || file[0] == '\0'; }
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_SetPathLoss(const char* file) {
+  const Export call("PmApi_SetPathLoss");
+  return call.Run<PmBool>(false, [&] { return SetPathLoss(file); });
+}
 
-PMAPI_EXPORT void PMAPI_CALL PmApi_ClearPathLoss(void) {}
+PMAPI_EXPORT void PMAPI_CALL PmApi_ClearPathLoss(void) {
+  const Export call("PmApi_ClearPathLoss", kSilentTexts);
+  call.Run([] { ClearPathLoss(); });
+}
 
-PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPathLoss(int cuSeq, int /*port*/, int /*freqMHz*/, double* lossDb) {
+PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPathLoss(int cuSeq, int port, int freqMHz, double* lossDb) {
   const Export call("PmApi_GetPathLoss");
   return call.Run<PmBool>(false, [&] {
-    if (!call.Unit(cuSeq) || !call.Given(lossDb)) return false;
-    *lossDb = 0.0;
-    return true;
+    return call.Unit(cuSeq) && call.Given(lossDb) && LossForCaller(cuSeq, port, freqMHz, lossDb);
   });
 }
 
-PMAPI_EXPORT int PMAPI_CALL PmApi_GetPathLossFile(char* out, int size) {
-  if (out != nullptr && size > 0) out[0] = '\0';
-  return 0;
-}
+PMAPI_EXPORT int PMAPI_CALL PmApi_GetPathLossFile(char* out, int size) { return PathLossFile(out, size); }
 
 PMAPI_EXPORT void PMAPI_CALL PmApi_ClearLastError(void) { SetLastErrorText(""); }
 

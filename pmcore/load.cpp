@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 #include "hid.h"
 #include "library.h"
+#include "path_loss.h"
 #include "pmapi.h"
 #include "settings.h"
 #include "state.h"
@@ -57,6 +58,7 @@ void LoadStep() {
     diagnostics.libLog = OpenLibraryLog(logName, kLogOpenTries, kLogOpenWaitMs);
 
   lib.unitSerial = GetSettings().unitSerial;
+  SetPathLossAtLoad(GetSettings().pathLossFile);
   InitLibrary(nullptr, 0);
 }
 

@@ -199,9 +199,10 @@ PMAPI_EXPORT PmBool PMAPI_CALL PmApi_GetPower3(int cuSeq, int port, int freqMHz,
    The setting pathLossFile (Pmcore.ini, a relative name taken from the library's folder; or
    PMCORE_PATH_LOSS_FILE, which wins, taken as given) sets a table when the library loads.
    Fail safe: while the set table was refused, is for another unit ("path loss table FILE is for
-   unit X, not Y") or lists no point for the port read ("no path loss for port N in FILE"), those
-   readings fail with that text as the last-error text and a line in the library log; they write
-   no uncorrected value (PmApi_GetPower's value stays -100.0). */
+   unit X, not Y", checked against the unit opened at cuSeq when one is) or lists no point for the
+   port read ("no path loss for port N in FILE"), those readings fail with that text as the
+   last-error text and a line in the library log; they write no uncorrected value
+   (PmApi_GetPower's value stays -100.0). The file is read once, when the table is set. */
 
 /* Reads the table in file and sets it in place of the one set before. True when it was read.
    False, with the reason as the last-error text ("path loss table FILE, line N: REASON", or

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "path_loss.h"
 #include "platform/platform.h"
 #include "port.h"
 #include "state.h"
@@ -24,6 +25,13 @@ bool Fail(ControlUnit& unit, const char* line, char* errText, const char* text) 
   unit.WriteLog(line);
   if (errText != nullptr && text != nullptr) std::snprintf(errText, kTextSize, "%s", text);
   return false;
+}
+
+// The path's loss added to each of count values but the no-data level, which stays what it says.
+void AddLoss(double* values, int count, double lossDb) {
+  for (int i = 0; i < count; ++i) {
+    if (values[i] != kNoLevel) values[i] += lossDb;
+  }
 }
 
 void MaxMin(const double* values, int count, double* max, double* min) {
@@ -136,17 +144,23 @@ bool MeasurePower(int cuSeq, int port, int freqMHz, double* dBm) {
     LibLog("open_flag false\n");
     return false;
   }
+  // Held from the loss looked up until the value is corrected, so that no other table comes between.
+  LockHold hold;
+  // Looked up before the reading, so that a table that fails the reading leaves nothing uncorrected.
+  double lossDb = 0.0;
+  if (!LossForReading(cuSeq, port, freqMHz, &lossDb)) return false;
   if (port < 100) {
     const bool ok = ReadPowerGuarded(unit, port, freqMHz, dBm, diagnostics.lastErrorText);
+    // The checks judge the unit's own value; the path's loss comes after them.
     if (*dBm == 100.0 || *dBm == -100.0) {
       LibLog("power == 100 || power == -100\n");
       return false;
     }
+    if (ok) AddLoss(dBm, 1, lossDb);
     return ok;
   }
 
   // Trace statistic on port / 100.
-  LockHold hold;
   if (!SelectPort(cuSeq, port / 100)) return false;
   double passes[kStatisticTraces];
   const int passCount = 1;
@@ -161,6 +175,7 @@ bool MeasurePower(int cuSeq, int port, int freqMHz, double* dBm) {
   MaxMin(passes, passCount, &max, &min);
   if (!((max + min) / 2 > -99.0)) return false;
   *dBm = TopFifthLevel(passes, passCount, max, min, 0.1, true);
+  AddLoss(dBm, 1, lossDb);
   return true;
 }
 
@@ -169,7 +184,14 @@ bool MeasureTraces(int cuSeq, int port, int freqMHz, double* dBm) {
   ControlUnit& unit = lib.cuTable[cuSeq];
   LockHold hold;
   if (port == 100) return false;
-  if (port != 99) return ReadTrace(unit, port, freqMHz, dBm, diagnostics.lastErrorText);
+  // Looked up before the reading, so that a table that fails the reading leaves the buffer as it was.
+  double lossDb = 0.0;
+  if (!LossForReading(cuSeq, port, freqMHz, &lossDb)) return false;
+  if (port != 99) {
+    if (!ReadTrace(unit, port, freqMHz, dBm, diagnostics.lastErrorText)) return false;
+    AddLoss(dBm, kTraceSamples, lossDb);
+    return true;
+  }
 
   double samples[kStatisticTraces * kTraceSamples];
   double max = -100.0;
@@ -181,6 +203,7 @@ bool MeasureTraces(int cuSeq, int port, int freqMHz, double* dBm) {
     MaxMin(these, kTraceSamples, &max, &min);
   }
   *dBm = TopFifthLevel(samples, kStatisticTraces * kTraceSamples, max, min, 0.0, false);
+  AddLoss(dBm, 1, lossDb);
   return true;
 }
 

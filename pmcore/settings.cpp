@@ -50,6 +50,8 @@ void Apply(const std::string& key, const std::string& value, Settings& settings)
     if (!value.empty()) settings.hidapiLibrary = value;
   } else if (key == "unitserial") {
     settings.unitSerial = value;
+  } else if (key == "pathlossfile") {
+    settings.pathLossFile = value;
   }
 }
 
@@ -65,18 +67,31 @@ std::string DefaultUnitLogFolder() {
 #endif
 }
 
+bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     (path[2] == '\\' || path[2] == '/');
+  return drive || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
+
 Settings Load() {
   Settings settings;
   settings.unitLogFolder = DefaultUnitLogFolder();
   char folder[4096];
-  std::ifstream ini;
-  if (LibraryFolder(folder, sizeof folder)) ini.open(std::string(folder) + platform::kPathSeparator + "Pmcore.ini");
-  if (ini) {
-    std::ostringstream text;
-    text << ini.rdbuf();
-    ApplyIniText(text.str(), settings);
+  std::string folderName;
+  std::ostringstream iniText;
+  if (LibraryFolder(folder, sizeof folder)) {
+    folderName = folder;
+    if (std::ifstream ini(InFolder(folderName, "Pmcore.ini")); ini) iniText << ini.rdbuf();
   }
-  ApplyEnvironment(settings);
+  ApplySources(iniText.str(), folderName, settings);
   platform::MakeFolders(settings.unitLogFolder.c_str());
   return settings;
 }
@@ -111,10 +126,18 @@ void ApplyEnvironment(Settings& settings) {
       {"PMCORE_UNIT_LOG_DIR", "unitlogfolder"},
       {"PMCORE_HIDAPI", "hidapilibrary"},
       {"PMCORE_UNIT_SERIAL", "unitserial"},
+      {"PMCORE_PATH_LOSS_FILE", "pathlossfile"},
   };
   for (const auto& entry : kVariables) {
     if (const char* value = std::getenv(entry.variable)) Apply(entry.key, value, settings);
   }
+}
+
+void ApplySources(const std::string& iniText, const std::string& folder, Settings& settings) {
+  ApplyIniText(iniText, settings);
+  if (!settings.pathLossFile.empty() && !IsAbsolutePath(settings.pathLossFile) && !folder.empty())
+    settings.pathLossFile = InFolder(folder, settings.pathLossFile);
+  ApplyEnvironment(settings);
 }
 
 bool FolderOf(const char* path, char* out, size_t size) {

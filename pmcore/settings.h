@@ -18,6 +18,10 @@ struct Settings {
   // one attached unit). Unlike the other keys an empty value counts: it clears a choice made in
   // Pmcore.ini, so that one process can go back to "the one unit".
   std::string unitSerial;
+  // PMCORE_PATH_LOSS_FILE; the path loss table set when the library loads ("": none). Pmcore.ini's
+  // relative name is taken from the library's folder, the environment's as given; an empty
+  // variable, as for unitSerial, clears the file's choice.
+  std::string pathLossFile;
 };
 
 const Settings& GetSettings();
@@ -34,5 +38,8 @@ bool LibraryFolder(char* out, size_t size);
 void ApplyIniText(const std::string& iniText, Settings& settings);
 // Applies the PMCORE_* environment variables.
 void ApplyEnvironment(Settings& settings);
+// Pmcore.ini's text, found in folder ("": none known), then the environment: what the library
+// reads at its load.
+void ApplySources(const std::string& iniText, const std::string& folder, Settings& settings);
 
 }  // namespace pmcore

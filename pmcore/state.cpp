@@ -21,6 +21,7 @@ void LibraryState::Reset() {
   std::memset(listSN, 0, sizeof listSN);
   unitSerial.clear();
   initResult = 0;
+  pathLoss = PathLossSetting();
   init_flag = units_open_flag = unitLost = lostInCall = false;
   diagnostics.Reset();
 }

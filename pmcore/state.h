@@ -5,11 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "path_loss_table.h"
 #include "platform/platform.h"
 #include "sizes.h"
 #include "unit_link.h"
 
 namespace pmcore {
+
+// The path loss table set, if any. A refused one stays set with its refusal, so that readings fail
+// with it rather than go uncorrected; file is the name as it was given.
+struct PathLossSetting {
+  enum Status { kNone = 0, kInUse = 1, kRefused = 2 };  // as PmApi_GetPathLossFile tells them
+  Status status = kNone;
+  std::string file;
+  std::string refusal;
+  PathLossTable table;
+};
 
 // Everything the library holds while it is loaded, in one object, but for what the library tells
 // about itself (diagnostics.h): the library-wide tables and flags here, each unit's own data
@@ -31,6 +42,7 @@ struct LibraryState {
   std::string unitSerial;
   // Init's latest result, the load's own included (0 before any).
   int32_t initResult = 0;
+  PathLossSetting pathLoss;  // replaced whole, under the lock
   char hostName[kTextSize] = {};
   char dllFolder[kTextSize] = {};
   platform::RecursiveLock libLock;

@@ -10,42 +10,11 @@
 #include <thread>
 
 #include "power.h"
-#include "unit_fixture.h"
+#include "power_fixture.h"
 
 namespace {
 
 using Codes = std::vector<uint16_t>;
-
-// An initialised unit whose "get" answers the test scripts.
-class PowerTest : public OpenUnitTest {
- protected:
-  void SetUp() override {
-    OpenUnitTest::SetUp();
-    hid.devices.front().answerGet = [this](const std::string& command) -> std::optional<std::string> {
-      gets.push_back(command);
-      if (script.empty()) return fallback;
-      std::string next = script.front();
-      script.erase(script.begin());
-      return next;
-    };
-    ASSERT_EQ(PmApi_Init(nullptr, 0), 1);  // record offsets: 2.4 GHz 0.5, 5 GHz -0.3
-    unit().clearCommands();
-    ClearLibraryLog();
-  }
-
-  // Gets answered in turn; once used up, every further get is answered with fallback.
-  std::vector<std::string> script;
-  std::optional<std::string> fallback = std::nullopt;
-  std::vector<std::string> gets;
-  pmcore::ControlUnit& unit0 = pmcore::lib.cuTable[0];
-};
-
-std::string Trace(const std::string& samples, bool closed = true) {
-  std::string answer = "[xx" + samples;
-  answer.resize(63, '0');
-  answer += closed ? ']' : '0';
-  return answer;
-}
 
 // How the answer's text is parsed is in protocol_test; here, what the reading makes of it: the
 // answer echoed on standard output, the value, or the failure's texts.

@@ -6,6 +6,8 @@
 //   pmcore_wintest standin          the stand-in hidapi and a virtual unit, chosen through the
 //                                   environment (PMCORE_HIDAPI, PMSIM_OPTIONS)
 //   pmcore_wintest settings-file    the same unit, chosen through Pmcore.ini beside the library
+//   pmcore_wintest path-loss        the same, its readings corrected by the path loss table that
+//                                   Pmcore.ini names beside the library
 //   pmcore_wintest real-hidapi      the hidapi.dll shipped beside Pmcore.dll: Wine has no unit
 //   pmcore_wintest missing-hidapi   a hidapi that cannot be loaded
 //   pmcore_wintest exit-loaded      the process ends with the library and its unit still open
@@ -244,6 +246,30 @@ void SettingsFile() {
   CheckUnload(library, true);
 }
 
+// The table is read at load from the name Pmcore.ini gives, relative to the library's folder, and
+// each reading gets its port's loss; a port the table does not list fails.
+void PathLoss() {
+  {
+    std::ofstream ini("C:\\pmcore\\bin\\Pmcore.ini");
+    ini << "[Pmcore]\r\nhidapiLibrary=" << kStandin << "\r\npathLossFile=loss.csv\r\n";
+    std::ofstream table("C:\\pmcore\\bin\\loss.csv", std::ios::binary);
+    table << "\xEF\xBB\xBF# serial: SIM000000001\r\nport,freq_mhz,loss_db\r\n1,2402,2\r\n1,2482,3\r\n";
+  }
+  Library library = Load();
+  if (!Bound(library) || !Bind(library, &pmapi::Api::PmApi_GetPathLossFile)) return;
+  char file[256] = "";
+  const int status = library.PmApi_GetPathLossFile(file, sizeof file);
+  Check(status == 1 && std::strcmp(file, "C:\\pmcore\\bin\\loss.csv") == 0,
+        "the table Pmcore.ini names is in use, from the library's folder", std::to_string(status) + " " + file);
+  CheckReading(library, -23.45 + 0.5 + 2.5);
+  double dBm = 0;
+  const bool read = library.PmApi_GetPower(0, 2, 2442, &dBm);
+  Check(!read && dBm == -100 &&
+            std::strcmp(library.PmApi_GetLastError(), "no path loss for port 2 in C:\\pmcore\\bin\\loss.csv") == 0,
+        "a port the table does not list fails", library.PmApi_GetLastError());
+  CheckUnload(library, true);
+}
+
 void NoUnit(const char* hidapiLine) {
   Library library = Load();
   if (!Bound(library)) return;
@@ -308,6 +334,8 @@ int main(int argc, char** argv) {
     Standin();
   } else if (scenario == "settings-file") {
     SettingsFile();
+  } else if (scenario == "path-loss") {
+    PathLoss();
   } else if (scenario == "real-hidapi") {
     NoUnit(nullptr);
   } else if (scenario == "missing-hidapi") {
@@ -317,7 +345,7 @@ int main(int argc, char** argv) {
   } else if (scenario == "exit-loaded-child") {
     ExitLoadedChild();
   } else {
-    std::printf("usage: pmcore_wintest standin|settings-file|real-hidapi|missing-hidapi|exit-loaded\n");
+    std::printf("usage: pmcore_wintest standin|settings-file|path-loss|real-hidapi|missing-hidapi|exit-loaded\n");
     return 2;
   }
   std::printf("%d passed, %d failed\n", passed, failed);
