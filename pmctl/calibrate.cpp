@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "command.h"
+#include "csv.h"
 #include "envelope.h"
 #include "exit_codes.h"
 #include "frequency_check.h"
 #include "path_loss.h"
-#include "csv.h"
 #include "scan.h"
 #include "stop.h"
 
@@ -65,8 +65,8 @@ bool AskToMoveSource(int port, std::string* why) {
 
 // "PORT FREQ_MHZ LOSS_DB SIGMA_DB COUNT": a point as it is done.
 std::string PointRow(const pmclient::CalibrationPoint& point) {
-  return std::to_string(point.port) + " " + std::to_string(point.freqMHz) + " " + measure::Decimal(point.lossDb) +
-         " " + measure::Decimal(point.sigmaDb, 3) + " " + std::to_string(point.count) + "\n";
+  return std::to_string(point.port) + " " + std::to_string(point.freqMHz) + " " + measure::Decimal(point.lossDb) + " " +
+         measure::Decimal(point.sigmaDb, 3) + " " + std::to_string(point.count) + "\n";
 }
 
 int Stopped() { return Fail(kUnitFailed, "calibration stopped before its end: no table written"); }
@@ -107,7 +107,8 @@ int RunSteps(const Library& library, pmclient::CalibrationRun* run) {
 }
 
 int Calibrate(const Library& library, CalibrateOptions o) {
-  if (!measure::ParsePorts(o.ports, &o.plan.ports)) return Fail(kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
+  if (!measure::ParsePorts(o.ports, &o.plan.ports))
+    return Fail(kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
   o.plan.sourceLevelDbm = o.sourceLevelDbm;
   o.plan.freqsMHz = o.freqsMHz;
   if (!o.plan.allConnected && isatty(STDIN_FILENO) != 1)
@@ -138,8 +139,7 @@ Command AddCalibrateCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   calibrate->add_option("--source-level", o.sourceLevelDbm, "the source's level in dBm at the DUT end of each path")
       ->required()
       ->check(CLI::Range(-kMaxSourceLevelDbm, kMaxSourceLevelDbm));
-  calibrate
-      ->add_option("--freq", o.freqsMHz, "frequencies in MHz, comma-separated: " + pmclient::PowerWindowsText())
+  calibrate->add_option("--freq", o.freqsMHz, "frequencies in MHz, comma-separated: " + pmclient::PowerWindowsText())
       ->required()
       ->delimiter(',')
       ->check(FrequencyCheck(true));

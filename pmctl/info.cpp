@@ -55,8 +55,7 @@ PathLossState PathLossOf(const Library& library, const Model& model) {
   for (int port = pmclient::kFirstPort; port <= lastPort; ++port) {
     double lossDb = 0.0;
     // A port's loss is there at any frequency (the end points hold beyond the ends): ask at one.
-    const pmclient::Outcome loss =
-        pmclient::PathLossAt(library.api(), port, pmclient::kTraceWindow.lowMHz, &lossDb);
+    const pmclient::Outcome loss = pmclient::PathLossAt(library.api(), port, pmclient::kTraceWindow.lowMHz, &lossDb);
     if (loss.ok) {
       state.ports.push_back(port);
     } else if (state.reason.empty()) {
@@ -86,8 +85,7 @@ std::string PathLossLine(const PathLossState& loss) {
   return line + ")\n";
 }
 
-Json InfoJson(const Library& library, const Model& model, int counter, const Json& record,
-              const PathLossState& loss) {
+Json InfoJson(const Library& library, const Model& model, int counter, const Json& record, const PathLossState& loss) {
   Json info{{"serial", library.OpenedSerial()}, {"type", model.type}, {"ports", model.ports}};
   for (const pmclient::BandOffset& band : pmclient::kBandOffsets) {
     const std::optional<double> db = Decibels(library.RecordField(band.field));

@@ -39,8 +39,8 @@ const char kExitCodesHelp[] =
     "failed step. Nothing else goes to standard error unless -v. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
 
 // The commands in the order pmctl --help lists them.
-constexpr AddCommand kCommands[] = {AddListCommand,  AddInfoCommand,      AddPowerCommand,   AddTraceCommand,
-                                    AddStatsCommand, AddPortCommand,      AddScanCommand,    AddCalibrateCommand,
+constexpr AddCommand kCommands[] = {AddListCommand,    AddInfoCommand, AddPowerCommand, AddTraceCommand,
+                                    AddStatsCommand,   AddPortCommand, AddScanCommand,  AddCalibrateCommand,
                                     AddCounterCommand, AddServeCommand};
 
 }  // namespace pmctl

@@ -91,8 +91,8 @@ bool WriteReading(const Reading& reading, const LossField& loss, const PowerOpti
   }
   if (csv->ToOutput()) return true;
   bool closed = false;
-  const std::string line =
-      live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(ReadingJson(reading, loss)) : PlainRow(reading) + "\n");
+  const std::string line = live ? "\r\033[K" + LiveLine(reading)
+                                : (o.json ? JsonLine(ReadingJson(reading, loss)) : PlainRow(reading) + "\n");
   if (Emit(line, &closed)) return true;
   // A reader that has gone away (pmctl power --follow | head) ends the run; other errors fail it.
   *code = closed ? kOk : kOutput;

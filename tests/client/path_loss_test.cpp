@@ -194,8 +194,7 @@ TEST(CalibrationTable, DateIsUtcIso8601) {
   const std::string date = pmclient::DateUtcNow();
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char zone = 0;
-  ASSERT_EQ(std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
-                        &zone),
+  ASSERT_EQ(std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &zone),
             7)
       << date;
   EXPECT_EQ(zone, 'Z');
@@ -223,7 +222,8 @@ class TableFile : public ::testing::Test {
   // The files in the folder, sorted, to see that no temporary is left behind.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -261,11 +261,11 @@ TEST_F(TableFile, ThatCannotBeWrittenSaysSoAndLeavesNothing) {
 // ---- The library's path loss calls, scripted -----------------------------------------------
 
 struct Library {
-  static std::string text;     // the last-error text
-  static std::string file;     // the table set
-  static int state;            // PmApi_GetPathLossFile's answer
+  static std::string text;  // the last-error text
+  static std::string file;  // the table set
+  static int state;         // PmApi_GetPathLossFile's answer
   static int clears;
-  static int port, freqMHz;    // the last PmApi_GetPathLoss asked for
+  static int port, freqMHz;  // the last PmApi_GetPathLoss asked for
   static int unit;
 
   static void PMAPI_CALL ClearText() { text.clear(); }
