@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,9 +108,20 @@ int RunSteps(const Library& library, pmclient::CalibrationRun* run) {
   return kOk;
 }
 
+// The first value given twice, if any: a table lists each port at each frequency once.
+std::optional<int> Repeated(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  const auto twice = std::adjacent_find(values.begin(), values.end());
+  return twice == values.end() ? std::nullopt : std::optional<int>(*twice);
+}
+
 int Calibrate(const Library& library, CalibrateOptions o) {
   if (!measure::ParsePorts(o.ports, &o.plan.ports))
     return Fail(kUsage, "--ports: not a list of ports 1 to 16: " + o.ports);
+  if (const std::optional<int> port = Repeated(o.plan.ports))
+    return Fail(kUsage, "--ports: port " + std::to_string(*port) + " given twice");
+  if (const std::optional<int> freq = Repeated(o.freqsMHz))
+    return Fail(kUsage, "--freq: " + std::to_string(*freq) + " MHz given twice");
   o.plan.sourceLevelDbm = o.sourceLevelDbm;
   o.plan.freqsMHz = o.freqsMHz;
   if (!o.plan.allConnected && isatty(STDIN_FILENO) != 1)
@@ -155,7 +168,7 @@ Command AddCalibrateCommand(CLI::App& app, const GlobalOptions& /*global*/) {
       ->check(CLI::Range(0, kMaxSettleMs));
   calibrate->add_flag("--all-connected", o.plan.allConnected,
                       "a source is on every path at once: nobody is asked to move it");
-  calibrate->add_option("--out", o.out, "the table file to write")->required();
+  calibrate->add_option("--out", o.out, "the table file to write")->required()->type_name("FILE");
   calibrate->footer(
       "For each port, and each frequency on it, COUNT readings are taken uncorrected (whatever\n"
       "table is set); their mean, taken in mW, gives loss = source level - mean. Without\n"

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       ->envname("PMCORE_UNIT_SERIAL");
   CLI::Option* pathLoss =
       app.add_option("--path-loss", global.pathLoss,
-                     "the path loss table (CSV) to correct every reading with, in place of the library's setting");
+                     "the path loss table (CSV) to correct every reading with, in place of the library's setting")
+          ->type_name("FILE");
   app.add_flag("--no-path-loss", global.noPathLoss, "no path loss correction, whatever the library's setting")
       ->excludes(pathLoss);
   app.add_flag("-v,--verbose", global.verbose,

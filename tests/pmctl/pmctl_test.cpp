@@ -1392,7 +1392,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "1,17",
                        {"--all-connected"},
                        1,
-                       "pmctl: --ports: not a list of ports 1 to 16: 1,17"}),
+                       "pmctl: --ports: not a list of ports 1 to 16: 1,17"},
+        // A table lists each port at each frequency once: the library would refuse it.
+        CalibrationEnd{
+            "a_port_twice", kTwoPaths, "1-3,2", {"--all-connected"}, 1, "pmctl: --ports: port 2 given twice"},
+        CalibrationEnd{"a_frequency_twice",
+                       kTwoPaths,
+                       "1",
+                       {"--all-connected", "--freq", "2402,2480,2402"},
+                       1,
+                       "pmctl: --freq: 2402 MHz given twice"}),
     [](const ::testing::TestParamInfo<CalibrationEnd>& info) { return std::string(info.param.name); });
 
 // On a terminal the operator is asked to move the source to each port and confirms with Enter;
