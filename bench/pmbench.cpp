@@ -51,6 +51,12 @@ constexpr int kTracePort = 5;
 constexpr int kRounds = 5;
 constexpr int kCapturePasses = 400;  // a round of Kestrel's capture loop
 constexpr int kFullRate = 1000;      // readings a second: one per millisecond, the unit's latency
+// The path loss table measured: a point every MHz over the 2.4 GHz band on each of the 16 ports,
+// bound to the stand-in's unit.
+constexpr int kLossPorts = 16;
+constexpr int kLossFirstMHz = 2400;
+constexpr int kLossPointsPerPort = 81;
+constexpr char kStandinSerial[] = "SIM000000001";
 constexpr unsigned short kVendorId = 0xBCCE;
 constexpr unsigned short kProductId = 0xB6E0;
 
@@ -81,6 +87,8 @@ struct Context {
   bool quick = false;
   std::string libraryPath = PMCORE_LIBRARY;
   std::string loadedFile;  // the copy loaded, which Kestrel's binding opens again
+  bool pathLoss = false;   // the library takes the table (a build without path loss: false)
+  std::string pathLossFile;
 };
 
 Context ctx;
@@ -115,6 +123,32 @@ void LoadLibrary(const fs::path& folder) {
   using pmapi::Api;
   const char* missing = library.Bind(ctx.library, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::MySleep);
   if (missing != nullptr) Fail(std::string("missing export ") + missing);
+  ctx.pathLoss = library.Bind(ctx.library, &Api::PmApi_SetPathLoss, &Api::PmApi_ClearPathLoss) == nullptr;
+}
+
+// The table set for the readings to come, or none.
+void UsePathLoss(bool on) {
+  if (!ctx.pathLoss) return;
+  if (!on) return ctx.library.PmApi_ClearPathLoss();
+  if (!ctx.library.PmApi_SetPathLoss(ctx.pathLossFile.c_str())) Fail("the library refuses the path loss table");
+}
+
+void PreparePathLoss(const fs::path& folder) {
+  ctx.pathLossFile = (folder / "path-loss.csv").string();
+  {
+    std::ofstream table(ctx.pathLossFile);
+    table << "# serial: " << kStandinSerial << "\nport,freq_mhz,loss_db\n";
+    for (int port = 1; port <= kLossPorts; ++port) {
+      for (int point = 0; point < kLossPointsPerPort; ++point)
+        table << port << ',' << kLossFirstMHz + point << ',' << port + point / 100.0 << '\n';
+    }
+  }
+  // Tried once before anything is measured: a library that refuses it has no path loss (a build
+  // from before), and the memory a table takes while it is read is the process's already when
+  // the readings' resident size is taken.
+  if (!ctx.pathLoss) return;
+  ctx.pathLoss = ctx.library.PmApi_SetPathLoss(ctx.pathLossFile.c_str());
+  ctx.library.PmApi_ClearPathLoss();
 }
 
 std::string FirstUnitPath() {
@@ -199,8 +233,9 @@ void RawClient(benchmark::State& state, const char* unit) {
   ctx.hid.close(device);
 }
 
-void GetPower(benchmark::State& state, const char* unit) {
+void GetPower(benchmark::State& state, const char* unit, bool pathLoss = false) {
   Configure(unit);
+  UsePathLoss(pathLoss);
   double value = 0;
   const long residentBefore = bench::ResidentKb();
   const long long before = bench::Allocations();
@@ -213,6 +248,7 @@ void GetPower(benchmark::State& state, const char* unit) {
   CountAllocations(state, before);
   state.counters["resident_before_kb"] = static_cast<double>(residentBefore);
   state.counters["resident_after_kb"] = static_cast<double>(bench::ResidentKb());
+  UsePathLoss(false);
 }
 
 // The viewer's capture pass: MySleep(1), then a reading.
@@ -228,11 +264,41 @@ void ViewerPass(benchmark::State& state, const char* unit) {
   }
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void Durations(benchmark::State& state, std::vector<double>& samples) {
   std::sort(samples.begin(), samples.end());
   if (samples.empty()) return;
   state.counters["median_ms"] = samples[samples.size() / 2] * 1e3;
   state.counters["worst_ms"] = samples.back() * 1e3;
+}
+
+// Readings without and with a path loss table in pairs, the order swapped every pair, so that a
+// slower spell of a busy machine meets both alike: the median time of each. Setting the table
+// between them is not timed.
+void PathLossPairs(benchmark::State& state, const char* unit) {
+  Configure(unit);
+  std::vector<double> samples[2];  // without, with
+  samples[0].reserve(static_cast<size_t>(state.max_iterations));
+  samples[1].reserve(static_cast<size_t>(state.max_iterations));
+  double value = 0;
+  for (auto _ : state) {
+    const bool tableFirst = state.iterations() % 2 != 0;
+    for (const bool table : {tableFirst, !tableFirst}) {
+      UsePathLoss(table);
+      const double start = Seconds();
+      if (!ctx.library.PmApi_GetPower(0, kPort, kFrequency, &value)) state.SkipWithError("PmApi_GetPower failed");
+      samples[table].push_back(Seconds() - start);
+    }
+  }
+  UsePathLoss(false);
+  state.counters["without_ms"] = Median(samples[0]) * 1e3;
+  state.counters["with_ms"] = Median(samples[1]) * 1e3;
 }
 
 void MySleepDuration(benchmark::State& state, unsigned ms) {
@@ -315,13 +381,6 @@ struct Figures {
 };
 
 std::map<std::string, Figures> results;
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class Collector : public benchmark::BenchmarkReporter {
  public:
@@ -486,6 +545,18 @@ std::vector<Row> Rows() {
       rows.push_back({"  heap allocations per reading",
                       Fixed(libAllocs, 3) + " (raw client " + Fixed(rawAllocs, 3) + ")", "0", Verdict(libAllocs == 0)});
     }
+    if (Has("getpower_loss_0ms") && Has("getpower_plain_0ms")) {
+      const Figures& loss = results["getpower_loss_0ms"];
+      const double extra = loss.realSeconds - results["getpower_plain_0ms"].realSeconds;
+      rows.push_back({"  with a path loss table (" + std::to_string(kLossPorts * kLossPointsPerPort) + " points)",
+                      Micro(loss.realSeconds) + " (" + (extra >= 0 ? "+" : "") + Micro(extra) + " against " +
+                          Micro(results["getpower_plain_0ms"].realSeconds) + " without in turns)",
+                      "", ""});
+      if (bench::AllocationsCounted()) {
+        const double allocs = loss.counters.count("allocations") ? loss.counters.at("allocations") : NAN;
+        rows.push_back({"  heap allocations per reading with the table", Fixed(allocs, 3), "0", Verdict(allocs == 0)});
+      }
+    }
     const double before = lib.counters.at("resident_before_kb");
     const double after = lib.counters.at("resident_after_kb");
     rows.push_back(
@@ -513,6 +584,22 @@ std::vector<Row> Rows() {
     rows.push_back({"  the loop's rate against the raw client's",
                     Fixed(results["raw_1ms"].realSeconds / results["getpower_1ms"].realSeconds * 100, 1) + " %", "",
                     ""});
+  if (Has("pathloss_pairs_1ms")) {
+    const Figures& pairs = results["pathloss_pairs_1ms"];
+    const double without = pairs.counters.at("without_ms"), with = pairs.counters.at("with_ms");
+    rows.push_back({"  with a path loss table (pairs, medians)",
+                    (with >= without ? "+" : "") + Fixed((with / without - 1) * 100, 2) + " % (" + Milli(with / 1e3) +
+                        " against " + Milli(without / 1e3) + ")",
+                    "< 1 %", Verdict(with / without < 1.01)});
+    // The same from the 0 ms unit's finer figures: the table's own cost in a 1 ms unit's reading.
+    if (Has("getpower_plain_0ms") && Has("getpower_loss_0ms")) {
+      const double own = results["getpower_loss_0ms"].realSeconds - results["getpower_plain_0ms"].realSeconds;
+      rows.push_back(
+          {"  the table's own cost (0 ms unit) in it", Fixed(own / (without / 1e3) * 100, 3) + " %", "", ""});
+    }
+  } else {
+    missing("PmApi_GetPower with a path loss table, 1 ms unit", "pathloss_pairs_1ms");
+  }
   rate("MySleep(1) + PmApi_GetPower, 1 ms unit", "viewer_1ms", 4e-3, true);
   if (Has("viewer_1ms") && Has("raw_1ms") && Has("mysleep_1")) {
     const double floor = results["raw_1ms"].realSeconds + results["mysleep_1"].counters["median_ms"] / 1e3;
@@ -694,6 +781,7 @@ int main(int argc, char** argv) {
   setenv("PMCORE_UNIT_LOG_DIR", folder, 1);
 
   LoadLibrary(folder);
+  PreparePathLoss(folder);
   results["load"].counters["resident_kb"] = static_cast<double>(bench::ResidentKb());
   results["load"].iterations = 1;
   // The library bound the stand-in by this path already: this is the same instance.
@@ -722,10 +810,17 @@ int main(int argc, char** argv) {
     Register("raw_0ms", 1000000 / kRounds, 2000, [zero](benchmark::State& s) { RawClient(s, zero); });
     Register("getpower_0ms", 1000000 / kRounds, 2000, [zero](benchmark::State& s) { GetPower(s, zero); });
   }
+  // With and without a path loss table in turns, after the readings above, so that setting the
+  // table stays out of their resident size.
+  for (int round = 0; round < kRounds && ctx.pathLoss; ++round) {
+    Register("getpower_plain_0ms", 200000 / kRounds, 2000, [zero](benchmark::State& s) { GetPower(s, zero); });
+    Register("getpower_loss_0ms", 200000 / kRounds, 2000, [zero](benchmark::State& s) { GetPower(s, zero, true); });
+  }
   for (int round = 0; round < kRounds; ++round) {
     Register("raw_1ms", 1000 / kRounds, 4, [oneMs](benchmark::State& s) { RawClient(s, oneMs); });
     Register("getpower_1ms", 1000 / kRounds, 4, [oneMs](benchmark::State& s) { GetPower(s, oneMs); });
   }
+  if (ctx.pathLoss) Register("pathloss_pairs_1ms", 1000, 4, [oneMs](benchmark::State& s) { PathLossPairs(s, oneMs); });
   Register("viewer_1ms", 800, 20, [oneMs](benchmark::State& s) { ViewerPass(s, oneMs); });
   // Kestrel's capture loop, with and without the bench window's model observing it, in turns.
   for (int round = 0; round < kRounds; ++round) {

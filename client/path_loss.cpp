@@ -62,9 +62,8 @@ Outcome SetPathLossTable(const pmapi::Api& api, const std::string& file) {
 }
 
 Outcome PathLossAt(const pmapi::Api& api, int port, int freqMHz, double* lossDb) {
-  return FreshCall(api, [&] {
-    return api.PmApi_GetPathLoss != nullptr && api.PmApi_GetPathLoss(0, port, freqMHz, lossDb);
-  });
+  return FreshCall(api,
+                   [&] { return api.PmApi_GetPathLoss != nullptr && api.PmApi_GetPathLoss(0, port, freqMHz, lossDb); });
 }
 
 // A plan asks for one reading per point at least, and never waits a negative time.
@@ -104,8 +103,7 @@ int CalibrationRun::done() const {
   if (Next() == Step::kDone) return total();
   const bool moved = !plan_.allConnected && sourceMoved_;
   return static_cast<int>(portIndex_) * StepsPerPort(plan_) + (moved ? 1 : 0) +
-         static_cast<int>(freqIndex_) * StepsPerPoint(plan_) + (settled_ ? 1 : 0) +
-         static_cast<int>(readings_.size());
+         static_cast<int>(freqIndex_) * StepsPerPoint(plan_) + (settled_ ? 1 : 0) + static_cast<int>(readings_.size());
 }
 
 // Each report counts only as the answer to the step asked for: a report out of turn changes nothing.

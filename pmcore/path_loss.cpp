@@ -15,6 +15,7 @@ constexpr int kStatisticPort = 99;  // PmApi_GetPower3's statistic, taken on the
 constexpr int kHundredsStep = 100;  // ports from here on stand for port / 100
 // A serial number's 12 UTF-16 code units as UTF-8, at most three bytes each, and an end.
 constexpr size_t kSerialTextSize = 3 * kSerialUnits + 1;
+constexpr size_t kReadPiece = 16 * 1024;
 
 // The file's text, at most one byte beyond the reader's bound (which it then refuses), or the
 // refusal of a file that cannot be read.
@@ -24,13 +25,16 @@ bool ReadFile(const std::string& file, std::string* text, std::string* refusal) 
     *refusal = "path loss table " + file + ": it cannot be opened";
     return false;
   }
-  text->resize(kPathLossMaxBytes + 1);
-  in.read(text->data(), static_cast<std::streamsize>(text->size()));
+  // In pieces, so that the text takes what the file holds, not the bound.
+  char piece[kReadPiece];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text->append(piece, static_cast<size_t>(in.gcount()));
+    if (text->size() > kPathLossMaxBytes) break;
+  }
   if (in.bad()) {
     *refusal = "path loss table " + file + ": it cannot be read";
     return false;
   }
-  text->resize(static_cast<size_t>(in.gcount()));
   return true;
 }
 
@@ -121,8 +125,8 @@ bool LossFor(int cuSeq, int port, int freqMHz, double* lossDb, char* failText) {
   char serial[kSerialTextSize];
   SerialText(unit.serial, serial);
   if (unit.open_flag && setting.table.serial != serial) {
-    std::snprintf(failText, kTextSize, "path loss table %s is for unit %s, not %s", file,
-                  setting.table.serial.c_str(), serial);
+    std::snprintf(failText, kTextSize, "path loss table %s is for unit %s, not %s", file, setting.table.serial.c_str(),
+                  serial);
     return false;
   }
   const int portRead = PortRead(port);

@@ -418,6 +418,44 @@ TEST_F(LoadedLibrary, ReadingSwitchesTheUnitAndAddsTheBandOffset) {
   EXPECT_EQ(CommandWords(bench.unit(0)), (std::vector<std::string>{"read flash", "set", "set", "set", "get2442"}));
 }
 
+// The path loss table is set when the library loads: Pmcore.ini's name from the library's folder,
+// PMCORE_PATH_LOSS_FILE's as given and winning (empty: none); one that cannot be read fails the
+// readings and says why in the library log.
+TEST_F(LoadedLibrary, PathLossTableOfTheSettingCorrectsReadings) {
+  sim::UnitConfig config;
+  config.portPowerDbm = {{5, -12.25}};
+  bench.addUnit(config);
+  const std::string head = "# serial: SIM000000001\nport,freq_mhz,loss_db\n";
+  std::ofstream(root / "lib" / "loss.csv") << head << "5,2442,2\n";
+  std::ofstream(root / "other.csv") << head << "5,2400,3\n5,2500,4\n";
+  std::ofstream(root / "broken.csv") << head << "5,2442,2 dB\n";
+  const std::string other = (root / "other.csv").string();
+  const std::string broken = (root / "broken.csv").string();
+  const struct {
+    const char* ini;                 // pathLossFile in Pmcore.ini, none when null
+    std::optional<std::string> env;  // PMCORE_PATH_LOSS_FILE
+    std::string reading;
+    std::string logLine;  // in the library log ("": no refusal there)
+  } cases[] = {
+      {"loss.csv", std::nullopt, "power=1 -9.75\nerror=\n", ""},
+      {"loss.csv", other, "power=1 -8.33\nerror=\n", ""},
+      {"loss.csv", "", "power=1 -11.75\nerror=\n", ""},
+      {nullptr, broken, "power=0 -100\nerror=path loss table " + broken + ", line 3: '2 dB' is not a number\n",
+       "path loss table " + broken + ", line 3: '2 dB' is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(root / "lib" / "Pmcore.ini") << "[Pmcore]\n"
+                                               << (c.ini ? std::string("pathLossFile=") + c.ini : "") << "\n";
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.env) env.emplace_back("PMCORE_PATH_LOSS_FILE", *c.env);
+    const std::string out = Probe({"power", "5", "2442", "error"}, env);
+    EXPECT_NE(out.find(c.reading), std::string::npos) << out;
+    if (!c.logLine.empty()) {
+      EXPECT_NE(libraryLog().find(c.logLine), std::string::npos) << libraryLog();
+    }
+  }
+}
+
 TEST_F(LoadedLibrary, ReadingOnAnUnchangedPortSendsNoSet) {
   bench.addUnit();
   const std::string out = Probe({"power", "-812", "5500"});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "path_loss_table.h"
@@ -42,6 +44,21 @@ TEST(PathLossTable, ReadsTheDocumentedExample) {
   ASSERT_EQ(table.points[1].size(), 1u);
   EXPECT_DOUBLE_EQ(table.points[1][0].lossDb, 5.02);
   for (int port = 3; port <= 16; ++port) EXPECT_TRUE(table.points[port - 1].empty()) << port;
+}
+
+// The README's example, as users copy it, is a table the library reads.
+TEST(PathLossTable, ReadsTheReadmesExample) {
+  std::ifstream readme(README_PATH);
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const size_t section = all.find("\n## Path loss\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = all.find("```\n", section) + 4;
+  const std::string example = all.substr(start, all.find("```\n", start) - start);
+  const PathLossTable table = Read(example);
+  EXPECT_FALSE(table.serial.empty());
+  EXPECT_FALSE(table.points[0].empty());
 }
 
 TEST(PathLossTable, InterpolatesLinearlyAndHoldsTheEnds) {

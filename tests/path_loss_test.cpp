@@ -94,16 +94,16 @@ TEST_F(PathLossTest, ReadingsUseThePortTheyAreTakenOn) {
   } cases[] = {
       {"unchanged port: the one chosen", [](double* v) { return PmApi_GetPower(0, PORT_UNCHANGED, 2442, v); },
        "$-10 dBm", -10 + 0.5 + 4},
-      {"statistic on port 100: port 1", [](double* v) { return PmApi_GetPower(0, 100, 2442, v); },
-       Trace(kHalfTrace), -10 + 2},
-      {"statistic on port 500: port 5", [](double* v) { return PmApi_GetPower(0, 500, 2442, v); },
-       Trace(kHalfTrace), -10 + 4},
-      {"port 99 after port 500: port 5", [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); },
-       Trace(kHalfTrace), -10 + 4},
-      {"unchanged port after port 1", [](double* v) { return PmApi_GetPower(0, 1, 2442, v) && PmApi_GetPower(0, PORT_UNCHANGED, 2442, v); },
-       "$-10 dBm", -10 + 0.5 + 2},
-      {"port 99 after port 1", [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); }, Trace(kHalfTrace),
+      {"statistic on port 100: port 1", [](double* v) { return PmApi_GetPower(0, 100, 2442, v); }, Trace(kHalfTrace),
        -10 + 2},
+      {"statistic on port 500: port 5", [](double* v) { return PmApi_GetPower(0, 500, 2442, v); }, Trace(kHalfTrace),
+       -10 + 4},
+      {"port 99 after port 500: port 5", [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); }, Trace(kHalfTrace),
+       -10 + 4},
+      {"unchanged port after port 1",
+       [](double* v) { return PmApi_GetPower(0, 1, 2442, v) && PmApi_GetPower(0, PORT_UNCHANGED, 2442, v); },
+       "$-10 dBm", -10 + 0.5 + 2},
+      {"port 99 after port 1", [](double* v) { return PmApi_GetPower3(0, 99, 2442, v); }, Trace(kHalfTrace), -10 + 2},
   };
   for (const auto& c : cases) {
     fallback = c.answer;
@@ -190,7 +190,8 @@ TEST_F(PathLossTest, SetReplaceRefuseAndClearAtRunTime) {
   } cases[] = {
       {first, true, 1, first, true, -10 + 0.5 + 1, ""},
       {second, true, 1, second, true, -10 + 0.5 + 2, ""},
-      {broken, false, 2, broken, false, 0, "path loss table " + broken + ", line 4: port 1 at 2442 MHz is listed twice (first on line 3)"},
+      {broken, false, 2, broken, false, 0,
+       "path loss table " + broken + ", line 4: port 1 at 2442 MHz is listed twice (first on line 3)"},
       {first, true, 1, first, true, -10 + 0.5 + 1, ""},
       {missing, false, 2, missing, false, 0, "path loss table " + missing + ": it cannot be opened"},
       {"", true, 0, "", true, -10 + 0.5, ""},

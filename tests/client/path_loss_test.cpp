@@ -3,6 +3,8 @@
 // against a scripted library.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "loaded_library.h"
 #include "path_loss.h"
 
 namespace {
@@ -194,8 +197,7 @@ TEST(CalibrationTable, DateIsUtcIso8601) {
   const std::string date = pmclient::DateUtcNow();
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char zone = 0;
-  ASSERT_EQ(std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
-                        &zone),
+  ASSERT_EQ(std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &zone),
             7)
       << date;
   EXPECT_EQ(zone, 'Z');
@@ -223,7 +225,8 @@ class TableFile : public ::testing::Test {
   // The files in the folder, sorted, to see that no temporary is left behind.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -258,14 +261,65 @@ TEST_F(TableFile, ThatCannotBeWrittenSaysSoAndLeavesNothing) {
   }
 }
 
+// The table the calibration writes is one the library reads: the built library, loaded over the
+// stand-in's unit, takes it and gives its losses back, interpolated; with another unit's serial
+// it refuses the readings.
+TEST_F(TableFile, IsReadBackByTheLibrary) {
+  const std::filesystem::path copy = folder_ / "libPmcore.so";  // its log beside it is the test's own
+  std::filesystem::copy_file(PMCORE_LIBRARY, copy);
+  setenv("PMCORE_HIDAPI", PMSIM_HIDAPI, 1);
+  setenv("PMSIM_OPTIONS", "", 1);  // the default unit, SIM000000001
+  setenv("PMCORE_UNIT_LOG_DIR", (folder_ / "logs").c_str(), 1);
+  unsetenv("PMCORE_PATH_LOSS_FILE");
+  unsetenv("PMCORE_UNIT_SERIAL");
+  pmclient::LoadedLibrary library;
+  std::string error;
+  ASSERT_TRUE(library.Open(copy.string(), &error)) << error;
+  pmapi::Api api{};
+  ASSERT_EQ(library.Bind(api), nullptr);
+
+  const std::vector<pmclient::CalibrationPoint> points = {
+      {1, 2402, -13.1, 0.01, 10, 3.1}, {1, 2482, -13.9, 0.02, 10, 3.9}, {16, 5500, -9.75, 0.0, 3, -0.25}};
+  const std::string file = (folder_ / "t.csv").string();
+  const auto write = [&](const std::string& serial) {
+    std::string why;
+    ASSERT_TRUE(pmclient::WriteTableFile(
+        file, pmclient::CalibrationTableText(serial, pmclient::DateUtcNow(), -10.0, points), &why))
+        << why;
+  };
+  write("SIM000000001");
+  const pmclient::Outcome set = pmclient::SetPathLossTable(api, file);
+  ASSERT_TRUE(set.ok) << set.text;
+  EXPECT_EQ(pmclient::PathLossTable(api).state, pmclient::TableState::kInUse);
+  EXPECT_EQ(pmclient::PathLossTable(api).file, file);
+  const struct {
+    int port, freqMHz;
+    double lossDb;
+  } cases[] = {{1, 2402, 3.1}, {1, 2442, 3.5}, {1, 2300, 3.1}, {1, 5000, 3.9}, {16, 5500, -0.25}};
+  for (const auto& c : cases) {
+    double lossDb = 0.0;
+    const pmclient::Outcome loss = pmclient::PathLossAt(api, c.port, c.freqMHz, &lossDb);
+    EXPECT_TRUE(loss.ok) << loss.text;
+    EXPECT_NEAR(lossDb, c.lossDb, 1e-9) << c.port << "@" << c.freqMHz;
+  }
+
+  write("SIM000000002");
+  ASSERT_TRUE(pmclient::SetPathLossTable(api, file).ok);
+  double lossDb = 0.0;
+  const pmclient::Outcome other = pmclient::PathLossAt(api, 1, 2442, &lossDb);
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.text, "path loss table " + file + " is for unit SIM000000002, not SIM000000001");
+  EXPECT_EQ(other.condition, pmclient::Condition::kPathLossUnusable);
+}
+
 // ---- The library's path loss calls, scripted -----------------------------------------------
 
 struct Library {
-  static std::string text;     // the last-error text
-  static std::string file;     // the table set
-  static int state;            // PmApi_GetPathLossFile's answer
+  static std::string text;  // the last-error text
+  static std::string file;  // the table set
+  static int state;         // PmApi_GetPathLossFile's answer
   static int clears;
-  static int port, freqMHz;    // the last PmApi_GetPathLoss asked for
+  static int port, freqMHz;  // the last PmApi_GetPathLoss asked for
   static int unit;
 
   static void PMAPI_CALL ClearText() { text.clear(); }
