@@ -42,10 +42,6 @@ const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
-void SetText(HWND window, int id, const std::string& text) {
-  if (kestrel::WindowText(Item(window, id)) != text) SetDlgItemTextW(window, id, kestrel::Widen(text).c_str());
-}
-
 }  // namespace
 
 // ---- Window -----------------------------------------------------------------------------------
@@ -166,14 +162,14 @@ void CBenchWindow::OnInitDialog() {
   // The scan and the trace start at the frequency and port the dialog holds.
   const std::string frequency = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdFrequency));
   const std::string port = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdPort));
-  SetText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
   SetDlgItemInt(m_hWnd, IDC_BENCH_SETTLE, kestrel::kDefaultSettleMs, FALSE);
   SetDlgItemInt(m_hWnd, IDC_BENCH_COUNT, kestrel::kDefaultCount, FALSE);
   SetDlgItemInt(m_hWnd, IDC_BENCH_REFERENCE_PORT, kestrel::kDefaultReferencePort, FALSE);
-  SetText(m_hWnd, IDC_BENCH_LIMITS_NOTE, kestrel::kLimitsNote);
-  SetText(m_hWnd, IDC_BENCH_SCAN_LEGEND, kestrel::kScanLegend);
-  SetText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
-  SetText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_LIMITS_NOTE, kestrel::kLimitsNote);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_SCAN_LEGEND, kestrel::kScanLegend);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
 
   SetUpLists();
   SetUpTooltips();
@@ -379,12 +375,12 @@ void CBenchWindow::RefreshReadings(const kestrel::ReadingView& shown) {
   // A light's colour changes with its text, which repaints it.
   m_lastLight = shown.last.light;
   m_windowLight = shown.window.light;
-  SetText(m_hWnd, IDC_BENCH_VALUE, shown.value);
-  SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
-  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
-  SetText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
-  SetText(m_hWnd, IDC_BENCH_PATH_LOSS, shown.pathLoss);
-  SetText(m_hWnd, IDC_BENCH_TABLE, shown.table);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_VALUE, shown.value);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_PATH_LOSS, shown.pathLoss);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TABLE, shown.table);
   HWND list = Item(m_hWnd, IDC_BENCH_STATS);
   kestrel::SetListRowCount(list, static_cast<int>(shown.stats.size()));
   for (size_t i = 0; i < shown.stats.size(); ++i) {
@@ -454,7 +450,7 @@ void CBenchWindow::RefreshTrace() {
   }
   m_tracePlot.yLow = trace.axis.low;
   m_tracePlot.yHigh = trace.axis.high;
-  SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, trace.summary);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, trace.summary);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
 }
 

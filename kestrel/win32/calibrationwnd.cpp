@@ -13,10 +13,6 @@ constexpr UINT kRefreshMs = 200;
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
 
-void SetText(HWND window, int id, const std::string& text) {
-  if (kestrel::WindowText(GetDlgItem(window, id)) != text) SetDlgItemTextW(window, id, kestrel::Widen(text).c_str());
-}
-
 }  // namespace
 
 CCalibrationWindow::CCalibrationWindow(HINSTANCE instance, HWND owner, kestrel::BenchModel& bench,
@@ -64,7 +60,8 @@ INT_PTR CCalibrationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
 void CCalibrationWindow::OnInitDialog() {
   const kestrel::CalibrationEntries start = kestrel::DefaultCalibrationEntries(m_bench);
   const std::string* texts[] = {&start.sourceLevel, &start.frequencies, &start.ports, &start.count};
-  for (size_t i = 0; i < std::size(texts); ++i) SetText(m_hWnd, kestrel::kCalibrationEntryControls[i], *texts[i]);
+  for (size_t i = 0; i < std::size(texts); ++i)
+    kestrel::SetItemText(m_hWnd, kestrel::kCalibrationEntryControls[i], *texts[i]);
   SetTimer(m_hWnd, kRefreshTimer, kRefreshMs, nullptr);
 }
 
@@ -96,8 +93,8 @@ void CCalibrationWindow::OnCommand(int id) {
 void CCalibrationWindow::Refresh() {
   if (m_hWnd == nullptr) return;
   const kestrel::CalibrationView view = kestrel::ShowCalibration(m_bench, m_calibration);
-  SetText(m_hWnd, IDC_CAL_PROMPT, view.prompt);
-  SetText(m_hWnd, IDC_CAL_PROGRESS, view.progress);
+  kestrel::SetItemText(m_hWnd, IDC_CAL_PROMPT, view.prompt);
+  kestrel::SetItemText(m_hWnd, IDC_CAL_PROGRESS, view.progress);
   for (const kestrel::PanelButton& button : kestrel::CalibrationButtons(view)) {
     EnableWindow(GetDlgItem(m_hWnd, button.control), button.enabled);
   }
@@ -108,7 +105,7 @@ void CCalibrationWindow::Start() {
   const bool allConnected = IsDlgButtonChecked(m_hWnd, IDC_CAL_ALL_CONNECTED) == BST_CHECKED;
   pmclient::CalibrationPlan plan;
   const kestrel::EntryError error = kestrel::ReadCalibrationEntries(m_bench, text, allConnected, &plan);
-  SetText(m_hWnd, IDC_CAL_NOTE, error.message);
+  kestrel::SetItemText(m_hWnd, IDC_CAL_NOTE, error.message);
   if (!error.ok()) {
     HWND box = GetDlgItem(m_hWnd, kestrel::kCalibrationEntryControls[error.entry]);
     SetFocus(box);
@@ -131,7 +128,7 @@ void CCalibrationWindow::AskToSave(bool use) {
                                              Widen(kestrel::kTableFilterPattern), Widen(kestrel::kTableExtension),
                                              Widen(kestrel::kTableProposedName)};
   if (!kestrel::AskSaveBoxOnThread(m_hWnd, kSaveAnswered, question)) {
-    SetText(m_hWnd, IDC_CAL_NOTE, kestrel::SaveFailedNote("the save box could not be opened"));
+    kestrel::SetItemText(m_hWnd, IDC_CAL_NOTE, kestrel::SaveFailedNote("the save box could not be opened"));
     return;
   }
   m_asking = true;
@@ -145,6 +142,6 @@ void CCalibrationWindow::OnSaveAnswered(const kestrel::SaveBoxAnswer& answer) {
   const std::string file = kestrel::NarrowPath(answer.path);
   const std::string date = pmclient::DateUtcNow();
   const bool saved = m_use ? m_calibration.Use(file, date, &error) : m_calibration.Save(file, date, &error);
-  SetText(m_hWnd, IDC_CAL_NOTE, saved ? kestrel::TableSavedNote(file) : kestrel::SaveFailedNote(error));
+  kestrel::SetItemText(m_hWnd, IDC_CAL_NOTE, saved ? kestrel::TableSavedNote(file) : kestrel::SaveFailedNote(error));
   Refresh();
 }
