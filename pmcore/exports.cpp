@@ -4,7 +4,7 @@
 
 #include "diagnostics.h"
 #include "library.h"
-#include "path_loss.h"
+#include "path_loss_in_use.h"
 #include "platform/platform.h"
 #include "pmapi.h"
 #include "port.h"

@@ -7,7 +7,7 @@
 #include "diagnostics.h"
 #include "hid.h"
 #include "library.h"
-#include "path_loss.h"
+#include "path_loss_in_use.h"
 #include "pmapi.h"
 #include "settings.h"
 #include "state.h"

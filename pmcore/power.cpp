@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
-#include "path_loss.h"
+#include "path_loss_in_use.h"
 #include "platform/platform.h"
 #include "port.h"
 #include "state.h"

@@ -5,6 +5,7 @@
 #include "envelope.h"
 #include "fresh_call.h"
 #include "limit_check.h"
+#include "path_loss.h"
 #include "scpi.h"
 #include "unit_info.h"
 
@@ -22,6 +23,7 @@ constexpr int kReadingFailed = 1;
 constexpr int kPortNotSwitched = 2;
 constexpr int kTraceFailed = 3;
 constexpr int kStatisticFailed = 4;
+constexpr int kPathLossFailed = 5;
 
 // The SCPI standard this command set follows (SYST:VERS?).
 const char kScpiVersion[] = "1999.0";
@@ -276,6 +278,17 @@ std::string Instrument::Statistic(Session* session) {
   return Decimal(dbm + session->offsetDb);
 }
 
+std::string Instrument::PathLoss(Session* session) {
+  double lossDb = 0;
+  const Outcome outcome =
+      Call([&] { return api_.PmApi_GetPathLoss(0, session->port, session->freqMHz, &lossDb); }, "path loss", false);
+  if (!outcome.ok) {
+    Queue(session, kPathLossFailed, outcome.why);
+    return kNotANumber;
+  }
+  return Decimal(lossDb);
+}
+
 void Instrument::ClosePort(int port, Session* session) {
   const Outcome outcome = Call([&] { return api_.PmApi_SetPort(0, port, 0); }, "port switch", false);
   if (outcome.ok) {
@@ -323,6 +336,12 @@ void Instrument::Run(const scpi::Command& command, Session* session, std::vector
       break;
     case Header::kSystemVersion:
       answers->push_back(kScpiVersion);
+      break;
+    case Header::kPathLoss:
+      answers->push_back(PathLoss(session));
+      break;
+    case Header::kPathLossState:
+      answers->push_back(pmclient::PathLossTable(api_).state == pmclient::TableState::kInUse ? "1" : "0");
       break;
     case Header::kMeasure:
     case Header::kRead:

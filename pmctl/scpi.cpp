@@ -57,6 +57,9 @@ const Entry kTable[] = {
     {"[SENSe]:FREQuency[:CW]", Header::kFrequency, kQuery | kQueryBound | kSetWithParameter},
     {"ROUTe:CLOSe", Header::kRouteClose, kQuery | kSetWithParameter},
     {"[SENSe]:CORRection:OFFSet", Header::kOffset, kQuery | kQueryBound | kSetWithParameter},
+    // Queries only: the table is chosen where the service starts, never over the network.
+    {"[SENSe]:CORRection:LOSS", Header::kPathLoss, kQuery},
+    {"[SENSe]:CORRection:LOSS:STATe", Header::kPathLossState, kQuery},
     {"CALCulate:LIMit:UPPer[:DATA]", Header::kLimitUpper, kQuery | kQueryBound | kSetWithParameter},
     {"CALCulate:LIMit:LOWer[:DATA]", Header::kLimitLower, kQuery | kQueryBound | kSetWithParameter},
     {"CALCulate:LIMit:STATe", Header::kLimitState, kQuery | kSetWithParameter},

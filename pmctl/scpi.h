@@ -45,6 +45,8 @@ enum class Header {
   kFrequency,              // [SENSe]:FREQuency[:CW] <value>[HZ|KHZ|MHZ|GHZ], ?
   kRouteClose,             // ROUTe:CLOSe (@n), ?
   kOffset,                 // [SENSe]:CORRection:OFFSet <dB>[DB], ?
+  kPathLoss,               // [SENSe]:CORRection:LOSS?: the loss of the path loss table in use
+  kPathLossState,          // [SENSe]:CORRection:LOSS:STATe?: whether a path loss table is in use
   kMeasure,                // MEASure[:SCALar][:POWer][:AC]? [(@list)]
   kRead,                   // READ[:SCALar][:POWer][:AC]? [(@list)]
   kFetch,                  // FETCh[:SCALar][:POWer][:AC]? [(@list)]

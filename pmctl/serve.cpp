@@ -26,6 +26,7 @@
 #include "http_server.h"
 #include "instrument.h"
 #include "metrics.h"
+#include "path_loss.h"
 #include "unit_owner.h"
 
 namespace pmctl {
@@ -489,11 +490,22 @@ CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
       "  *IDN? *RST *CLS *OPC *OPC? *WAI *TST? *ESE *ESR? *SRE *STB?  SYST:ERR[:ALL|:COUN]? SYST:VERS?\n"
       "  STAT:OPER|QUES[:EVEN]? :COND? :ENAB  STAT:PRES\n"
       "  SENS:FREQ <v>[HZ|KHZ|MHZ|GHZ] and ?  ROUT:CLOS (@n) and ?  SENS:CORR:OFFS <dB> and ?\n"
+      "  SENS:CORR:LOSS? SENS:CORR:LOSS:STAT?\n"
       "  MEAS:POW? READ? FETC? [(@1:16)]  TRAC:DATA? CALC:STAT?\n"
       "  CALC:LIM:UPP|LOW <dBm>, CALC:LIM:STAT ON|OFF and ?  CALC:LIM:FAIL? [(@list)]\n"
       "  MIN, MAX and DEF wherever a number is taken\n"
+      "The path loss table (pmctl --path-loss FILE serve, or the library's setting) corrects every\n"
+      "reading; no command loads one.\n"
       "Binds to the loopback address unless told otherwise. Ends on SIGINT or SIGTERM.");
   return serve;
+}
+
+// The table every reading is corrected with, named once at the start for whoever reads the log.
+void LogPathLossTable(const Library& library) {
+  const pmclient::TableInUse table = pmclient::PathLossTable(library.api());
+  if (table.state == pmclient::TableState::kInUse) Log("path loss table " + table.file + " corrects every reading");
+  if (table.state == pmclient::TableState::kRefused)
+    Log("path loss table " + table.file + " refused; every reading fails with the reason");
 }
 
 int RunServe(const Library& library, const ServeOptions& options) {
@@ -518,6 +530,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
 
   std::string why;
   if (!library.UnitReady(&why)) Log("no unit yet (" + why + "); readings fail until the library finds one");
+  LogPathLossTable(library);
   Metrics metrics(points);
   Instrument instrument(library.api(), library.chosenSerial(), &metrics, points,
                         std::chrono::milliseconds(options.pollIntervalMs));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "path_loss.h"
+#include "path_loss_in_use.h"
 #include "power_fixture.h"
 #include "settings.h"
 

@@ -1,4 +1,4 @@
-#include "path_loss.h"
+#include "path_loss_in_use.h"
 
 #include <cstdio>
 #include <fstream>
