@@ -18,7 +18,7 @@ import time
 
 import pytest
 
-from conftest import SOURCE_DIR, UNIT
+from conftest import SOURCE_DIR, UNIT, private_copy, service_environment
 
 HERE = os.path.join(SOURCE_DIR, "tests", "serve", "netns")
 PY = "/usr/bin/python3"  # Debian's, where python3-zeroconf and pyvisa live
@@ -226,16 +226,12 @@ def start_avahi(net, host, attempt=0):
 def serve_on(network, program, standin, tmp_path):
     """Starts pmctl serve on the server host with the stand-in's unit; stopped at the end."""
     started = []
-    folder = tmp_path / "bin"
-    folder.mkdir()
-    shutil.copy2(program, folder / "pmctl")
-    shutil.copy2(os.path.join(os.path.dirname(program), "libPmcore.so"), folder / "libPmcore.so")
+    copy = private_copy(program, tmp_path / "bin")
 
     def start(*args):
         name = f"pmctl-{len(started)}"
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_", "PMCTL_"))}
-        env.update(PMCORE_HIDAPI=standin, PMSIM_OPTIONS=UNIT, PMCORE_UNIT_LOG_DIR=str(tmp_path / name))
-        process = network.server.start(name, str(folder / "pmctl"), "serve", *args, env=env)
+        env = service_environment(standin, UNIT, str(tmp_path / name))
+        process = network.server.start(name, copy, "serve", *args, env=env)
         process.log = lambda: network.log(name)
         wait_for(lambda: "SCPI on" in process.log() or process.poll() is not None, 15, "pmctl serve listening")
         assert process.poll() is None, process.log()
