@@ -541,6 +541,21 @@ TEST_F(InstrumentTest, FollowsTheUnitAwayAndBack) {
   EXPECT_NE(metrics_.Render().find("serial=\"SIM43\""), std::string::npos);
 }
 
+// What is announced on the network follows the unit: told at once (no unit yet here), and again
+// when a unit is found, with the identity *IDN? then gives.
+TEST_F(InstrumentTest, TellsTheIdentityOfEachUnitFound) {
+  FakeLibrary::attached = false;
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  std::vector<std::string> told;
+  instrument.WatchIdentity([&](const pmctl::Identity& identity) {
+    told.push_back(identity.manufacturer + "," + identity.model + "," + identity.serial + "," + identity.firmware);
+  });
+  FakeLibrary::attached = true;
+  FakeLibrary::serial = "SIM43";
+  const std::string idn = Send(instrument, "MEAS:POW?;*IDN?").substr(std::string("-23.45;").size());
+  EXPECT_EQ(told, (std::vector<std::string>{"KVT,,," PMCORE_VERSION_STRING, idn}));
+}
+
 // A unit chosen by its serial number is named by it, however many the library lists.
 TEST_F(InstrumentTest, NamesTheChosenUnit) {
   pmctl::Instrument instrument(api_, "BENCH2", &metrics_, {}, std::chrono::milliseconds(1000));
