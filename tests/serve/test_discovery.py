@@ -255,6 +255,14 @@ def browse(network, name):
     return records
 
 
+LXI_DISCOVER = ("discover", "-m", "-t", "1")
+
+
+def lxi_found(output):
+    return (f'Found "{NAME}" on address {SERVER_ADDRESS}' in output
+            and f"scpi-raw service on port {SCPI_PORT}" in output and f"lxi service on port {HTTP_PORT}" in output)
+
+
 def announced(process, times=1):
     return process.log().count("announced on the network as") >= times
 
@@ -270,7 +278,7 @@ def test_found_by_every_client_beyond_loopback_then_withdrawn(network, serve_on)
     # The clients at once, each through its own means: avahi-browse through the client's
     # daemon, python3-zeroconf with an mDNS stack of its own, lxi-tools through the daemon too.
     zeroconf, discover = network.client.run_together(
-        [PY, f"{HERE}/zeroconf_find.py", "10", NAME, *TYPES], ["lxi", "discover", "-m", "-t", "1"],
+        [PY, f"{HERE}/zeroconf_find.py", "10", NAME, *TYPES], ["lxi", *LXI_DISCOVER],
         then=lambda: wait_for(lambda: len(browse(network, NAME)) == 3, 15, "avahi-browse resolving three records"))
 
     # The one service's three records and nothing else, at the server's address, with the identity.
@@ -292,9 +300,9 @@ def test_found_by_every_client_beyond_loopback_then_withdrawn(network, serve_on)
     assert (scpi["addresses"], scpi["port"]) == ([SERVER_ADDRESS], SCPI_PORT)
     assert (found["_lxi._tcp.local."]["port"], found["_lxi._tcp.local."]["txt"]["path"]) == (HTTP_PORT, "/")
 
-    assert f'Found "{NAME}" on address {SERVER_ADDRESS}' in discover.stdout, discover.stdout
-    assert f"scpi-raw service on port {SCPI_PORT}" in discover.stdout, discover.stdout
-    assert f"lxi service on port {HTTP_PORT}" in discover.stdout, discover.stdout
+    # lxi-tools gives its browse a fixed time; a machine too busy to answer in it is asked again.
+    wait_for(lambda: lxi_found(discover.stdout) or lxi_found(network.client.run("lxi", *LXI_DISCOVER).stdout), 30,
+             f"lxi discover -m finding {NAME} with its scpi-raw and lxi services")
 
     # Asked who it is at the address and port found: the records carry what *IDN? says.
     idn = network.client.run("lxi", "scpi", "-a", scpi["addresses"][0], "-p", str(scpi["port"]), "-r", "*IDN?")
