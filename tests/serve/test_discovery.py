@@ -114,6 +114,7 @@ class Network:
         return process
 
     def stop(self, process):
+        """SIGTERM, SIGKILL after 3 s; the exit code."""
         if process.poll() is None:
             process.terminate()
             try:
@@ -121,6 +122,7 @@ class Network:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        return process.returncode
 
     def stop_all(self):
         for _, process in reversed(self.processes):
@@ -317,7 +319,7 @@ def test_found_by_every_client_beyond_loopback_then_withdrawn(network, serve_on)
     assert visa.stdout.strip() == idn.stdout.strip(), visa.stderr
 
     # Stopped, it says goodbye: the client's daemon forgets the records at once.
-    network.stop(service)
+    assert network.stop(service) == 0, service.log()
     wait_for(lambda: not browse(network, NAME), 10, "the records withdrawn")
 
 
@@ -339,4 +341,5 @@ def test_takes_another_name_and_outlives_its_daemon(network, serve_on):
     wait_for(lambda: announced(service, times=2), 15, "the service announced again")
     records = wait_for(lambda: browse(network, f"{NAME} #2"), 15, "the service found under its new name")
     assert (records["_scpi-raw._tcp"][7], records["_scpi-raw._tcp"][8]) == (SERVER_ADDRESS, str(SCPI_PORT))
+    assert network.stop(service) == 0, service.log()
     network.stop(rival)
