@@ -7,7 +7,8 @@ namespace pmclient {
 namespace {
 
 // Every text the library sets, as pmcore writes it. A discovery that chose a unit by its serial
-// number adds the number after the text, so those two are matched by their start.
+// number adds the number after the text, and a path loss table's texts name the file, the line
+// and the units, so those are matched by their start.
 constexpr LibraryText kTexts[] = {
     {"ExecInit_VQ712 fail", Match::kExact, Condition::kNoUnit},
     {"ExecInit_VQ712 fail: no unit with serial number ", Match::kPrefix, Condition::kNoUnit, "no unit with serial "},
@@ -37,6 +38,8 @@ constexpr LibraryText kTexts[] = {
     {"Exception", Match::kExact, Condition::kLibraryFault},
     {"Exception - Get Power", Match::kExact, Condition::kLibraryFault},
     {"g_counter Exception", Match::kExact, Condition::kLibraryFault},
+    {"path loss table ", Match::kPrefix, Condition::kPathLossUnusable},
+    {"no path loss for port ", Match::kPrefix, Condition::kPathLossUnusable},
 };
 
 struct ConditionWords {
@@ -60,6 +63,7 @@ constexpr ConditionWords kWords[] = {
     {Condition::kRecordNotWritten, "the record was not written"},
     {Condition::kArgumentRefused, "an argument was refused"},
     {Condition::kLibraryFault, "the library failed"},
+    {Condition::kPathLossUnusable, "path loss table not usable"},
     {Condition::kOther, "failed"},
 };
 

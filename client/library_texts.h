@@ -27,6 +27,7 @@ enum class Condition {
   kRecordNotWritten,  // the unit did not take or keep the record written
   kArgumentRefused,   // an argument the library refuses (unit index, pointer, field)
   kLibraryFault,      // the library stopped on an error of its own
+  kPathLossUnusable,  // the path loss table set was refused, is for another unit or has no point for the port
   kOther,             // a text this table does not know: shown as it came
 };
 

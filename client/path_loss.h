@@ -88,6 +88,8 @@ CalibrationPoint SummarisePoint(int port, int freqMHz, double sourceLevelDbm, co
 // point, in the C locale.
 std::string CalibrationTableText(const std::string& serial, const std::string& dateUtc, double sourceLevelDbm,
                                  const std::vector<CalibrationPoint>& points);
+// The date and time now, UTC, ISO 8601 ("2026-12-17T23:50:00Z"), for the table's date line.
+std::string DateUtcNow();
 // Writes text to file whole (through a temporary beside it, then renamed), false with *error set
 // when it cannot.
 bool WriteTableFile(const std::string& file, const std::string& text, std::string* error);

@@ -4,7 +4,7 @@
 
 namespace kestrel {
 
-const ControlTip kBenchTips[27] = {
+const ControlTip kBenchTips[32] = {
     {IDC_BENCH_VALUE, "The latest reading of the capture (reading plus compensation), or relative to the reference"},
     {IDC_BENCH_LAST_VERDICT, "Pass/fail of the latest reading against the limits"},
     {IDC_BENCH_WINDOW_VERDICT, "Pass/fail of every reading in the time window"},
@@ -33,19 +33,48 @@ const ControlTip kBenchTips[27] = {
     {IDC_BENCH_SAVE_CAPTURE, "Save every reading of the capture as CSV (pmctl's format)"},
     {IDC_BENCH_SAVE_SCAN, "Save the scan's rows as CSV"},
     {IDC_BENCH_SAVE_CHART, "Save the trend chart as a PNG picture"},
+    {IDC_BENCH_PATH_LOSS, "The path loss the library added to the latest reading (its port, its frequency)"},
+    {IDC_BENCH_TABLE, "The path loss table the library corrects every reading with"},
+    {IDC_BENCH_TABLE_CHOOSE, "Set a path loss table (CSV) in the library"},
+    {IDC_BENCH_TABLE_CLEAR, "No path loss table: readings as the unit gives them"},
+    {IDC_BENCH_CALIBRATE, "Measure each path's loss with a source of known level and write a table"},
 };
 
-const ControlLabel kBenchButtonLabels[8] = {
-    {IDC_BENCH_RESET_PEAK, "峰值复位"}, {IDC_BENCH_SET_REFERENCE, "设为参考"}, {IDC_BENCH_CLEAR_REFERENCE, "清除参考"},
-    {IDC_BENCH_SCAN_START, "开始扫描"}, {IDC_BENCH_SCAN_STOP, "停止扫描"},     {IDC_BENCH_TRACE_TAKE, "开始迹线"},
-    {IDC_BENCH_TRACE_STOP, "停止迹线"}, {IDC_BENCH_TRACE_CLEAR, "清除"},
+const ControlLabel kBenchButtonLabels[11] = {
+    {IDC_BENCH_RESET_PEAK, "峰值复位"},
+    {IDC_BENCH_SET_REFERENCE, "设为参考"},
+    {IDC_BENCH_CLEAR_REFERENCE, "清除参考"},
+    {IDC_BENCH_SCAN_START, "开始扫描"},
+    {IDC_BENCH_SCAN_STOP, "停止扫描"},
+    {IDC_BENCH_TRACE_TAKE, "开始迹线"},
+    {IDC_BENCH_TRACE_STOP, "停止迹线"},
+    {IDC_BENCH_TRACE_CLEAR, "清除"},
+    {IDC_BENCH_TABLE_CHOOSE, "Path loss table…"},
+    {IDC_BENCH_TABLE_CLEAR, "Clear"},
+    {IDC_BENCH_CALIBRATE, "Calibrate…"},
 };
 
-const char* ButtonLabel(int control) {
-  for (const ControlLabel& label : kBenchButtonLabels) {
+const ControlLabel kCalibrationButtonLabels[5] = {
+    {IDC_CAL_START, "Start"}, {IDC_CAL_CONTINUE, "Continue"},  {IDC_CAL_CANCEL, "Cancel"},
+    {IDC_CAL_SAVE, "Save…"},  {IDC_CAL_USE, "Use this table"},
+};
+
+namespace {
+
+template <size_t N>
+const char* LabelIn(const ControlLabel (&labels)[N], int control) {
+  for (const ControlLabel& label : labels) {
     if (label.control == control) return label.text;
   }
-  return "";
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ButtonLabel(int control) {
+  if (const char* text = LabelIn(kBenchButtonLabels, control)) return text;
+  const char* text = LabelIn(kCalibrationButtonLabels, control);
+  return text != nullptr ? text : "";
 }
 
 const SaveKind kSaveKinds[3] = {
@@ -54,6 +83,13 @@ const SaveKind kSaveKinds[3] = {
     {SaveTarget::kScan, IDC_BENCH_SAVE_SCAN, "保存扫描 CSV", "CSV (*.csv)", "*.csv", "csv", "scan.csv", "scan"},
     {SaveTarget::kChart, IDC_BENCH_SAVE_CHART, "保存图表 PNG", "PNG (*.png)", "*.png", "png", "trend.png", "chart"},
 };
+
+const char kTableBoxTitle[] = "Path loss table";
+const char kTableFilterName[] = "CSV (*.csv)";
+const char kTableFilterPattern[] = "*.csv";
+const char kTableExtension[] = "csv";
+const char kTableProposedName[] = "path_loss.csv";
+const char kCalibrationCaption[] = "路损校准 — path loss calibration";
 
 const char kNoReferenceNote[] = "无读数可作参考 — no reading to take as the reference";
 

@@ -35,6 +35,25 @@
 #define IDC_BENCH_SAVE_SCAN 1151
 #define IDC_BENCH_SAVE_CHART 1152
 #define IDC_BENCH_STATUS 1160
+#define IDC_BENCH_PATH_LOSS 1170
+#define IDC_BENCH_TABLE 1171
+#define IDC_BENCH_TABLE_CHOOSE 1172
+#define IDC_BENCH_TABLE_CLEAR 1173
+#define IDC_BENCH_CALIBRATE 1174
+// The calibration panel.
+#define IDC_CAL_SOURCE 1180
+#define IDC_CAL_FREQUENCIES 1181
+#define IDC_CAL_PORTS 1182
+#define IDC_CAL_COUNT 1183
+#define IDC_CAL_ALL_CONNECTED 1184
+#define IDC_CAL_START 1185
+#define IDC_CAL_CONTINUE 1186
+#define IDC_CAL_CANCEL 1187
+#define IDC_CAL_SAVE 1188
+#define IDC_CAL_USE 1189
+#define IDC_CAL_PROMPT 1190
+#define IDC_CAL_PROGRESS 1191
+#define IDC_CAL_NOTE 1192
 
 #ifndef RC_INVOKED
 
@@ -49,7 +68,7 @@ struct ControlTip {
   int control;
   const char* text;
 };
-extern const ControlTip kBenchTips[27];
+extern const ControlTip kBenchTips[32];
 
 // The buttons' labels but the saves' (their kinds' titles below): the Linux window builds its
 // buttons from these, the Win32 template (kestrel.rc) spells the same.
@@ -57,8 +76,10 @@ struct ControlLabel {
   int control;
   const char* text;
 };
-extern const ControlLabel kBenchButtonLabels[8];
-// The label of a button of kBenchButtonLabels; "" for any other control.
+extern const ControlLabel kBenchButtonLabels[11];
+// The calibration panel's buttons, the same way (its Win32 template spells them too).
+extern const ControlLabel kCalibrationButtonLabels[5];
+// The label of a button of either table; "" for any other control.
 const char* ButtonLabel(int control);
 
 // The three saves, in the order of their buttons.
@@ -86,6 +107,14 @@ std::string SaveFailedNote(const std::string& error);
 std::string SaveRefusedNote(const BenchModel& model, const SaveKind& kind);
 // The status bar's note once kind was saved to path: "已保存 — capture saved: " and the path.
 std::string SavedNote(const SaveKind& kind, const std::string& path);
+// The path loss table's file box: its title and filter.
+extern const char kTableBoxTitle[];
+extern const char kTableFilterName[];     // "CSV (*.csv)"
+extern const char kTableFilterPattern[];  // "*.csv"
+extern const char kTableExtension[];      // "csv"
+extern const char kTableProposedName[];   // "path_loss.csv"
+// The calibration panel's title.
+extern const char kCalibrationCaption[];
 // The note when the reference is asked for before any reading.
 extern const char kNoReferenceNote[];
 

@@ -68,6 +68,7 @@ void BenchModel::ReadUnit() {
     modelText_ = measure::ModelText(type, ports);
   }
   RefreshUnitCount();
+  ApplyPathLoss();
   ++revision_;
 }
 
@@ -174,11 +175,15 @@ BenchView BenchModel::View() const {
   view.window = WindowStats();
   view.hasPeak = series_.hasPeak();
   view.peakDbm = series_.peak();
+  view.table = table_;
+  view.tableRefusal = tableRefusal_;
   if (!view.hasReading) return view;
   const measure::Sample& latest = series_.latest();
   view.lastMeasured = latest.ok();
   view.lastDbm = last_.shown;
   view.lastFailure = series_.FailureText(latest);
+  view.hasLoss = hasLoss_ && latest.ok();
+  view.lossDb = lossDb_;
   if (!limits_.Any()) return view;
   view.lastVerdict = latest.verdict;
   view.windowVerdict = WindowVerdictOf(view.window);
@@ -187,6 +192,77 @@ BenchView BenchModel::View() const {
 
 bool BenchModel::SaveCaptureCsv(const std::string& path, std::string* error) {
   return log_.Save(path, serial_, modelText_, error);
+}
+
+// ---- Path loss ------------------------------------------------------------------------------
+
+void BenchModel::SetPathLossTable(const std::string& file) {
+  tableWanted_ = file;
+  // A handler that runs inside a capture's or a job's waits (a job's step included: a cancel
+  // clicked inside its reading) leaves it to their next safe point, or to their end.
+  const bool safe = !InLibraryCall() && (pumping_ || (captureLoops_ == 0 && !jobLoopRunning_));
+  if (safe) ApplyPathLoss();
+}
+
+bool BenchModel::ScanLoss(int port, double* lossDb) const {
+  const auto loss = scanLosses_.find(port);
+  if (loss == scanLosses_.end()) return false;
+  *lossDb = loss->second;
+  return true;
+}
+
+void BenchModel::ApplyPathLoss() {
+  // A library without path loss: every reading is as it came, and the window says no table.
+  if (g_benchApi.PmApi_GetPathLossFile == nullptr || g_benchApi.PmApi_SetPathLoss == nullptr) return;
+  if (tableWanted_) {
+    const std::string file = std::move(*tableWanted_);
+    tableWanted_.reset();
+    const LibraryCall call;
+    const pmclient::Outcome outcome = pmclient::SetPathLossTable(g_benchApi, file);
+    tableRefusal_ = outcome.ok ? std::string() : outcome.text;
+    lossesUnread_ = true;
+  }
+  ReadLosses();
+}
+
+bool BenchModel::CallPathLossAt(int port, int freqMHz, double* lossDb) {
+  const LibraryCall call;
+  return pmclient::PathLossAt(g_benchApi, port, freqMHz, lossDb).ok;
+}
+
+void BenchModel::ReadLosses() {
+  const bool moved = last_.port != lossPort_ || last_.freqMHz != lossFreqMHz_;
+  if (!lossesUnread_ && !(last_.measured && moved)) return;
+  if (lossesUnread_) {
+    {
+      const LibraryCall call;
+      table_ = pmclient::PathLossTable(g_benchApi);
+    }
+    if (table_.state != pmclient::TableState::kRefused) tableRefusal_.clear();
+    // A table refused before the window knew (set when the library loaded): any loss asked for
+    // fails with the refusal.
+    if (table_.state == pmclient::TableState::kRefused && tableRefusal_.empty()) {
+      const LibraryCall call;
+      double unused = 0;
+      tableRefusal_ = pmclient::PathLossAt(g_benchApi, last_.port, last_.freqMHz, &unused).text;
+    }
+    ReadScanLosses();
+    lossesUnread_ = false;
+  }
+  lossPort_ = last_.port;
+  lossFreqMHz_ = last_.freqMHz;
+  hasLoss_ = table_.state == pmclient::TableState::kInUse && CallPathLossAt(lossPort_, lossFreqMHz_, &lossDb_);
+  ++revision_;
+}
+
+void BenchModel::ReadScanLosses() {
+  scanLosses_.clear();
+  if (!scan_ || table_.state != pmclient::TableState::kInUse) return;
+  const measure::ScanPlan& plan = scanPlan();
+  for (int port : plan.ports) {
+    double loss = 0;
+    if (CallPathLossAt(port, plan.freqMHz, &loss)) scanLosses_[port] = loss;
+  }
 }
 
 // ---- Status ---------------------------------------------------------------------------------
@@ -339,9 +415,22 @@ bool BenchModel::StartScan(measure::ScanPlan plan) {
   };
   scan_ = std::make_unique<measure::ScanRunner>(std::move(plan), std::move(calls));
   scanStartMs_ = NowMs();
+  lossesUnread_ = true;  // the new scan's ports at its frequency, read at its first step
   job_ = Job::kScan;
   ++revision_;
   return true;
+}
+
+bool BenchModel::StartCalibrationJob(std::function<bool()> step) {
+  if (job_ != Job::kNone || !bound()) return false;
+  calibrationStep_ = std::move(step);
+  job_ = Job::kCalibration;
+  ++revision_;
+  return true;
+}
+
+bool BenchModel::JobReading(int port, int freqMHz, double* dbm, std::string* failure) {
+  return CallGetPower(port, freqMHz, dbm, failure);
 }
 
 bool BenchModel::StartTrace(int port, int freqMHz) {
@@ -380,8 +469,9 @@ bool BenchModel::SaveScanCsv(const std::string& path, std::string* error) const 
 // ---- Driving --------------------------------------------------------------------------------
 
 void BenchModel::Pump() {
-  if (pumping_ || InLibraryCall() || job_ == Job::kNone) return;
+  if (pumping_ || InLibraryCall()) return;
   pumping_ = true;
+  ApplyPathLoss();
   if (job_ == Job::kScan) {
     if (scan_->WaitMs() == 0 && !scan_->Step()) job_ = Job::kNone;
     ++revision_;
@@ -392,6 +482,9 @@ void BenchModel::Pump() {
     const bool ok = CallGetPower3(tracePort_, traceFreqMHz_, samples.data(), &failure);
     if (ok) traces_.Add(samples);
     NoteTraceResult(ok, failure);
+    ++revision_;
+  } else if (job_ == Job::kCalibration) {
+    if (!calibrationStep_()) job_ = Job::kNone;
     ++revision_;
   }
   pumping_ = false;
@@ -409,6 +502,8 @@ void BenchModel::RunJobs() {
     if (deferredStart_ && !exiting_) RunCapture(TakeDeferredStart());
   }
   jobLoopRunning_ = false;
+  // A table asked for inside the job's last step: the loop has ended, this is the safe point.
+  if (!InLibraryCall() && captureLoops_ == 0) ApplyPathLoss();
 }
 
 void BenchModel::StartCapture(std::function<void()> startCapture) {
@@ -434,6 +529,8 @@ void BenchModel::RunCapture(std::function<void()> startCapture) {
     // this one has returned, never later.
     startCapture = exiting_ ? nullptr : TakeDeferredStart();
   }
+  // A table asked for inside the capture's last reading.
+  if (!InLibraryCall()) ApplyPathLoss();
   if (job_ != Job::kNone && !exiting_) RunJobs();
 }
 

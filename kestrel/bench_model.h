@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "csv.h"
 #include "limit_check.h"
 #include "main_dialog.h"
+#include "path_loss.h"
 #include "scan.h"
 #include "series.h"
 #include "stats.h"
@@ -39,7 +41,8 @@ enum class TrendWindow { kOneMinute, kTenMinutes, kOneHour, kAll };
 // 60, 600, 3600, 0 (all).
 double WindowSeconds(TrendWindow window);
 
-enum class Job { kNone, kScan, kTrace };
+// kCalibration: a job of the calibration panel's (calibration_model.h), stepped like the others.
+enum class Job { kNone, kScan, kTrace, kCalibration };
 
 // What the window shows of the capture, taken from the model at one moment. Each reading is
 // judged once, against the limits in force when it came, and both lights and the count of
@@ -57,6 +60,11 @@ struct BenchView {
   double peakDbm = 0;
   measure::Verdict lastVerdict = measure::Verdict::kNone;
   measure::Verdict windowVerdict = measure::Verdict::kNone;  // kAbove/kBelow when any reading was outside
+  // The path loss table the library has set, and why it was refused when it was.
+  pmclient::TableInUse table;
+  std::string tableRefusal;
+  bool hasLoss = false;  // the latest reading was taken with a table in use: its loss is known
+  double lossDb = 0;     // the loss the library added to it
 
   bool relative() const { return reference.set; }
   // A level as shown: dBm, or dB relative to the reference while one is set.
@@ -132,6 +140,17 @@ class BenchModel : public CaptureObserver {
   // Every reading since the capture began (or was cleared), in pmctl's CSV format.
   bool SaveCaptureCsv(const std::string& path, std::string* error);
 
+  // ---- Path loss ----
+  // Sets the table in file in the library ("" clears), at once or, inside a library call, at the
+  // next safe point; what the library made of it shows in the view.
+  void SetPathLossTable(const std::string& file);
+  const pmclient::TableInUse& pathLossTable() const { return table_; }
+  // The reason the table in use was refused ("" while it was not).
+  const std::string& tableRefusal() const { return tableRefusal_; }
+  // The loss at a port of the scan, at the scan's frequency: false while none is known (no table
+  // in use, no scan, or the port has no loss in the table).
+  bool ScanLoss(int port, double* lossDb) const;
+
   // ---- Status ----
   measure::Status CurrentStatus() const;
   // Counts the units again (PmApi_Get_List), learning the opened unit's serial number while it is
@@ -154,6 +173,11 @@ class BenchModel : public CaptureObserver {
   bool StartTrace(int port, int freqMHz);
   void StopJob();
   Job job() const { return job_; }
+  // A job of the calibration: step runs at each safe point and says whether the job goes on.
+  // False as StartScan.
+  bool StartCalibrationJob(std::function<bool()> step);
+  // One reading of unit 0 for a job's step (only from inside one: at a safe point).
+  bool JobReading(int port, int freqMHz, double* dbm, std::string* failure);
 
   bool hasScan() const { return scan_ != nullptr; }
   const measure::ScanPlan& scanPlan() const { return scan_->sequencer().plan(); }
@@ -203,6 +227,12 @@ class BenchModel : public CaptureObserver {
   bool CallGetPower3(int port, int freqMHz, double* samples, std::string* failure);
   std::string LastErrorText() const;
   void NoteResult(bool ok, const std::string& failure);
+  // At a safe point: the table asked for set, then what the library says of the table and of
+  // the losses the window shows.
+  void ApplyPathLoss();
+  void ReadLosses();
+  void ReadScanLosses();
+  bool CallPathLossAt(int port, int freqMHz, double* lossDb);
   void ReadUnit();  // the model, port count and unit count Attach asks for, when still unread
   std::function<void()> TakeDeferredStart();
   void NoteTraceResult(bool ok, const std::string& failure);
@@ -245,7 +275,17 @@ class BenchModel : public CaptureObserver {
   bool unitUnread_ = false;
   bool exiting_ = false;
   std::function<void()> deferredStart_;
+  std::function<bool()> calibrationStep_;
   unsigned revision_ = 0;
+
+  std::optional<std::string> tableWanted_;  // a table asked for inside a library call
+  bool lossesUnread_ = true;                // the table or the scan changed since they were read
+  pmclient::TableInUse table_;
+  std::string tableRefusal_;
+  bool hasLoss_ = false;
+  double lossDb_ = 0;
+  int lossPort_ = 0, lossFreqMHz_ = 0;  // where lossDb_ was read
+  std::map<int, double> scanLosses_;    // by port, at the scan's frequency
 };
 
 }  // namespace kestrel

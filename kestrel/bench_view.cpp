@@ -142,6 +142,8 @@ ScanCell CellOf(const measure::ScanRow& row, const BenchModel& model, bool activ
     cell.mean = "失败: " + FailureWords(s.failuresByText.front().text);
     cell.state = CellState::kFailed;
   }
+  double loss = 0;
+  if (model.ScanLoss(row.port, &loss)) cell.loss = Level(loss, true) + " dB";
   if (active) cell.state = CellState::kActive;
   return cell;
 }
@@ -190,8 +192,29 @@ Rgb LightColour(Light light) {
 
 bool LightTextWhite(Light light) { return light != Light::kOff; }
 
+namespace {
+
+// The table the library has set, for the line above the value.
+std::string TableText(const BenchView& view) {
+  std::string text = "路损表: ";
+  switch (view.table.state) {
+    case pmclient::TableState::kInUse:
+      return text + view.table.file;
+    case pmclient::TableState::kRefused:
+      return text + "refused: " + (view.tableRefusal.empty() ? view.table.file : view.tableRefusal);
+    case pmclient::TableState::kNone:
+      break;
+  }
+  return text + "none";
+}
+
+}  // namespace
+
 std::string FailureWords(const std::string& libraryText) {
-  if (pmclient::Classify(libraryText) == pmclient::Condition::kNoText) return "读数失败 (无文本)";
+  const pmclient::Condition condition = pmclient::Classify(libraryText);
+  if (condition == pmclient::Condition::kNoText) return "读数失败 (无文本)";
+  // A path loss table's failure names the file and the units: its text says what to fix.
+  if (condition == pmclient::Condition::kPathLossUnusable) return "读数失败: " + pmclient::Explained(libraryText);
   return measure::DescribeStatus({true, true, libraryText, -1}).chinese;
 }
 
@@ -205,6 +228,8 @@ ReadingView ShowReadings(const BenchView& view) {
   }
   shown.reference =
       view.relative() ? "相对读数, 参考 " + Level(view.reference.dbm, false) + " dBm" : std::string("绝对值 (dBm)");
+  if (view.lastMeasured && view.hasLoss) shown.pathLoss = Level(view.lossDb, true) + " dB path loss";
+  shown.table = TableText(view);
   shown.last = LastLight(view);
   shown.window = {"窗口: " + VerdictWord(view.windowVerdict), LightOf(view.windowVerdict)};
   shown.stats = StatRows(view);
@@ -221,6 +246,7 @@ std::string JobNote(const BenchModel& model) {
     return "扫描中 端口 " + std::to_string(model.scanPortIndex() + 1) + "/" +
            std::to_string(model.scanPlan().ports.size()) + " — scanning";
   }
+  if (model.job() == Job::kCalibration) return "校准中 — calibrating";
   return model.job() == Job::kTrace ? "采集迹线中 — taking traces" : "";
 }
 
@@ -403,10 +429,11 @@ Rgb CellColour(CellState state) {
 std::string ScanCell::Text() const {
   // The verdict beside the port: a cell has room for four lines.
   std::string text = verdict.empty() ? title : title + ": " + verdict;
-  if (min.empty()) return text + "\n" + (mean.empty() ? kNoValue : mean);
+  const std::string lossLine = loss.empty() ? "" : "\n路损 " + loss;
+  if (min.empty()) return text + "\n" + (mean.empty() ? kNoValue : mean) + lossLine;
   text += "\n" + mean + " dBm\n" + min + " / " + max;
   if (!relative.empty()) text += "\n" + relative + " dB";
-  return text;
+  return text + lossLine;
 }
 
 std::vector<ScanCell> ShowScan(const BenchModel& model) {
@@ -433,8 +460,15 @@ std::vector<ScanCell> ShowScanRows(const BenchModel& model) {
 }
 
 std::array<std::string, kScanColumnCount> ScanRowTexts(const ScanCell& cell) {
-  return {
-      std::to_string(cell.port), cell.mean, cell.min, cell.max, cell.sigma, cell.count, cell.relative, cell.verdict};
+  return {std::to_string(cell.port),
+          cell.mean,
+          cell.min,
+          cell.max,
+          cell.sigma,
+          cell.count,
+          cell.relative,
+          cell.verdict,
+          cell.loss};
 }
 
 // ---- Buttons and entries --------------------------------------------------------------------
@@ -504,6 +538,116 @@ EntryError ReadTrace(const BenchModel& model, const std::string& port, const std
   }
   return CheckFrequency(1, frequency, true, freqMHz);
 }
+
+namespace {
+
+// "2402,2480": each a frequency the unit reads at, none twice (a table holds a frequency of a
+// port once).
+bool ReadFrequencies(const std::string& text, std::vector<int>* freqs) {
+  freqs->clear();
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    int freqMHz = 0;
+    if (!ReadInteger(text.substr(from, comma - from), &freqMHz) || !pmclient::InPowerWindow(freqMHz)) return false;
+    if (std::find(freqs->begin(), freqs->end(), freqMHz) != freqs->end()) return false;
+    freqs->push_back(freqMHz);
+    from = comma + 1;
+  }
+  return !freqs->empty();
+}
+
+bool ReadPorts(const std::string& text, int portCount, std::vector<int>* ports) {
+  if (!measure::ParsePorts(text, ports)) return false;
+  for (size_t i = 0; i < ports->size(); ++i) {
+    const int port = (*ports)[i];
+    if (port > portCount || std::find(ports->begin(), ports->begin() + i, port) != ports->begin() + i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EntryError ReadCalibration(const BenchModel& model, const CalibrationEntries& texts, pmclient::CalibrationPlan* plan) {
+  pmclient::CalibrationPlan read;
+  if (!ReadReal(texts.sourceLevel, &read.sourceLevelDbm) ||
+      std::fabs(read.sourceLevelDbm) > pmclient::kReadingLimitDbm) {
+    return {0, std::string(kRealMessage) + " — source level in dBm, within the unit's range"};
+  }
+  if (!ReadFrequencies(texts.frequencies, &read.freqsMHz)) {
+    return {1, "请输入设备可测的频率, 以逗号分隔, 不重复: " + pmclient::PowerWindowsText()};
+  }
+  const int lastPort = std::min(model.portCount(), pmclient::kLastPort);
+  if (!ReadPorts(texts.ports, lastPort, &read.ports)) {
+    return {2, "请输入端口 1-" + std::to_string(lastPort) + ", 如 1,2,5-8, 不重复"};
+  }
+  if (!ReadInRange(texts.count, 1, kMaxCount, &read.count)) return {3, IntegerRangeMessage(1, kMaxCount)};
+  read.settleMs = kCalibrationSettleMs;
+  read.allConnected = texts.allConnected;
+  *plan = read;
+  return {};
+}
+
+CalibrationEntries DefaultCalibrationEntries(const BenchModel& model) {
+  return {"0", std::to_string(kDefaultFrequencyMHz), "1-" + std::to_string(model.portCount()),
+          std::to_string(kDefaultCount), false};
+}
+
+const int kCalibrationEntryControls[4] = {IDC_CAL_SOURCE, IDC_CAL_FREQUENCIES, IDC_CAL_PORTS, IDC_CAL_COUNT};
+
+EntryError ReadCalibrationEntries(const BenchModel& model, const ControlText& text, bool allConnected,
+                                  pmclient::CalibrationPlan* plan) {
+  const CalibrationEntries texts = {text(kCalibrationEntryControls[0]), text(kCalibrationEntryControls[1]),
+                                    text(kCalibrationEntryControls[2]), text(kCalibrationEntryControls[3]),
+                                    allConnected};
+  return ReadCalibration(model, texts, plan);
+}
+
+namespace {
+
+std::string ProgressText(const CalibrationModel& calibration) {
+  const std::string steps = std::to_string(calibration.done()) + "/" + std::to_string(calibration.total());
+  switch (calibration.state()) {
+    case CalibrationState::kIdle:
+      return "";
+    case CalibrationState::kPrompt:
+    case CalibrationState::kRunning:
+      return "校准中 " + steps + " — port " + std::to_string(calibration.port()) + ", " +
+             std::to_string(calibration.freqMHz()) + " MHz";
+    case CalibrationState::kDone:
+      return "完成 — calibrated, " + std::to_string(calibration.points().size()) + " points: save the table";
+    case CalibrationState::kCancelled:
+      return "已取消 — calibration cancelled, nothing written";
+    case CalibrationState::kFailed:
+      break;
+  }
+  return "校准失败 — calibration failed: " + pmclient::Explained(calibration.failure());
+}
+
+}  // namespace
+
+CalibrationView ShowCalibration(const BenchModel& bench, const CalibrationModel& calibration) {
+  CalibrationView view;
+  if (calibration.state() == CalibrationState::kPrompt) {
+    view.prompt = "Connect the source to port " + std::to_string(calibration.port()) + ", then press Continue";
+  }
+  view.progress = ProgressText(calibration);
+  view.start = !calibration.running() && bench.job() == Job::kNone && bench.bound();
+  view.proceed = calibration.state() == CalibrationState::kPrompt;
+  view.cancel = calibration.running();
+  view.save = calibration.state() == CalibrationState::kDone;
+  return view;
+}
+
+std::array<PanelButton, 5> CalibrationButtons(const CalibrationView& view) {
+  return {{{IDC_CAL_START, view.start},
+           {IDC_CAL_CONTINUE, view.proceed},
+           {IDC_CAL_CANCEL, view.cancel},
+           {IDC_CAL_SAVE, view.save},
+           {IDC_CAL_USE, view.save}}};
+}
+
+std::string TableSavedNote(const std::string& path) { return "已保存 — path loss table saved: " + path; }
 
 const int kScanEntryControls[4] = {IDC_BENCH_SCAN_FREQUENCY, IDC_BENCH_SETTLE, IDC_BENCH_COUNT,
                                    IDC_BENCH_REFERENCE_PORT};

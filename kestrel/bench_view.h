@@ -21,6 +21,7 @@
 
 #include "bench_controls.h"
 #include "bench_model.h"
+#include "calibration_model.h"
 
 namespace kestrel {
 
@@ -48,6 +49,8 @@ struct StatRow {
 struct ReadingView {
   std::string value;      // "-20.00 dBm", "+0.50 dB", "-- 设备已断开", "--"
   std::string reference;  // "绝对值 (dBm)" or "相对读数, 参考 -20.00 dBm"
+  std::string pathLoss;   // beside the value: "+3.00 dB path loss", "" without a table in use
+  std::string table;      // "路损表: cal.csv", "路损表: none", "路损表: refused: <the library's text>"
   LightView last;
   LightView window;
   std::vector<StatRow> stats;
@@ -162,9 +165,11 @@ struct ScanCell {
   int port = 0;
   std::string title;  // "端口 3" or "端口 1 (参考)"
   std::string mean, min, max, sigma, count, relative, verdict;
+  std::string loss;  // the path loss at the scan's frequency, "+3.10 dB"; "" without one
   CellState state = CellState::kWaiting;
   // The cell as lines: the title with the verdict ("端口 3: 低于下限"), then "-30.00 dBm",
-  // "min / max" and "+0.00 dB", or what kept it from a level.
+  // "min / max" and "+0.00 dB", or what kept it from a level; last the path loss ("路损 +3.10
+  // dB") while a table is in use.
   std::string Text() const;
 };
 // A cell per port: the scan's ports, or the unit's before any scan.
@@ -182,6 +187,7 @@ enum ScanColumn {
   kCountColumn,
   kRelativeColumn,
   kVerdictColumn,
+  kLossColumn,
   kScanColumnCount
 };
 std::array<std::string, kScanColumnCount> ScanRowTexts(const ScanCell& cell);
@@ -246,6 +252,39 @@ bool RunButton(BenchModel& model, int control, std::string* note);
 // both did.
 void ApplyLimits(BenchModel& model, const ControlText& text, std::string* note);
 
+// ---- The calibration panel ----
+
+// The calibration's entries: source level (dBm), frequencies ("2402,2480" MHz), ports ("1,2,5-8"),
+// readings per port and frequency; and whether a source is on every path.
+struct CalibrationEntries {
+  std::string sourceLevel, frequencies, ports, count;
+  bool allConnected = false;
+};
+EntryError ReadCalibration(const BenchModel& model, const CalibrationEntries& texts, pmclient::CalibrationPlan* plan);
+// The entries' controls, in the order ReadCalibration takes them.
+extern const int kCalibrationEntryControls[4];
+// The entries' starting texts: a source of 0 dBm, the scan's default frequency, every port of the
+// unit, the scan's default count.
+CalibrationEntries DefaultCalibrationEntries(const BenchModel& model);
+// Read from a window (allConnected: its checkbox).
+EntryError ReadCalibrationEntries(const BenchModel& model, const ControlText& text, bool allConnected,
+                                  pmclient::CalibrationPlan* plan);
+
+struct CalibrationView {
+  std::string prompt;    // "Connect the source to port 3, then press Continue", or ""
+  std::string progress;  // how far the run is, how it ended
+  bool start = false, proceed = false, cancel = false, save = false;  // the buttons enabled
+};
+CalibrationView ShowCalibration(const BenchModel& bench, const CalibrationModel& calibration);
+// The panel's buttons as a table: each one and whether it is enabled.
+struct PanelButton {
+  int control;
+  bool enabled;
+};
+std::array<PanelButton, 5> CalibrationButtons(const CalibrationView& view);
+// The panel's note once the table was saved to path: "已保存 — path loss table saved: " and the path.
+std::string TableSavedNote(const std::string& path);
+
 // The entries' starting values.
 constexpr int kDefaultSettleMs = 100;
 constexpr int kDefaultCount = 5;
@@ -255,6 +294,7 @@ constexpr int kDefaultReferencePort = 1;
 constexpr int kDefaultFrequencyMHz = 2442;
 constexpr int kDefaultTracePort = 1;
 constexpr int kMaxSettleMs = 60000;
+constexpr int kCalibrationSettleMs = 100;  // after the source is moved or the frequency changed
 constexpr int kMaxCount = 10000;
 
 // A level with two decimals; relative ones with their sign ("-20.00", "+0.50").

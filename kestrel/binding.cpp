@@ -41,7 +41,9 @@ const char* BindBenchExports() {
   if (g_libraryModule == nullptr) return "PmApi_GetPower";
   return g_library.Bind(g_benchApi, &pmapi::Api::PmApi_GetPower, &pmapi::Api::MySleep, &pmapi::Api::PmApi_SetPort,
                         &pmapi::Api::PmApi_GetPower3, &pmapi::Api::PmApi_GetModel, &pmapi::Api::PmApi_GetLastError,
-                        &pmapi::Api::PmApi_Get_List, &pmapi::Api::PmApi_Get_Device, &pmapi::Api::PmApi_ClearLastError);
+                        &pmapi::Api::PmApi_Get_List, &pmapi::Api::PmApi_Get_Device, &pmapi::Api::PmApi_ClearLastError,
+                        &pmapi::Api::PmApi_SetPathLoss, &pmapi::Api::PmApi_ClearPathLoss,
+                        &pmapi::Api::PmApi_GetPathLoss, &pmapi::Api::PmApi_GetPathLossFile);
 }
 
 std::string BindingFailureText(Binding binding, const char* fileName) {

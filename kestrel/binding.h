@@ -36,7 +36,8 @@ Binding CurrentBinding();
 std::string BindingFailureText(Binding binding, const char* fileName = kLibraryFileName);
 
 // The further exports the bench window uses (PmApi_SetPort, PmApi_GetPower3, PmApi_GetModel,
-// PmApi_GetLastError, PmApi_Get_List, PmApi_Get_Device, PmApi_ClearLastError), resolved into g_benchApi from the
+// PmApi_GetLastError, PmApi_Get_List, PmApi_Get_Device, PmApi_ClearLastError and the four of path
+// loss), resolved into g_benchApi from the
 // library BindLibrary loaded, together with the two of the dialog. Each one missing stays null
 // and the bench window does without it. Returns the name of the first one missing, or nullptr;
 // nothing is resolved when no library is loaded.

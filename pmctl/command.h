@@ -18,6 +18,8 @@ namespace pmctl {
 struct GlobalOptions {
   std::string library;
   std::string serial;
+  std::string pathLoss;     // --path-loss: the table set once the library is loaded
+  bool noPathLoss = false;  // --no-path-loss: no table, whatever the library's setting says
   bool verbose = false;
 };
 
@@ -49,6 +51,7 @@ Command AddTraceCommand(CLI::App& app, const GlobalOptions& global);
 Command AddStatsCommand(CLI::App& app, const GlobalOptions& global);
 Command AddPortCommand(CLI::App& app, const GlobalOptions& global);
 Command AddScanCommand(CLI::App& app, const GlobalOptions& global);
+Command AddCalibrateCommand(CLI::App& app, const GlobalOptions& global);
 Command AddCounterCommand(CLI::App& app, const GlobalOptions& global);
 Command AddServeCommand(CLI::App& app, const GlobalOptions& global);
 
@@ -76,10 +79,19 @@ int EmitOrFail(const std::string& text);
 
 // Opens the CSV file `path` names (nothing when it is empty) and writes its header for the
 // opened unit; pmctl's exit code.
-int OpenCsv(const Library& library, const std::string& path, const std::string& start, const char* columns,
+int OpenCsv(const Library& library, const std::string& path, const std::string& start, const std::string& columns,
             CsvFile* csv);
 
 // Switches the unit to `port`; pmctl's exit code, the failure reported.
 int SwitchPort(const Library& library, int port);
+
+// --path-loss and --no-path-loss, acted on once the library is loaded: the table set (a refusal
+// ends pmctl with its reason) or cleared; pmctl's exit code.
+int ApplyPathLossOptions(const Library& library, const GlobalOptions& global);
+// Whether the library has a path loss table in use: rows then carry loss_db.
+bool PathLossInUse(const Library& library);
+// The loss_db of rows at port and frequency: shown while a table is in use, with the loss the
+// library adds there (none when it cannot say: a reading there fails for its table too).
+LossField LossAt(const Library& library, bool inUse, int port, int freqMHz);
 
 }  // namespace pmctl

@@ -1,12 +1,16 @@
-// pmctl info: the unit's serial number, type, port count, band offsets, date and counter.
+// pmctl info: the unit's serial number, type, port count, band offsets, date, counter and the path
+// loss table in use.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "command.h"
 #include "envelope.h"
 #include "exit_codes.h"
+#include "path_loss.h"
 
 namespace pmctl {
 
@@ -35,7 +39,53 @@ Json RawRecord(const Library& library) {
   return record;
 }
 
-Json InfoJson(const Library& library, const Model& model, int counter, const Json& record) {
+// The path loss table the library has set, as info tells it: its file, whether it was refused,
+// the ports it has a loss for, and why it cannot be used when no port can.
+struct PathLossState {
+  pmclient::TableInUse table;
+  std::vector<int> ports;
+  std::string reason;  // the library's text when no port has a loss (a refused table, another unit's)
+};
+
+PathLossState PathLossOf(const Library& library, const Model& model) {
+  PathLossState state;
+  state.table = pmclient::PathLossTable(library.api());
+  if (state.table.state == pmclient::TableState::kNone) return state;
+  const int lastPort = model.ports > 0 ? std::min(model.ports, pmclient::kLastPort) : pmclient::kLastPort;
+  for (int port = pmclient::kFirstPort; port <= lastPort; ++port) {
+    double lossDb = 0.0;
+    // A port's loss is there at any frequency (the end points hold beyond the ends): ask at one.
+    const pmclient::Outcome loss = pmclient::PathLossAt(library.api(), port, pmclient::kTraceWindow.lowMHz, &lossDb);
+    if (loss.ok) {
+      state.ports.push_back(port);
+    } else if (state.reason.empty()) {
+      state.reason = loss.text;
+    }
+  }
+  // A table some ports have a loss in is in use; the others' readings fail, each with its text.
+  if (!state.ports.empty()) state.reason.clear();
+  return state;
+}
+
+Json PathLossJson(const PathLossState& loss) {
+  if (loss.table.state == pmclient::TableState::kNone) return Json(nullptr);
+  return Json{{"file", loss.table.file},
+              {"refused", loss.table.state == pmclient::TableState::kRefused},
+              {"ports", loss.ports},
+              {"error", loss.reason.empty() ? Json(nullptr) : Json(loss.reason)}};
+}
+
+std::string PathLossLine(const PathLossState& loss) {
+  if (loss.table.state == pmclient::TableState::kNone) return "path loss: none\n";
+  std::string line = "path loss: " + loss.table.file;
+  if (loss.table.state == pmclient::TableState::kRefused) line += " refused";
+  if (!loss.reason.empty()) return line + ": " + pmclient::Explained(loss.reason) + "\n";
+  line += " (ports";
+  for (int port : loss.ports) line += " " + std::to_string(port);
+  return line + ")\n";
+}
+
+Json InfoJson(const Library& library, const Model& model, int counter, const Json& record, const PathLossState& loss) {
   Json info{{"serial", library.OpenedSerial()}, {"type", model.type}, {"ports", model.ports}};
   for (const pmclient::BandOffset& band : pmclient::kBandOffsets) {
     const std::optional<double> db = Decibels(library.RecordField(band.field));
@@ -43,6 +93,7 @@ Json InfoJson(const Library& library, const Model& model, int counter, const Jso
   }
   info["date"] = model.date;
   info["counter"] = counter;
+  info["path_loss"] = PathLossJson(loss);
   info["record"] = record;
   return info;
 }
@@ -59,7 +110,8 @@ std::string BandOffsetLine(const Library& library, const pmclient::BandOffset& b
   return line;
 }
 
-std::string InfoText(const Library& library, const Model& model, int counter, const Json& record, bool verbose) {
+std::string InfoText(const Library& library, const Model& model, int counter, const Json& record,
+                     const PathLossState& loss, bool verbose) {
   std::string text;
   text += "serial: " + library.OpenedSerial() + "\n";
   text += "type: " + model.type + "\n";
@@ -67,6 +119,7 @@ std::string InfoText(const Library& library, const Model& model, int counter, co
   for (const pmclient::BandOffset& band : pmclient::kBandOffsets) text += BandOffsetLine(library, band);
   text += "date: " + model.date + "\n";
   text += "counter: " + std::to_string(counter) + "\n";
+  text += PathLossLine(loss);
   if (verbose) {
     text += "record:";
     for (const auto& [name, value] : record.items()) text += " " + name + "=" + value.get<std::string>();
@@ -84,8 +137,9 @@ int Info(const Library& library, const InfoOptions& o, bool verbose) {
   if (!read.ok) return Fail(kUnitFailed, "record not read", read);
   const Model model = library.GetModel();  // the fields just read
   const Json record = RawRecord(library);
-  if (o.json) return EmitOrFail(JsonLine(InfoJson(library, model, counter, record)));
-  return EmitOrFail(InfoText(library, model, counter, record, verbose));
+  const PathLossState loss = PathLossOf(library, model);
+  if (o.json) return EmitOrFail(JsonLine(InfoJson(library, model, counter, record, loss)));
+  return EmitOrFail(InfoText(library, model, counter, record, loss, verbose));
 }
 
 }  // namespace
@@ -93,7 +147,8 @@ int Info(const Library& library, const InfoOptions& o, bool verbose) {
 Command AddInfoCommand(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = app.add_subcommand(
-      "info", "The unit: serial number, type, port count, band offsets in dB, the record's date, counter");
+      "info",
+      "The unit: serial number, type, port count, band offsets in dB, the record's date, counter, path loss table");
   info->add_flag("--json", options->json, "one JSON document instead of lines");
   info->footer("-v adds the record's ten fields as the unit holds them; --json always has them (\"record\").");
   return MakeCommand(info, Needs::kUnit, options, [&global](const Library& library, const InfoOptions& o) {

@@ -4,6 +4,7 @@
 
 #include "envelope.h"
 #include "fresh_call.h"
+#include "path_loss.h"
 #include "scpi.h"
 #include "unit_info.h"
 
@@ -23,6 +24,7 @@ constexpr int kReadingFailed = 1;
 constexpr int kPortNotSwitched = 2;
 constexpr int kTraceFailed = 3;
 constexpr int kStatisticFailed = 4;
+constexpr int kPathLossFailed = 5;
 
 std::string Decimal(double value) {
   char text[32];
@@ -164,6 +166,17 @@ std::string Instrument::Statistic(Session* session) {
   return Decimal(dbm + session->offsetDb);
 }
 
+std::string Instrument::PathLoss(Session* session) {
+  double lossDb = 0;
+  const Outcome outcome =
+      Call([&] { return api_.PmApi_GetPathLoss(0, session->port, session->freqMHz, &lossDb); }, "path loss", false);
+  if (!outcome.ok) {
+    Queue(session, kPathLossFailed, outcome.why);
+    return kNotANumber;
+  }
+  return Decimal(lossDb);
+}
+
 void Instrument::ClosePort(int port, Session* session) {
   const Outcome outcome = Call([&] { return api_.PmApi_SetPort(0, port, 0); }, "port switch", false);
   if (outcome.ok) {
@@ -242,6 +255,12 @@ void Instrument::Run(const scpi::Command& command, Session* session, std::vector
         session->offsetDb = command.offsetDb;
         session->last.reset();  // holds the former offset
       }
+      break;
+    case Header::kPathLoss:
+      answers->push_back(PathLoss(session));
+      break;
+    case Header::kPathLossState:
+      answers->push_back(pmclient::PathLossTable(api_).state == pmclient::TableState::kInUse ? "1" : "0");
       break;
     case Header::kMeasure:
     case Header::kRead:

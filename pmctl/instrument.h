@@ -50,8 +50,8 @@ class Instrument {
   using Clock = std::chrono::steady_clock;
 
   // `api`: the library's exports, bound (PmApi_GetInitResult, Get_List, Get_Device, GetModel,
-  // ClearLastError, GetLastError, SetPort, GetPower, GetPower3); `chosenSerial`: the unit chosen
-  // for the library to open, "" for none.
+  // ClearLastError, GetLastError, SetPort, GetPower, GetPower3, GetPathLoss, GetPathLossFile);
+  // `chosenSerial`: the unit chosen for the library to open, "" for none.
   Instrument(const pmapi::Api& api, std::string chosenSerial, Metrics* metrics, std::vector<PollPoint> points,
              std::chrono::milliseconds pollInterval);
 
@@ -96,6 +96,7 @@ class Instrument {
   std::string Reading(Session* session);
   std::string Trace(Session* session);
   std::string Statistic(Session* session);
+  std::string PathLoss(Session* session);
   void ClosePort(int port, Session* session);
   // Runs one command; its answer, when it has one, goes to *answers.
   void Run(const scpi::Command& command, Session* session, std::vector<std::string>* answers);

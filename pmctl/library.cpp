@@ -99,11 +99,12 @@ bool Library::Load(const std::string& path, bool verbose, std::string* error) {
     return false;
   }
   using pmapi::Api;
-  const char* missing =
-      library.Bind(api_, &Api::PmApi_Init, &Api::PmApi_GetInitResult, &Api::PmApi_Get_List, &Api::PmApi_Get_Device,
-                   &Api::PmApi_GetModel, &Api::PmApi_GetRecordField, &Api::PmApi_GetLastError,
-                   &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta, &Api::PmApi_RTS, &Api::PmApi_WTS,
-                   &Api::PmApi_SetPort, &Api::PmApi_GetPower, &Api::PmApi_GetPower3, &Api::PmApi_Close);
+  const char* missing = library.Bind(api_, &Api::PmApi_Init, &Api::PmApi_GetInitResult, &Api::PmApi_Get_List,
+                                     &Api::PmApi_Get_Device, &Api::PmApi_GetModel, &Api::PmApi_GetRecordField,
+                                     &Api::PmApi_GetLastError, &Api::PmApi_ClearLastError, &Api::PmApi_ReadSta,
+                                     &Api::PmApi_RTS, &Api::PmApi_WTS, &Api::PmApi_SetPort, &Api::PmApi_GetPower,
+                                     &Api::PmApi_GetPower3, &Api::PmApi_Close, &Api::PmApi_SetPathLoss,
+                                     &Api::PmApi_ClearPathLoss, &Api::PmApi_GetPathLoss, &Api::PmApi_GetPathLossFile);
   if (missing != nullptr) *error = file_ + " has no " + missing + " (a library older than this pmctl)";
   return missing == nullptr;
 }

@@ -1,6 +1,7 @@
 // pmctl: the KVT power controller unit from the command line, through libPmcore.so.
 //
-//   pmctl [--serial SN] list | info | power | trace | stats | port P | counter [--set N] | scan | serve
+//   pmctl [--serial SN] [--path-loss FILE | --no-path-loss]
+//         list | info | power | trace | stats | port P | scan | calibrate | counter [--set N] | serve
 //
 // The library is bound at run time (library.h says why and how its printing is kept off
 // standard output). Loading it runs its discovery, which opens the attached unit (the one whose
@@ -30,15 +31,17 @@ const char kExitCodesHelp[] =
     "     record not accepted\n"
     "  3  the operation failed on the unit: a reading, a port switch, the counter;\n"
     "     a power run with --count or --follow in which any reading failed (every\n"
-    "     row written, the failed ones as error rows)\n"
+    "     row written, the failed ones as error rows); a path loss table refused\n"
+    "     (--path-loss); a calibration stopped before its end (no table written)\n"
     "  4  an output file could not be written\n"
     "Failures are reported on standard error as \"pmctl: \", what failed and why, with the\n"
     "library's last-error text in brackets, then what the library printed during the\n"
     "failed step. Nothing else goes to standard error unless -v. Time stamps are UTC: 2025-01-31T12:00:00.250Z.";
 
 // The commands in the order pmctl --help lists them.
-constexpr AddCommand kCommands[] = {AddListCommand, AddInfoCommand, AddPowerCommand,   AddTraceCommand, AddStatsCommand,
-                                    AddPortCommand, AddScanCommand, AddCounterCommand, AddServeCommand};
+constexpr AddCommand kCommands[] = {AddListCommand,    AddInfoCommand, AddPowerCommand, AddTraceCommand,
+                                    AddStatsCommand,   AddPortCommand, AddScanCommand,  AddCalibrateCommand,
+                                    AddCounterCommand, AddServeCommand};
 
 }  // namespace pmctl
 
@@ -58,6 +61,12 @@ int main(int argc, char** argv) {
                  "the unit to use, by its serial number (pmctl list), when several are attached; sets "
                  "PMCORE_UNIT_SERIAL for the library")
       ->envname("PMCORE_UNIT_SERIAL");
+  CLI::Option* pathLoss =
+      app.add_option("--path-loss", global.pathLoss,
+                     "the path loss table (CSV) to correct every reading with, in place of the library's setting")
+          ->type_name("FILE");
+  app.add_flag("--no-path-loss", global.noPathLoss, "no path loss correction, whatever the library's setting")
+      ->excludes(pathLoss);
   app.add_flag("-v,--verbose", global.verbose,
                "show what the library prints (on standard error); info: the raw record");
   CLI::Option* version = app.add_flag("--version", "pmctl's version and the library's");
@@ -78,6 +87,7 @@ int main(int argc, char** argv) {
   Library library(global.serial);
   std::string error;
   if (!library.Load(global.library, global.verbose, &error)) return Fail(kNoUnit, error);
+  if (const int code = ApplyPathLossOptions(library, global); code != kOk) return code;
   for (const Command& command : commands) {
     if (!command.cli->parsed()) continue;
     std::string why;

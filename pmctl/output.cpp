@@ -31,6 +31,7 @@ std::string Now() { return measure::TimeStamp(measure::Clock::now()); }
 
 const char kPowerColumns[] = "time,port,freq_mhz,dbm,seq,error";
 const char kTraceColumns[] = "time,port,freq_mhz,sample,dbm";
+const char kLossColumn[] = "loss_db";
 
 namespace {
 
@@ -59,14 +60,24 @@ std::string LiveLine(const Reading& r) {
 
 double Hundredths(double dbm) { return std::round(dbm * kPerUnit) / kPerUnit; }
 
-Json ReadingJson(const Reading& r) {
+Json ReadingJson(const Reading& r, const LossField& loss) {
   Json json{{"time", r.time}, {"port", r.port}, {"freq_mhz", r.freqMHz}};
   json["dbm"] = r.error.empty() ? Json(Hundredths(r.dbm)) : Json(nullptr);
   if (r.seq) {
     json["seq"] = *r.seq;
     json["error"] = r.error.empty() ? Json(nullptr) : Json(r.error);
   }
+  AddJsonLoss(loss, &json);
   return json;
+}
+
+std::string CsvLoss(const LossField& loss) {
+  if (!loss.shown) return std::string();
+  return loss.db ? Format(",%.2f", *loss.db) : std::string(",");
+}
+
+std::string Columns(const std::string& columns, const LossField& loss) {
+  return loss.shown ? columns + "," + kLossColumn : columns;
 }
 
 std::string JsonLine(const Json& json) {
@@ -74,13 +85,14 @@ std::string JsonLine(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string CsvRow(const Reading& r) {
+std::string CsvRow(const Reading& r, const LossField& loss) {
   const std::string value = r.error.empty() ? Format("%.2f", r.dbm) : std::string();
-  return Format("%s,%d,%d,", r.time.c_str(), r.port, r.freqMHz) + value + "," + Seq(r) + "," + CsvField(r.error);
+  return Format("%s,%d,%d,", r.time.c_str(), r.port, r.freqMHz) + value + "," + Seq(r) + "," + CsvField(r.error) +
+         CsvLoss(loss);
 }
 
-std::string CsvTraceRow(const Reading& r, int sample) {
-  return Format("%s,%d,%d,%d,%.0f", r.time.c_str(), r.port, r.freqMHz, sample, r.dbm);
+std::string CsvTraceRow(const Reading& r, int sample, const LossField& loss) {
+  return Format("%s,%d,%d,%d,%.0f", r.time.c_str(), r.port, r.freqMHz, sample, r.dbm) + CsvLoss(loss);
 }
 
 CsvFile::~CsvFile() {

@@ -29,16 +29,33 @@ struct Reading {
   std::string error;  // not empty: the reading failed, dbm means nothing
 };
 
+// While a path loss table is in use, rows carry the loss the library added to their readings:
+// loss_db, a JSON field and the last CSV column (null or empty when the library could not say).
+// Without a table neither is there, so that the output stays as it was.
+struct LossField {
+  bool shown = false;
+  std::optional<double> db;
+};
+
 // "TIME PORT FREQ DBM [SEQ]", or "TIME PORT FREQ - SEQ error: WHY": one row for a pipe.
 std::string PlainRow(const Reading& reading);
 // "TIME  port P  F MHz  DBM dBm" (or "error: WHY"): the line a terminal shows.
 std::string LiveLine(const Reading& reading);
-// {"time":"...","port":P,"freq_mhz":F,"dbm":DBM|null[,"seq":N,"error":"WHY"|null]}
-Json ReadingJson(const Reading& reading);
-// "TIME,PORT,FREQ,DBM,SEQ,ERROR" (kPowerColumns)
-std::string CsvRow(const Reading& reading);
-// "TIME,PORT,FREQ,SAMPLE,DBM": one sample of a trace.
-std::string CsvTraceRow(const Reading& reading, int sample);
+// {"time":"...","port":P,"freq_mhz":F,"dbm":DBM|null[,"seq":N,"error":"WHY"|null][,"loss_db":DB|null]}
+Json ReadingJson(const Reading& reading, const LossField& loss = {});
+// "TIME,PORT,FREQ,DBM,SEQ,ERROR[,LOSS]" (kPowerColumns)
+std::string CsvRow(const Reading& reading, const LossField& loss = {});
+// "TIME,PORT,FREQ,SAMPLE,DBM[,LOSS]": one sample of a trace.
+std::string CsvTraceRow(const Reading& reading, int sample, const LossField& loss = {});
+// The loss_db field of a CSV row: "" when not shown, else "," and the loss ("," alone when the
+// library could not say).
+std::string CsvLoss(const LossField& loss);
+// The columns of a CSV file, with loss_db last when shown.
+std::string Columns(const std::string& columns, const LossField& loss);
+// Adds loss_db to a JSON document (ordered or not) when shown: the loss in hundredths of a dB, or
+// null.
+template <typename Document>
+void AddJsonLoss(const LossField& loss, Document* json);
 // A value in dBm (or dB) rounded to hundredths, the unit's resolution, so that JSON shows -22.95
 // rather than the nearest binary fraction of a sum.
 double Hundredths(double dbm);
@@ -47,6 +64,12 @@ std::string JsonLine(const Json& json);
 
 extern const char kPowerColumns[];
 extern const char kTraceColumns[];
+extern const char kLossColumn[];  // "loss_db": the column and the JSON field
+
+template <typename Document>
+void AddJsonLoss(const LossField& loss, Document* json) {
+  if (loss.shown) (*json)[kLossColumn] = loss.db ? Document(Hundredths(*loss.db)) : Document(nullptr);
+}
 
 // The file name that stands for standard output in every file option.
 constexpr const char kStandardOutputPath[] = "-";

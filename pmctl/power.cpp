@@ -83,16 +83,16 @@ std::string ReadingError(const pmclient::Outcome& reading) {
 
 // One row of a power run on every output (CSV alone when it goes to standard output). False
 // when the run must end: *code then says why (kOk: the reader has gone away).
-bool WriteReading(const Reading& reading, const PowerOptions& o, bool live, CsvFile* csv, int* code,
-                  std::string* failure) {
-  if (csv->IsOpen() && !csv->WriteRow(CsvRow(reading), failure)) {
+bool WriteReading(const Reading& reading, const LossField& loss, const PowerOptions& o, bool live, CsvFile* csv,
+                  int* code, std::string* failure) {
+  if (csv->IsOpen() && !csv->WriteRow(CsvRow(reading, loss), failure)) {
     *code = csv->ToOutput() && errno == EPIPE ? kOk : kOutput;
     return false;
   }
   if (csv->ToOutput()) return true;
   bool closed = false;
-  const std::string line =
-      live ? "\r\033[K" + LiveLine(reading) : (o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
+  const std::string line = live ? "\r\033[K" + LiveLine(reading)
+                                : (o.json ? JsonLine(ReadingJson(reading, loss)) : PlainRow(reading) + "\n");
   if (Emit(line, &closed)) return true;
   // A reader that has gone away (pmctl power --follow | head) ends the run; other errors fail it.
   *code = closed ? kOk : kOutput;
@@ -103,8 +103,10 @@ bool WriteReading(const Reading& reading, const PowerOptions& o, bool live, CsvF
 int Power(const Library& library, const PowerOptions& o) {
   const bool run = o.IsRun();
   const std::string start = Now();
+  // Every reading of the run is at the same port and frequency: the same loss.
+  const LossField loss = LossAt(library, PathLossInUse(library), o.at.port, o.at.freqMHz);
   CsvFile csv;
-  if (const int code = OpenCsv(library, o.csv, start, kPowerColumns, &csv); code != kOk) return code;
+  if (const int code = OpenCsv(library, o.csv, start, Columns(kPowerColumns, loss), &csv); code != kOk) return code;
   CatchStop();
   const bool live = !o.json && !csv.ToOutput() && OutputIsTerminal();
   // One reading alone, or a run told to stop at the first failure, fails as pmctl always has;
@@ -134,7 +136,7 @@ int Power(const Library& library, const PowerOptions& o) {
     Reading reading{Now(), o.at.port, o.at.freqMHz, dbm + o.offsetDb, slot, ok ? std::string() : ReadingError(read)};
     if (!run) reading.seq.reset();
     failures += ok ? 0 : 1;
-    if (!WriteReading(reading, o, live, &csv, &code, &failure)) break;
+    if (!WriteReading(reading, loss, o, live, &csv, &code, &failure)) break;
     shown = live;
   }
   if (shown) Emit("\n");
@@ -178,6 +180,8 @@ Command AddPowerCommand(CLI::App& app, const GlobalOptions& /*global*/) {
       "A failed reading is a row all the same,\n"
       "TIME PORT FREQ_MHZ - SEQ error: WHY (CSV column error, JSON field error, dbm\n"
       "empty or null), and the run goes on; the exit code is then 3.\n"
+      "With a path loss table in use (--path-loss), readings are corrected by the\n"
+      "library and carry the loss added: CSV column loss_db, JSON field loss_db.\n"
       "Ctrl-C ends a run after the reading in progress.\n\n" +
       pmclient::EnvelopeHelp());
   return MakeCommand(power, Needs::kUnit, options, Power);

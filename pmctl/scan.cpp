@@ -56,7 +56,7 @@ std::string PlainScanRow(const measure::ScanRow& row) {
   return text;
 }
 
-std::string JsonScanRow(const measure::ScanRow& row, int freqMHz) {
+std::string JsonScanRow(const measure::ScanRow& row, int freqMHz, const LossField& loss) {
   const measure::Stats& s = row.stats;
   nlohmann::json json = {{"port", row.port}, {"freq_mhz", freqMHz}, {"count", s.count}, {"failures", s.failures}};
   if (s.HasLevel()) {
@@ -67,6 +67,7 @@ std::string JsonScanRow(const measure::ScanRow& row, int freqMHz) {
   }
   if (row.hasRelative) json["rel_db"] = Hundredths(row.relativeDb);
   if (row.switchFailed) json["switch_failed"] = row.switchFailure;
+  AddJsonLoss(loss, &json);
   nlohmann::json failures = nlohmann::json::object();
   for (const measure::FailureCount& failure : s.failuresByText) failures[failure.text] = failure.count;
   json["failures_by_text"] = failures;
@@ -96,8 +97,11 @@ int Scan(const Library& library, const ScanOptions& o) {
   }
 
   const std::string start = Now();
+  const bool withLoss = PathLossInUse(library);
   CsvFile csv;
-  if (const int code = OpenCsv(library, o.csv, start, measure::kScanColumns, &csv); code != kOk) return code;
+  if (const int code = OpenCsv(library, o.csv, start, Columns(measure::kScanColumns, LossField{withLoss, {}}), &csv);
+      code != kOk)
+    return code;
   std::string error;
 
   const pmapi::Api& api = library.api();
@@ -123,10 +127,12 @@ int Scan(const Library& library, const ScanOptions& o) {
     const std::vector<measure::ScanRow> rows = runner.sequencer().Rows();
     for (; written < upTo && written < rows.size(); ++written) {
       const measure::ScanRow& row = rows[written];
-      if (csv.IsOpen() && !csv.WriteRow(measure::ScanCsvRow(row, plan.freqMHz), &error))
+      const LossField loss = LossAt(library, withLoss, row.port, plan.freqMHz);
+      const std::string csvRow = measure::ScanCsvRow(row, plan.freqMHz) + CsvLoss(loss);
+      if (csv.IsOpen() && !csv.WriteRow(csvRow, &error))
         return csv.ToOutput() && errno == EPIPE ? kOk : Fail(kOutput, error);
       if (csv.ToOutput()) continue;
-      const std::string line = (o.json ? JsonScanRow(row, plan.freqMHz) : PlainScanRow(row)) + "\n";
+      const std::string line = (o.json ? JsonScanRow(row, plan.freqMHz, loss) : PlainScanRow(row)) + "\n";
       // A reader that has gone away misses the rest; the scan goes on to its end.
       bool closed = false;
       if (!Emit(line, &closed) && !closed)
@@ -182,7 +188,9 @@ Command AddScanCommand(CLI::App& app, const GlobalOptions& /*global*/) {
   scan->footer(
       "Rows: PORT MEAN_DBM MIN_DBM MAX_DBM SIGMA_DB COUNT FAILURES [REL_DB], '-' for a port without a\n"
       "reading. The mean is averaged as power; sigma is the spread of the readings in dB. Each port is\n"
-      "switched once, then read as it is. Ctrl-C ends the scan with the rows of the ports done.");
+      "switched once, then read as it is. Ctrl-C ends the scan with the rows of the ports done.\n"
+      "With a path loss table in use, each port's readings are corrected by its own loss, given\n"
+      "as CSV column and JSON field loss_db.");
   return MakeCommand(scan, Needs::kUnit, options, Scan);
 }
 

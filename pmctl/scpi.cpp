@@ -37,6 +37,9 @@ const Entry kTable[] = {
     {"[SENSe]:FREQuency[:CW]", Header::kFrequency, kQuery | kSetWithParameter},
     {"ROUTe:CLOSe", Header::kRouteClose, kQuery | kSetWithParameter},
     {"[SENSe]:CORRection:OFFSet", Header::kOffset, kQuery | kSetWithParameter},
+    // Queries only: the table is chosen where the service starts, never over the network.
+    {"[SENSe]:CORRection:LOSS", Header::kPathLoss, kQuery},
+    {"[SENSe]:CORRection:LOSS:STATe", Header::kPathLossState, kQuery},
     {"MEASure[:SCALar][:POWer][:AC]", Header::kMeasure, kQuery, 1},
     {"READ[:SCALar][:POWer][:AC]", Header::kRead, kQuery, 1},
     {"FETCh[:SCALar][:POWer][:AC]", Header::kFetch, kQuery},

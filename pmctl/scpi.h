@@ -25,6 +25,8 @@ enum class Header {
   kFrequency,      // [SENSe]:FREQuency[:CW] <value>[HZ|KHZ|MHZ|GHZ], ?
   kRouteClose,     // ROUTe:CLOSe (@n), ?
   kOffset,         // [SENSe]:CORRection:OFFSet <dB>[DB], ?
+  kPathLoss,       // [SENSe]:CORRection:LOSS?: the loss of the path loss table in use
+  kPathLossState,  // [SENSe]:CORRection:LOSS:STATe?: whether a path loss table is in use
   kMeasure,        // MEASure[:SCALar][:POWer][:AC]?
   kRead,           // READ[:SCALar][:POWer][:AC]?
   kFetch,          // FETCh[:SCALar][:POWer][:AC]?

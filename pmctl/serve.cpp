@@ -27,6 +27,7 @@
 #include "http_server.h"
 #include "instrument.h"
 #include "metrics.h"
+#include "path_loss.h"
 #include "unit_owner.h"
 
 namespace pmctl {
@@ -464,8 +465,19 @@ CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
       "SCPI (a line per message, ';' joins commands, short or long forms, any case):\n"
       "  *IDN? *RST *CLS *OPC? SYST:ERR?  SENS:FREQ <v>[HZ|KHZ|MHZ|GHZ] and ?  ROUT:CLOS (@n) and ?\n"
       "  SENS:CORR:OFFS <dB> and ?  MEAS:POW? READ? FETC? TRAC:DATA? CALC:STAT?\n"
+      "  SENS:CORR:LOSS? SENS:CORR:LOSS:STAT?\n"
+      "The path loss table (pmctl --path-loss FILE serve, or the library's setting) corrects every\n"
+      "reading; no command loads one.\n"
       "Binds to the loopback address unless told otherwise. Ends on SIGINT or SIGTERM.");
   return serve;
+}
+
+// The table every reading is corrected with, named once at the start for whoever reads the log.
+void LogPathLossTable(const Library& library) {
+  const pmclient::TableInUse table = pmclient::PathLossTable(library.api());
+  if (table.state == pmclient::TableState::kInUse) Log("path loss table " + table.file + " corrects every reading");
+  if (table.state == pmclient::TableState::kRefused)
+    Log("path loss table " + table.file + " refused; every reading fails with the reason");
 }
 
 // Announces the sockets not bound to loopback on the network, under the unit's identity, which
@@ -495,6 +507,7 @@ int RunServe(const Library& library, const ServeOptions& options) {
 
   std::string why;
   if (!library.UnitReady(&why)) Log("no unit yet (" + why + "); readings fail until the library finds one");
+  LogPathLossTable(library);
   Metrics metrics(points);
   Instrument instrument(library.api(), library.chosenSerial(), &metrics, points,
                         std::chrono::milliseconds(options.pollIntervalMs));

@@ -22,7 +22,8 @@ int Stats(const Library& library, const StatsOptions& o) {
       library.Call([&] { return library.api().PmApi_GetPower3(0, pmclient::kStatisticPort, o.at.freqMHz, &dbm); });
   if (!read.ok) return Fail(kUnitFailed, "trace statistic on " + At(o.at) + " failed", read);
   const Reading reading{Now(), o.at.port, o.at.freqMHz, dbm, std::nullopt, ""};
-  return EmitOrFail(o.json ? JsonLine(ReadingJson(reading)) : PlainRow(reading) + "\n");
+  const LossField loss = LossAt(library, PathLossInUse(library), o.at.port, o.at.freqMHz);
+  return EmitOrFail(o.json ? JsonLine(ReadingJson(reading, loss)) : PlainRow(reading) + "\n");
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace pmctl {
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+
+constexpr int kPauseSliceMs = 100;  // a stop during a pause is seen within this
 
 extern "C" void OnStop(int signal) {
   if (g_stop) {
@@ -32,5 +37,15 @@ void CatchStop() {
 }
 
 bool StopRequested() { return g_stop != 0; }
+
+bool PauseUnlessStopped(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!StopRequested()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kPauseSliceMs)));
+  }
+  return false;
+}
 
 }  // namespace pmctl

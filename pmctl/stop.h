@@ -10,5 +10,7 @@ namespace pmctl {
 void CatchStop();
 // True once a stop was asked for.
 bool StopRequested();
+// Waits ms milliseconds, in slices so that a stop is seen soon; false when one was asked for.
+bool PauseUnlessStopped(int ms);
 
 }  // namespace pmctl

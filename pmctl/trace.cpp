@@ -29,9 +29,10 @@ int Trace(const Library& library, const TraceOptions& o) {
       library.Call([&] { return library.api().PmApi_GetPower3(0, o.at.port, o.at.freqMHz, samples); });
   if (!read.ok) return Fail(kUnitFailed, "trace on " + At(o.at) + " failed", read);
   const std::string time = Now();
+  const LossField loss = LossAt(library, PathLossInUse(library), o.at.port, o.at.freqMHz);
 
   CsvFile csv;
-  if (const int code = OpenCsv(library, o.csv, start, kTraceColumns, &csv); code != kOk) return code;
+  if (const int code = OpenCsv(library, o.csv, start, Columns(kTraceColumns, loss), &csv); code != kOk) return code;
   std::string rows;
   std::string error;
   for (int k = 0; k < pmclient::kTraceSamples; ++k) {
@@ -39,16 +40,18 @@ int Trace(const Library& library, const TraceOptions& o) {
     std::snprintf(row, sizeof row, "%d %.0f\n", k, samples[k]);
     rows += row;
     if (csv.IsOpen() &&
-        !csv.WriteRow(CsvTraceRow(Reading{time, o.at.port, o.at.freqMHz, samples[k], std::nullopt, ""}, k), &error))
+        !csv.WriteRow(CsvTraceRow(Reading{time, o.at.port, o.at.freqMHz, samples[k], std::nullopt, ""}, k, loss),
+                      &error))
       return Fail(kOutput, error);
   }
   if (!csv.Close(&error)) return Fail(kOutput, error);
   if (csv.ToOutput()) return kOk;
   if (o.json) {
-    const Json trace{{"time", time},
-                     {"port", o.at.port},
-                     {"freq_mhz", o.at.freqMHz},
-                     {"dbm", std::vector<double>(std::begin(samples), std::end(samples))}};
+    Json trace{{"time", time},
+               {"port", o.at.port},
+               {"freq_mhz", o.at.freqMHz},
+               {"dbm", std::vector<double>(std::begin(samples), std::end(samples))}};
+    AddJsonLoss(loss, &trace);
     return EmitOrFail(JsonLine(trace));
   }
   return EmitOrFail(rows);

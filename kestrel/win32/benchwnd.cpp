@@ -23,6 +23,8 @@ constexpr int kStatusSplitPercent = 45;    // the status bar's first part: the l
 constexpr int kIdentitySplitPercent = 70;  // then the latest action's note, then the unit and library
 // The save box's answer, posted by its thread: lParam carries the request.
 constexpr UINT kSaveAnswered = WM_APP + 1;
+// The path loss table's open box's answer, the same way.
+constexpr UINT kTableChosen = WM_APP + 2;
 
 COLORREF Colour(const kestrel::Rgb& rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
@@ -34,23 +36,18 @@ std::vector<kestrel::PlotKey> Legend(const kestrel::LegendKey (&keys)[3]) {
 
 const kestrel::ListColumn kStatsColumns[] = {{L"项目", 40}, {L"数值", 50}};
 // The scan grid: one row a port, in the bench view's columns.
-const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {{L"端口", 24},      {L"平均 (dBm)", 44},
-                                                                     {L"最小", 36},      {L"最大", 36},
-                                                                     {L"σ (dB)", 30},    {L"次数", 30},
-                                                                     {L"相对 (dB)", 44}, {L"判定", 36}};
+const kestrel::ListColumn kScanColumns[kestrel::kScanColumnCount] = {
+    {L"端口", 24}, {L"平均 (dBm)", 44}, {L"最小", 36}, {L"最大", 36},     {L"σ (dB)", 30},
+    {L"次数", 30}, {L"相对 (dB)", 44},  {L"判定", 36}, {L"路损 (dB)", 40}};
 
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
-
-void SetText(HWND window, int id, const std::string& text) {
-  if (kestrel::WindowText(Item(window, id)) != text) SetDlgItemTextW(window, id, kestrel::Widen(text).c_str());
-}
 
 }  // namespace
 
 // ---- Window -----------------------------------------------------------------------------------
 
 CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kestrel::BenchModel& model)
-    : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model) {
+    : m_instance(instance), m_icon(icon), m_mainDialog(mainDialog), m_model(model), m_calibration(model) {
   m_trendPlot.emptyText = L"开始捕捉后显示趋势";
   m_trendPlot.xLabel = [](double seconds) { return kestrel::Widen(kestrel::ElapsedText(seconds)); };
   m_trendPlot.xTime = true;
@@ -66,6 +63,7 @@ CBenchWindow::CBenchWindow(HINSTANCE instance, HICON icon, HWND mainDialog, kest
 }
 
 CBenchWindow::~CBenchWindow() {
+  m_calibrationWindow.reset();  // the panel goes before the window it stands over
   if (m_hWnd != nullptr) {
     kestrel::SetHookedModeless(nullptr);
     DestroyWindow(m_hWnd);
@@ -126,6 +124,14 @@ INT_PTR CBenchWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kSaveAnswered:
       OnSaveAnswered(kestrel::TakeSaveBoxAnswer(lParam));
       return TRUE;
+    case kTableChosen: {
+      m_choosingTable = false;
+      const kestrel::SaveBoxAnswer answer = kestrel::TakeSaveBoxAnswer(lParam);
+      // Set at once, or after the reading in progress: the row shows what became of it.
+      if (answer.chosen) m_model.SetPathLossTable(kestrel::NarrowPath(answer.path));
+      Refresh();
+      return TRUE;
+    }
     case WM_CLOSE:
       // Closing only hides: the readings, the scan and the traces stay for the next opening.
       ShowWindow(m_hWnd, SW_HIDE);
@@ -156,14 +162,14 @@ void CBenchWindow::OnInitDialog() {
   // The scan and the trace start at the frequency and port the dialog holds.
   const std::string frequency = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdFrequency));
   const std::string port = kestrel::WindowText(Item(m_mainDialog, kestrel::kIdPort));
-  SetText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_SCAN_FREQUENCY, frequency);
   SetDlgItemInt(m_hWnd, IDC_BENCH_SETTLE, kestrel::kDefaultSettleMs, FALSE);
   SetDlgItemInt(m_hWnd, IDC_BENCH_COUNT, kestrel::kDefaultCount, FALSE);
   SetDlgItemInt(m_hWnd, IDC_BENCH_REFERENCE_PORT, kestrel::kDefaultReferencePort, FALSE);
-  SetText(m_hWnd, IDC_BENCH_LIMITS_NOTE, kestrel::kLimitsNote);
-  SetText(m_hWnd, IDC_BENCH_SCAN_LEGEND, kestrel::kScanLegend);
-  SetText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
-  SetText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_LIMITS_NOTE, kestrel::kLimitsNote);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_SCAN_LEGEND, kestrel::kScanLegend);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_PORT, port);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_FREQUENCY, frequency);
 
   SetUpLists();
   SetUpTooltips();
@@ -228,6 +234,14 @@ bool CBenchWindow::Placed(int id, RECT* rect, SIZE growth) const {
     case IDC_BENCH_TRACE:
       OffsetRect(&r, half, upper), r.right += dx - half, r.bottom += dy - upper;
       return true;
+    case IDC_BENCH_TABLE:  // the bottom row: the table's name takes the width, its buttons the right end
+      OffsetRect(&r, 0, dy), r.right += dx;
+      return true;
+    case IDC_BENCH_TABLE_CHOOSE:
+    case IDC_BENCH_TABLE_CLEAR:
+    case IDC_BENCH_CALIBRATE:
+      OffsetRect(&r, dx, dy);
+      return true;
     default:
       break;
   }
@@ -285,6 +299,15 @@ void CBenchWindow::OnCommand(int id, int notification) {
     case IDC_BENCH_SAVE_CAPTURE:
     case IDC_BENCH_SAVE_CHART:
       AskToSave(*kestrel::SaveKindOf(id));
+      break;
+    case IDC_BENCH_TABLE_CHOOSE:
+      AskForTable();
+      break;
+    case IDC_BENCH_TABLE_CLEAR:
+      m_model.SetPathLossTable("");
+      break;
+    case IDC_BENCH_CALIBRATE:
+      OpenCalibration();
       break;
     default:  // the buttons that are one step of the model
       kestrel::RunButton(m_model, id, &m_note);
@@ -352,10 +375,12 @@ void CBenchWindow::RefreshReadings(const kestrel::ReadingView& shown) {
   // A light's colour changes with its text, which repaints it.
   m_lastLight = shown.last.light;
   m_windowLight = shown.window.light;
-  SetText(m_hWnd, IDC_BENCH_VALUE, shown.value);
-  SetText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
-  SetText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
-  SetText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_VALUE, shown.value);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_LAST_VERDICT, shown.last.text);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_WINDOW_VERDICT, shown.window.text);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_REFERENCE, shown.reference);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_PATH_LOSS, shown.pathLoss);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TABLE, shown.table);
   HWND list = Item(m_hWnd, IDC_BENCH_STATS);
   kestrel::SetListRowCount(list, static_cast<int>(shown.stats.size()));
   for (size_t i = 0; i < shown.stats.size(); ++i) {
@@ -425,7 +450,7 @@ void CBenchWindow::RefreshTrace() {
   }
   m_tracePlot.yLow = trace.axis.low;
   m_tracePlot.yHigh = trace.axis.high;
-  SetText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, trace.summary);
+  kestrel::SetItemText(m_hWnd, IDC_BENCH_TRACE_SUMMARY, trace.summary);
   kestrel::SetPlotData(Item(m_hWnd, IDC_BENCH_TRACE), &m_tracePlot);
 }
 
@@ -504,4 +529,23 @@ bool CBenchWindow::SaveChart(const std::wstring& path) {
   const bool saved = bitmap != nullptr && kestrel::SavePng(bitmap, path);
   if (bitmap != nullptr) DeleteObject(bitmap);
   return saved;
+}
+
+// ---- Path loss --------------------------------------------------------------------------------
+
+void CBenchWindow::AskForTable() {
+  if (m_choosingTable) return;  // one box at a time
+  using kestrel::Widen;
+  kestrel::SaveBoxQuestion question = {Widen(kestrel::kTableBoxTitle), Widen(kestrel::kTableFilterName),
+                                       Widen(kestrel::kTableFilterPattern), Widen(kestrel::kTableExtension), L""};
+  question.open = true;
+  if (!kestrel::AskSaveBoxOnThread(m_hWnd, kTableChosen, question)) return;
+  m_choosingTable = true;
+}
+
+void CBenchWindow::OpenCalibration() {
+  if (!m_calibrationWindow) {
+    m_calibrationWindow = std::make_unique<CCalibrationWindow>(m_instance, m_hWnd, m_model, m_calibration);
+  }
+  m_calibrationWindow->Open();
 }

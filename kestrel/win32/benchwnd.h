@@ -13,11 +13,14 @@
 
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_controls.h"
 #include "bench_view.h"
+#include "calibration_model.h"
+#include "calibrationwnd.h"
 #include "dialoglayout.h"
 #include "dialogproc.h"
 #include "plot.h"
@@ -76,6 +79,11 @@ class CBenchWindow {
   void Save(const kestrel::SaveKind& kind, const std::wstring& path);
   bool SaveChart(const std::wstring& path);
 
+  // Path loss: the table chosen in an open box on its thread (AskForTable), set once its answer
+  // comes back; the calibration panel, made on first use.
+  void AskForTable();
+  void OpenCalibration();
+
   HINSTANCE m_instance;
   HICON m_icon;
   HWND m_mainDialog;
@@ -103,6 +111,9 @@ class CBenchWindow {
   bool m_shownAny = false;
   std::string m_note;  // a line about the latest action, shown before the status in the status bar
   const kestrel::SaveKind* m_saving = nullptr;  // what the open save box is for, or null
+  bool m_choosingTable = false;                 // the table's open box is open
+  kestrel::CalibrationModel m_calibration;
+  std::unique_ptr<CCalibrationWindow> m_calibrationWindow;
   kestrel::PlotData m_trendPlot;
   kestrel::PlotData m_tracePlot;
 };

@@ -7,6 +7,7 @@
 #define IDD_KESTREL_DIALOG 102
 #define IDD_BENCH 103
 #define IDS_BENCHBOX 104
+#define IDD_CALIBRATION 105
 #define IDR_MAINFRAME 128
 
 // The About entry of the system menu (a system command: its low four bits are free).

@@ -32,8 +32,9 @@ DWORD WINAPI SaveBoxThread(void* parameter) {
   dialog.lpstrFile = request->file;
   dialog.nMaxFile = MAX_PATH;
   dialog.lpstrDefExt = question.extension.c_str();
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-  request->chosen = GetSaveFileNameW(&dialog) != FALSE;
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+  dialog.Flags |= question.open ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT;
+  request->chosen = (question.open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog)) != FALSE;
   if (SUCCEEDED(com)) CoUninitialize();
   // Gone with its window (the program ends): nobody takes the answer.
   if (!PostMessageW(request->owner, request->answered, 0, reinterpret_cast<LPARAM>(request))) delete request;

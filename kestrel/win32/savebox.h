@@ -1,5 +1,5 @@
-// The system's save box (GetSaveFileName) on a thread of its own, for a window whose thread
-// must keep running while the box is open.
+// The system's save box (GetSaveFileName), or its open box (GetOpenFileName), on a thread of its
+// own, for a window whose thread must keep running while the box is open.
 //
 // GetSaveFileName is modal and runs a message loop of its own: on the window's thread that loop
 // would stand on top of whatever loop runs there (Kestrel's capture loop, which would wait for
@@ -19,6 +19,7 @@ struct SaveBoxQuestion {
   std::wstring filterName, pattern;  // one filter: "CSV (*.csv)", "*.csv"
   std::wstring extension;            // added to a name typed without one
   std::wstring fileName;             // proposed
+  bool open = false;                 // a file to open (it must exist), not one to save
 };
 
 struct SaveBoxAnswer {

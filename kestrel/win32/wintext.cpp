@@ -27,6 +27,10 @@ std::string WindowText(HWND window) {
   return Narrow(text);
 }
 
+void SetItemText(HWND dialog, int id, const std::string& utf8) {
+  if (WindowText(GetDlgItem(dialog, id)) != utf8) SetDlgItemTextW(dialog, id, Widen(utf8).c_str());
+}
+
 std::string NarrowPath(const std::wstring& path) {
   const int length = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string narrow(length > 0 ? length - 1 : 0, '\0');

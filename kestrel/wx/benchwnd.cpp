@@ -8,6 +8,7 @@
 
 #include "bench_view.h"
 #include "benchplot.h"
+#include "calibrationdlg.h"
 #include "templates.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int kRefreshMs = 200;  // the view follows the model five times a seco
 constexpr int kValuePointSize = 22;
 constexpr int kBorder = 4;
 constexpr int kNumberEditWidth = 56;
+constexpr int kPathLossWidth = 120;
 constexpr int kWidth = 800, kHeight = 760;  // fits beside a centred dialog on a 1920-pixel display
 
 wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
@@ -69,6 +71,9 @@ wxBEGIN_EVENT_TABLE(CBenchFrame, wxFrame)
   EVT_BUTTON(kIdSaveCapture, CBenchFrame::OnSave)
   EVT_BUTTON(kIdSaveScan, CBenchFrame::OnSave)
   EVT_BUTTON(kIdSaveChart, CBenchFrame::OnSave)
+  EVT_BUTTON(kIdTableChoose, CBenchFrame::OnTableChoose)
+  EVT_BUTTON(kIdTableClear, CBenchFrame::OnTableClear)
+  EVT_BUTTON(kIdCalibrate, CBenchFrame::OnCalibrate)
   EVT_CLOSE(CBenchFrame::OnClose)
 wxEND_EVENT_TABLE()
 
@@ -77,16 +82,13 @@ CBenchFrame::CBenchFrame(wxWindow* parent, kestrel::BenchModel& model)
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT),
       m_model(model),
       m_timer(this),
-      m_saveBox(this) {
+      m_saveBox(this),
+      m_calibration(model) {
   auto* root = new wxPanel(this);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(BuildTrendRow(root), 1, wxEXPAND);
   column->Add(BuildScanRow(root), 1, wxEXPAND | wxTOP, kBorder);
-  auto* saves = new wxBoxSizer(wxHORIZONTAL);
-  for (const kestrel::SaveKind& kind : kestrel::kSaveKinds) {
-    saves->Add(new wxButton(root, kind.control, Utf8(kind.title)), 0, wxRIGHT, kBorder);
-  }
-  column->Add(saves, 0, wxALL, kBorder);
+  column->Add(BuildBottomRow(root), 0, wxEXPAND | wxALL, kBorder);
   root->SetSizer(column);
   for (const kestrel::ControlTip& tip : kestrel::kBenchTips) {
     if (wxWindow* control = FindWindow(tip.control)) control->SetToolTip(Utf8(tip.text));
@@ -115,6 +117,9 @@ wxPanel* CBenchFrame::BuildTrendRow(wxWindow* parent) {
       new wxStaticText(panel, IDC_BENCH_VALUE, "--", wxDefaultPosition, FromDIP(wxSize(260, -1)), wxST_NO_AUTORESIZE);
   m_value->SetFont(wxFontInfo(kValuePointSize).Bold());
   top->Add(m_value, 0, wxALIGN_CENTRE_VERTICAL | wxALL, kBorder);
+  m_pathLoss = new wxStaticText(panel, IDC_BENCH_PATH_LOSS, "", wxDefaultPosition, FromDIP(wxSize(kPathLossWidth, -1)),
+                                wxST_NO_AUTORESIZE);
+  top->Add(m_pathLoss, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, kBorder);
   const auto light = [&](int id) {
     auto* text = new wxStaticText(panel, id, "--", wxDefaultPosition, FromDIP(wxSize(120, -1)),
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxBORDER_SIMPLE);
@@ -214,6 +219,21 @@ wxSizer* CBenchFrame::BuildScanRow(wxWindow* parent) {
   return row;
 }
 
+// The saves, then the path loss table in use with its buttons: one row under the scan.
+wxSizer* CBenchFrame::BuildBottomRow(wxWindow* parent) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  for (const kestrel::SaveKind& kind : kestrel::kSaveKinds) {
+    row->Add(new wxButton(parent, kind.control, Utf8(kind.title)), 0, wxRIGHT, kBorder);
+  }
+  m_table = new wxStaticText(parent, IDC_BENCH_TABLE, "", wxDefaultPosition, wxDefaultSize,
+                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  row->Add(m_table, 1, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, kBorder);
+  for (const int id : {kIdTableChoose, kIdTableClear, kIdCalibrate}) {
+    row->Add(new wxButton(parent, id, Utf8(kestrel::ButtonLabel(id))), 0, wxLEFT, kBorder);
+  }
+  return row;
+}
+
 // ---- The view -------------------------------------------------------------------------------
 
 void CBenchFrame::UpdateView() {
@@ -229,6 +249,12 @@ void CBenchFrame::UpdateView() {
   const wxString value = Utf8(shown.value);
   if (m_value->GetLabel() != value) m_value->SetLabel(value);
   m_reference->SetLabel(Utf8(shown.reference));
+  m_pathLoss->SetLabel(Utf8(shown.pathLoss));
+  const wxString table = Utf8(shown.table);
+  if (m_table->GetLabel() != table) {
+    m_table->SetLabel(table);
+    m_table->SetToolTip(table);  // the whole of a name or reason the row cuts
+  }
   UpdateStats(shown.stats);
   ShowLight(m_lastVerdict, shown.last);
   ShowLight(m_windowVerdict, shown.window);
@@ -363,6 +389,27 @@ void CBenchFrame::OnSave(wxCommandEvent& event) {
       SaveCsv(kind.target, path);
     }
   });
+}
+
+// ---- Path loss ------------------------------------------------------------------------------
+
+void CBenchFrame::OnTableChoose(wxCommandEvent&) {
+  // The model sets it at once, or after the reading in progress: the row shows what became of it.
+  m_saveBox.AskOpen(kestrel::kTableBoxTitle, [this](const wxString& path) {
+    m_model.SetPathLossTable(std::string(path.utf8_str()));
+    UpdateView();
+  });
+}
+
+void CBenchFrame::OnTableClear(wxCommandEvent&) {
+  m_model.SetPathLossTable("");
+  UpdateView();
+}
+
+void CBenchFrame::OnCalibrate(wxCommandEvent&) {
+  if (m_calibrationDialog == nullptr) m_calibrationDialog = new CCalibrationDialog(this, m_model, m_calibration);
+  m_calibrationDialog->Show();
+  m_calibrationDialog->Raise();
 }
 
 void CBenchFrame::OnClose(wxCloseEvent& event) {

@@ -12,7 +12,10 @@
 
 #include "bench_controls.h"
 #include "bench_view.h"
+#include "calibration_model.h"
 #include "savebox.h"
+
+class CCalibrationDialog;
 
 class CBenchFrame : public wxFrame {
  public:
@@ -35,6 +38,11 @@ class CBenchFrame : public wxFrame {
   wxString TraceSummaryText() const { return m_traceSummary->GetLabel(); }
   wxString LastVerdictText() const { return m_lastVerdict->GetLabel(); }
   wxString WindowVerdictText() const { return m_windowVerdict->GetLabel(); }
+  wxString PathLossText() const { return m_pathLoss->GetLabel(); }
+  wxString TableText() const { return m_table->GetLabel(); }
+  // The calibration panel, once Calibrate… has opened it (else null), and its run.
+  CCalibrationDialog* calibrationDialog() const { return m_calibrationDialog; }
+  kestrel::CalibrationModel& calibration() { return m_calibration; }
 
   // The scan's and the trace's entries and buttons (ids below), for the tests to work them.
   enum Ids {
@@ -61,12 +69,16 @@ class CBenchFrame : public wxFrame {
     kIdTrend = IDC_BENCH_TREND,
     kIdScanGrid = IDC_BENCH_SCAN_GRID,
     kIdTrace = IDC_BENCH_TRACE,
+    kIdTableChoose = IDC_BENCH_TABLE_CHOOSE,
+    kIdTableClear = IDC_BENCH_TABLE_CLEAR,
+    kIdCalibrate = IDC_BENCH_CALIBRATE,
   };
 
  private:
   wxPanel* BuildTrendRow(wxWindow* parent);
   wxSizer* BuildScanRow(wxWindow* parent);
   wxSizer* BuildTraceRow(wxWindow* parent);
+  wxSizer* BuildBottomRow(wxWindow* parent);
   void UpdateStats(const std::vector<kestrel::StatRow>& rows);
   void UpdateButtons();
   // True when the entries (controls, in the order the view read them) all read; else the status line
@@ -80,11 +92,16 @@ class CBenchFrame : public wxFrame {
   void OnScanStart(wxCommandEvent&);
   void OnTraceStart(wxCommandEvent&);
   void OnSave(wxCommandEvent& event);
+  void OnTableChoose(wxCommandEvent&);
+  void OnTableClear(wxCommandEvent&);
+  void OnCalibrate(wxCommandEvent&);
   void OnClose(wxCloseEvent& event);
   void ReportSaveFailure(const std::string& error);
 
   kestrel::BenchModel& m_model;
   wxStaticText* m_value = nullptr;
+  wxStaticText* m_pathLoss = nullptr;
+  wxStaticText* m_table = nullptr;
   wxStaticText* m_lastVerdict = nullptr;
   wxStaticText* m_windowVerdict = nullptr;
   wxStaticText* m_reference = nullptr;
@@ -97,6 +114,8 @@ class CBenchFrame : public wxFrame {
   wxPanel* m_trace = nullptr;
   wxTimer m_timer;
   kestrel_wx::SaveBox m_saveBox;  // leaves the capture running while it is open
+  kestrel::CalibrationModel m_calibration;
+  CCalibrationDialog* m_calibrationDialog = nullptr;
   unsigned m_shownRevision = ~0u;
   std::string m_note;  // why the latest action did nothing, or ""
 

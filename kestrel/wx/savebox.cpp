@@ -23,16 +23,26 @@ void SaveBox::Show(void* dialog, void (*respond)(void* dialog, int response, voi
 }
 
 void SaveBox::Ask(const char* title, const char* fileName, std::function<void(const wxString&)> save) {
+  Choose(title, GTK_FILE_CHOOSER_ACTION_SAVE, fileName, std::move(save));
+}
+
+void SaveBox::AskOpen(const char* title, std::function<void(const wxString&)> open) {
+  Choose(title, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, std::move(open));
+}
+
+void SaveBox::Choose(const char* title, int action, const char* fileName, std::function<void(const wxString&)> done) {
   if (m_dialog != nullptr) {
     gtk_window_present(GTK_WINDOW(m_dialog));
     return;
   }
+  m_opening = action == GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWidget* box =
-      gtk_file_chooser_dialog_new(title, GTK_WINDOW(m_owner->GetHandle()), GTK_FILE_CHOOSER_ACTION_SAVE, "取消(_C)",
-                                  GTK_RESPONSE_CANCEL, "保存(_S)", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), fileName);
+      gtk_file_chooser_dialog_new(title, GTK_WINDOW(m_owner->GetHandle()), static_cast<GtkFileChooserAction>(action),
+                                  "取消(_C)", GTK_RESPONSE_CANCEL, m_opening ? "打开(_O)" : "保存(_S)",
+                                  GTK_RESPONSE_ACCEPT, nullptr);
+  if (fileName != nullptr) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), fileName);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-  m_save = std::move(save);
+  m_save = std::move(done);
   Show(box, [](void*, int response, void* self) {
     static_cast<SaveBox*>(self)->ChooserAnswered(response == GTK_RESPONSE_ACCEPT);
   });
@@ -43,7 +53,7 @@ void SaveBox::ChooserAnswered(bool accepted) {
   m_path = name != nullptr ? wxString::FromUTF8(name) : wxString();
   g_free(name);
   Close();
-  if (m_path.empty() || !wxFileExists(m_path)) {
+  if (m_opening || m_path.empty() || !wxFileExists(m_path)) {
     ReplaceAnswered(!m_path.empty());
     return;
   }

@@ -10,6 +10,9 @@
         print(unit.trace(3, 2442))              # 60 samples
         print(unit.stats(3, 2442))              # statistic over 20 traces
 
+    with pmcore.open(path_loss="paths.csv") as unit:    # readings corrected by each port's loss
+        print(unit.power(3, 2442), unit.path_loss(3, 2442))
+
 Failures raise PmcoreError (or a subclass) carrying the library's last-error text. Ports (1 to
 16) and frequencies outside the windows the unit measures in (POWER_WINDOWS for power,
 TRACE_WINDOWS for trace and stats) are refused before the library is called (ArgumentError), as
@@ -32,7 +35,17 @@ from ._errors import (
 )
 from ._envelope import POWER_WINDOWS, RF_PORTS, TRACE_WINDOWS, Window
 from ._library import ENVIRONMENT_VARIABLE, LIBRARY_NAME, SERIAL_VARIABLE
-from ._unit import INIT_CODES, PORT_UNCHANGED, TRACE_SAMPLES, Unit, UnitInfo, list_units, load_library, open
+from ._unit import (
+    INIT_CODES,
+    PORT_UNCHANGED,
+    TRACE_SAMPLES,
+    PathLossTable,
+    Unit,
+    UnitInfo,
+    list_units,
+    load_library,
+    open,
+)
 
 __all__ = [
     "ArgumentError",
@@ -44,6 +57,7 @@ __all__ = [
     "LibraryLoadError",
     "LibraryNotFoundError",
     "PORT_UNCHANGED",
+    "PathLossTable",
     "POWER_WINDOWS",
     "PmcoreError",
     "RF_PORTS",

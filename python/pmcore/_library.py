@@ -33,6 +33,11 @@ _CharPtrPtr = ctypes.POINTER(ctypes.c_void_p)
 # Exports the binding uses when the library has them (older libraries lack them).
 _OPTIONAL_PROTOTYPES = (
     ("PmApi_ClearLastError", None, ()),
+    ("PmApi_SetPathLoss", ctypes.c_bool, (ctypes.c_char_p,)),
+    ("PmApi_ClearPathLoss", None, ()),
+    ("PmApi_GetPathLoss", ctypes.c_bool,
+     (ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_double))),
+    ("PmApi_GetPathLossFile", ctypes.c_int, (ctypes.c_char_p, ctypes.c_int)),
 )
 
 # Every export the binding calls: name, result type, argument types.

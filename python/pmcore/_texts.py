@@ -5,7 +5,7 @@ module's tests hold the two to each other.
 """
 
 # text, how it is matched ("exact", or "prefix" for the texts the library completes with a serial
-# number), condition, and a prefix's own words for the user, which the rest of the text completes
+# number, a file name or a port), condition, and a prefix's own words for the user, which the rest of the text completes
 # (None: the condition's words)
 LIBRARY_TEXTS = (
     ("ExecInit_VQ712 fail", "exact", "no_unit", None),
@@ -35,6 +35,8 @@ LIBRARY_TEXTS = (
     ("Exception", "exact", "library_fault", None),
     ("Exception - Get Power", "exact", "library_fault", None),
     ("g_counter Exception", "exact", "library_fault", None),
+    ("path loss table ", "prefix", "path_loss_unusable", None),
+    ("no path loss for port ", "prefix", "path_loss_unusable", None),
 )
 
 # condition: the user's words for it
@@ -54,6 +56,7 @@ WORDS = {
     "record_not_written": "the record was not written",
     "argument_refused": "an argument was refused",
     "library_fault": "the library failed",
+    "path_loss_unusable": "path loss table not usable",
     "other": "failed",
 }
 

@@ -3,6 +3,7 @@
 import collections
 import ctypes
 import operator
+import os
 
 from . import _library
 from ._envelope import POWER_WINDOWS, STATISTIC_PORT, TRACE_SAMPLES, TRACE_WINDOWS, check_frequency, check_port
@@ -33,6 +34,14 @@ INIT_CODES = {
     INIT_RECORD_CONVERSION_FAILED: "record conversion failed",
     INIT_OTHER_FAILURE: "initialisation failed",
 }
+
+# PmApi_GetPathLossFile's answers, and the room for the file name it copies.
+_TABLE_NONE, _TABLE_IN_USE, _TABLE_REFUSED = 0, 1, 2
+_TABLE_FILE_SIZE = 4096
+
+PathLossTable = collections.namedtuple("PathLossTable", "file refused")
+PathLossTable.__doc__ = ("The path loss table the library has set: its file as it was given, and whether "
+                         "it was refused (every reading then fails with the reason).")
 
 UnitInfo = collections.namedtuple("UnitInfo", "port_count type detail3 detail4 date detail8")
 UnitInfo.__doc__ = ("The unit record as the library holds it (PmApi_GetModel): the port count "
@@ -126,13 +135,43 @@ def list_units(path=None, *, library_output="null"):
         return _serials(api)
 
 
-def open(path=None, *, serial=None, library_output="null"):  # noqa: A001 - the module's main entry
+def _older_library(library):
+    return f"{library.path} has no path loss tables (a library older than this module)"
+
+
+def _set_path_loss(library, api, path_loss):
+    """Sets the table in file ``path_loss`` ("" sets none, whatever the library's setting says).
+    A refused table raises PmcoreError with the library's reason, and is cleared again so that the
+    process is not left with readings that fail."""
+    if not isinstance(path_loss, (str, bytes)) and not hasattr(path_loss, "__fspath__"):
+        raise TypeError(f"path_loss must be a file name, not {type(path_loss).__name__}")
+    file = os.fsencode(path_loss)
+    if b"\0" in file:
+        raise ArgumentError("path_loss must not contain a zero character")
+    if api.PmApi_SetPathLoss is None:
+        if file:
+            raise PmcoreError(f"path_loss: {_older_library(library)}")
+        return
+    before = api.fresh_text()
+    if not api.PmApi_SetPathLoss(file):
+        error = api.failure(before, f"path_loss {os.fsdecode(file)}")
+        api.PmApi_ClearPathLoss()
+        raise error
+
+
+def open(path=None, *, serial=None, path_loss=None, library_output="null"):  # noqa: A001 - the module's main entry
     """Opens the attached unit; use as ``with pmcore.open() as unit:``.
 
     ``serial`` chooses the unit by its serial number, however many are attached (the library's
     setting unitSerial, which it reads when it loads: a library loaded earlier in this process
     with another choice is unloaded and loaded again). None leaves the choice to
     PMCORE_UNIT_SERIAL or Pmcore.ini, else the one attached unit is opened.
+
+    ``path_loss`` names a path loss table (CSV; the README describes it), set once the unit is
+    open in place of the one the library's setting names: every reading is then corrected by the
+    loss of its port at its frequency (``Unit.path_loss`` gives it). A table the library refuses
+    raises PmcoreError with its reason, and the unit stays closed. "" sets no table whatever the
+    setting says; None leaves the setting's.
 
     ``path`` names the library (see ``load_library``). ``library_output`` is where the library's
     own lines go (its banner at load, each text reading's answer, record lines): "null" (the
@@ -151,6 +190,8 @@ def open(path=None, *, serial=None, library_output="null"):  # noqa: A001 - the 
             if code < 0:
                 raise _init_error(api, code, library.serial)
             library.initialised = True
+        if path_loss is not None:
+            _set_path_loss(library, api, path_loss)
         library.unit = Unit(library, library_output, library.serial)
         return library.unit
 
@@ -317,6 +358,37 @@ class Unit:
             if not api.PmApi_GetPower3(_UNIT, port, freq, samples):
                 raise api.failure(before, f"trace({_where(port, freq)})")
         return list(samples)
+
+    # ---- path loss ---------------------------------------------------------------------------
+
+    @property
+    def path_loss_table(self):
+        """The path loss table the library has set (PathLossTable), or None."""
+        buffer = ctypes.create_string_buffer(_TABLE_FILE_SIZE)
+        with self._session() as api:
+            if api.PmApi_GetPathLossFile is None:
+                return None
+            state = api.PmApi_GetPathLossFile(buffer, len(buffer))
+        if state not in (_TABLE_IN_USE, _TABLE_REFUSED):
+            return None
+        return PathLossTable(os.fsdecode(buffer.value), state == _TABLE_REFUSED)
+
+    def path_loss(self, port, freq_mhz):
+        """The loss in dB the library adds to a reading on ``port`` (1 to 16; None: the port as
+        it is) at ``freq_mhz`` (in TRACE_WINDOWS, which hold POWER_WINDOWS): 0.0 with no table, or
+        with a library older than path loss tables. Reads nothing from the unit. Raises PmcoreError
+        (condition "path_loss_unusable") where the table fails such a reading, with the same text.
+        """
+        port = _port(port, "path_loss")
+        freq = check_frequency(_whole(freq_mhz, "freq_mhz"), TRACE_WINDOWS, "path_loss", "readings")
+        value = ctypes.c_double(0.0)
+        with self._session() as api:
+            if api.PmApi_GetPathLoss is None:
+                return 0.0
+            before = api.fresh_text()
+            if not api.PmApi_GetPathLoss(_UNIT, port, freq, ctypes.byref(value)):
+                raise api.failure(before, f"path_loss({_where(port, freq)})")
+        return value.value
 
     def stats(self, port, freq_mhz):
         """The statistic over 20 traces at ``freq_mhz`` (in TRACE_WINDOWS) on ``port`` (1 to 16;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,10 +34,22 @@ struct BenchLibrary {
   std::vector<bool> traceResults;     // each trace's outcome in turn ("No Power." for a failure); then all work
   std::vector<std::string> serials = {"SIM000000001"};  // the units listed
   size_t listed = 0;
+  // Path loss: the table set (0 none, 1 in use, 2 refused), its file, the losses it gives by port
+  // (any frequency), and the files the library refuses, with the text it refuses them with.
+  int tableState = 0;
+  std::string tableFile;
+  std::map<int, double> losses;
+  std::map<std::string, std::string> refusals;
+  int depth = 0;  // inside a reading or switch (its hooks run)
 
   static inline BenchLibrary* current = nullptr;
 
   static void Inside() {
+    ++current->depth;
+    InsideHooks();
+    --current->depth;
+  }
+  static void InsideHooks() {
     if (current->insideCall) {
       auto once = std::move(current->insideCall);
       current->insideCall = nullptr;
@@ -95,6 +108,39 @@ struct BenchLibrary {
     return true;
   }
 
+  static PmBool PMAPI_CALL SetPathLoss(const char* file) {
+    const std::string name = file != nullptr ? file : "";
+    // The exchange is not re-entrant: a table set inside a reading would be a fault.
+    current->calls.push_back((current->depth > 0 ? "inside a reading: table " : "table ") + name);
+    current->tableFile = name;
+    const auto refusal = current->refusals.find(name);
+    current->tableState = name.empty() ? 0 : refusal == current->refusals.end() ? 1 : 2;
+    if (current->tableState == 2) current->lastError = refusal->second;
+    return current->tableState != 2;
+  }
+  static void PMAPI_CALL ClearPathLoss() { SetPathLoss(nullptr); }
+  static PmBool PMAPI_CALL GetPathLoss(int, int port, int, double* lossDb) {
+    if (current->tableState == 0) {
+      *lossDb = 0;
+      return true;
+    }
+    if (current->tableState == 2) {
+      current->lastError = current->refusals[current->tableFile];
+      return false;
+    }
+    const auto loss = current->losses.find(port);
+    if (loss == current->losses.end()) {
+      current->lastError = "no path loss for port " + std::to_string(port) + " in " + current->tableFile;
+      return false;
+    }
+    *lossDb = loss->second;
+    return true;
+  }
+  static int PMAPI_CALL GetPathLossFile(char* out, int size) {
+    if (out != nullptr && size > 0) std::snprintf(out, size, "%s", current->tableFile.c_str());
+    return current->tableState;
+  }
+
   void Bind(bool withSetPort = true) {
     current = this;
     g_benchApi = pmapi::Api{};
@@ -104,6 +150,12 @@ struct BenchLibrary {
     g_benchApi.PmApi_GetLastError = &LastError;
     g_benchApi.PmApi_ClearLastError = &ClearLastError;
     if (withSetPort) g_benchApi.PmApi_SetPort = &SetPort;
+  }
+  void BindPathLoss() {
+    g_benchApi.PmApi_SetPathLoss = &SetPathLoss;
+    g_benchApi.PmApi_ClearPathLoss = &ClearPathLoss;
+    g_benchApi.PmApi_GetPathLoss = &GetPathLoss;
+    g_benchApi.PmApi_GetPathLossFile = &GetPathLossFile;
   }
   void BindList() {
     g_benchApi.PmApi_Get_List = &GetList;

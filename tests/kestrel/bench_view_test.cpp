@@ -298,7 +298,7 @@ TEST_F(Bench, TheScansListRowsAreItsResults) {
   ASSERT_EQ(rows.size(), 2u);
   using Texts = std::array<std::string, kestrel::kScanColumnCount>;
   EXPECT_EQ(kestrel::ScanRowTexts(rows[1]), (Texts{"2", rows[1].mean, rows[1].min, rows[1].max, rows[1].sigma,
-                                                   rows[1].count, rows[1].relative, rows[1].verdict}));
+                                                   rows[1].count, rows[1].relative, rows[1].verdict, ""}));
   EXPECT_EQ(kestrel::ScanRowTexts(rows[1])[kestrel::kRelativeColumn], "-10.00");
   EXPECT_EQ(kestrel::SaveRefusedNote(model, scanSave), "");
 }

@@ -14,6 +14,7 @@
 // A failed wx assertion ends the program at once with status 70;
 // a scenario that does not finish in time ends it with status 71, and a program that has
 // stopped handling its events altogether (the robot then stands still too) with status 72.
+#include <wx/file.h>
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
@@ -33,6 +34,7 @@
 #include "bench_view.h"
 #include "benchwnd.h"
 #include "binding.h"
+#include "calibrationdlg.h"
 #include "kestrel.h"
 #include "kestreldlg.h"
 #include "templates.h"
@@ -158,6 +160,12 @@ class Robot {
   // Until the window's lights say last and window.
   Step WaitView(const char* name, const char* last, const char* window);
   CBenchFrame* Bench() const { return dialog_->bench(); }
+  // The calibration panel: a control of it clicked by real X input, an entry typed into.
+  CCalibrationDialog* Panel() const { return Bench()->calibrationDialog(); }
+  Step ClickPanel(const char* name, int id);
+  Step TypePanel(int id, const char* text);
+  Step WaitPrompt(int port);                                // until the panel asks for the source at port
+  Step CaptureOnPort(const char* port, const char* shown);  // a capture on port until the bench shows it
   bool BenchShown() const { return Bench() != nullptr && Bench()->IsShownOnScreen(); }
 
   wxWindow* Control(wxWindowID id) const { return dialog_->FindWindow(id); }
@@ -368,6 +376,54 @@ Step Robot::ClickBench(const char* name, int id) {
 Step Robot::TypeBench(int id, const char* text) {
   return {"enter text in the bench window", [this, id, text] {
             wxStaticCast(Bench()->FindWindow(id), wxTextCtrl)->SetValue(wxString::FromUTF8(text));
+            return true;
+          }};
+}
+
+Step Robot::ClickPanel(const char* name, int id) {
+  return {name, [this, id] {
+            wxWindow* control = Panel()->FindWindow(id);
+            if (!control->IsEnabled()) return false;
+            const wxRect rect = control->GetScreenRect();
+            const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+            return kestrel_test::XClick(centre.x, centre.y);
+          }};
+}
+
+Step Robot::TypePanel(int id, const char* text) {
+  return {"enter text in the calibration panel", [this, id, text] {
+            wxStaticCast(Panel()->FindWindow(id), wxTextCtrl)->SetValue(wxString::FromUTF8(text));
+            return true;
+          }};
+}
+
+Step Robot::WaitPrompt(int port) {
+  return {"prompt", [this, port] {
+            Panel()->UpdateView();
+            if (!Panel()->PromptText().Contains(wxString::Format("port %d,", port))) return false;
+            Report(wxString::Format("prompt: %s; progress: %s", Panel()->PromptText(), Panel()->ProgressText()));
+            return true;
+          }};
+}
+
+Step Robot::CaptureOnPort(const char* port, const char* shown) {
+  return {"capture on a port", [this, port, shown, clicked = false, from = 0]() mutable {
+            if (!clicked) {
+              wxStaticCast(Control(kIdPort), wxTextCtrl)->ChangeValue(port);
+              from = observed.readingsCompleted;
+              clicked = ClickCentre(wxID_OK);
+              return false;
+            }
+            // Two of this capture's passes seen by the window: the value is this port's, not the
+            // previous capture's.
+            const kestrel::CaptureReading& last = dialog_->benchModel().lastReading();
+            if (observed.loopsRunning != 1 || observed.readingsCompleted < from + 2 || last.port != std::atoi(port)) {
+              return false;
+            }
+            Bench()->UpdateView();
+            if (!Bench()->ValueText().Contains(wxString::FromUTF8(shown))) return false;
+            Report(wxString::Format("port %s: value=%s; path loss=%s; table=%s", port, Bench()->ValueText(),
+                                    Bench()->PathLossText(), Bench()->TableText()));
             return true;
           }};
 }
@@ -762,6 +818,46 @@ void Robot::Scenario(const std::string& name) {
                                        }),
                                     exit,
                                 });
+  } else if (name == "calibrate") {
+    // A calibration of ports 1 and 2 with the source moved between them, its table used; then
+    // readings corrected by it, and a table for another unit refused at every reading.
+    const std::string folder = wxGetenv("BENCH_OUTPUT");
+    steps_ = {
+        WaitShown(),
+        WaitBench(),
+        ClickBench("calibrate", CBenchFrame::kIdCalibrate),
+        WaitFor("calibration panel shown", [this] { return Panel() != nullptr && Panel()->IsShownOnScreen(); }),
+        TypePanel(CCalibrationDialog::kIdSource, "-10"),
+        TypePanel(CCalibrationDialog::kIdFrequencies, "2442"),
+        TypePanel(CCalibrationDialog::kIdPorts, "1,2"),
+        TypePanel(CCalibrationDialog::kIdCount, "3"),
+        ClickPanel("start", CCalibrationDialog::kIdStart),
+        WaitPrompt(1),
+        ClickPanel("continue", CCalibrationDialog::kIdContinue),
+        WaitPrompt(2),
+        ClickPanel("continue", CCalibrationDialog::kIdContinue),
+        WaitFor("calibrated", [this] { return Bench()->calibration().state() == kestrel::CalibrationState::kDone; }),
+        Do("use the table",
+           [this, folder] {
+             Panel()->UpdateView();
+             Report(wxString::Format("calibrated: %s; used=%d", Panel()->ProgressText(),
+                                     Panel()->SaveTable(folder + "/cal.csv", true)));
+           }),
+        CaptureOnPort("1", "-10.00 dBm"),
+        StopAndReport(),
+        CaptureOnPort("2", "-10.00 dBm"),
+        StopAndReport(),
+        Do("another unit's table",
+           [this, folder] {
+             wxFile other(folder + "/other.csv", wxFile::write);
+             other.Write("# serial: SIM000000099\nport,freq_mhz,loss_db\n1,2442,3.00\n2,2442,5.50\n");
+             other.Close();
+             dialog_->benchModel().SetPathLossTable(folder + "/other.csv");
+           }),
+        CaptureOnPort("1", "is for unit"),
+        StopAndReport(),
+        exit,
+    };
   } else if (name == "trace") {
     steps_ = {
         WaitShown(),

@@ -526,6 +526,35 @@ TEST_F(FrontEnd, ExitClickedDuringAScanEndsTheProgramWithStatusZero) {
   EXPECT_LE(Position(out, "program ends with status 0"), out.size()) << out;
 }
 
+// A -10 dBm source through paths that lose 3 and 5.5 dB: the calibration's table, used, brings
+// both ports' readings back to the source's level, and the loss shows beside the value; a table
+// for another unit fails every reading with the library's text.
+TEST_F(FrontEnd, ACalibrationsTableCorrectsEachPortAndAnotherUnitsTableIsRefused) {
+  sim::UnitConfig unit;
+  unit.powerDbm = -20.0;
+  unit.portPowerDbm = {{1, -13.0}, {2, -15.5}};
+  unit.record = "VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0";
+  bench.addUnit(unit);
+  const std::string out = Drive("calibrate", Library::kBuilt, {"--chart"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(LineStarting(out, "prompt: Connect the source to port 1")
+                .find("prompt: Connect the source to port 1, "
+                      "then press Continue; progress: 校准中 "),
+            0u)
+      << out;
+  EXPECT_NE(LineStarting(out, "calibrated:").find("used=1"), std::string::npos) << out;
+  const std::vector<std::string> table = FileLines(root / "cal.csv");
+  EXPECT_NE(std::find(table.begin(), table.end(), "# serial: SIM000000001"), table.end()) << out;
+  const std::string used = "table=路损表: " + (root / "cal.csv").string();
+  EXPECT_EQ(LineStarting(out, "port 1:"), "port 1: value=-10.00 dBm; path loss=+3.00 dB path loss; " + used) << out;
+  EXPECT_EQ(LineStarting(out, "port 2:"), "port 2: value=-10.00 dBm; path loss=+5.50 dB path loss; " + used) << out;
+  const std::string other = (root / "other.csv").string();
+  EXPECT_NE(LineStarting(out, "port 1: value=-- 读数失败")
+                .find("path loss table " + other + " is for unit SIM000000099, not SIM000000001"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(FrontEnd, TheTraceViewTakesTracesOfThePortEnteredUntilStopped) {
   AttachUnitWithPortLevels(sim::ReadingForm::kTrace);
   const std::string out = Drive("trace", Library::kBuilt, {"--chart"});

@@ -280,16 +280,15 @@ TEST_P(PmctlHelp, PrintsHelpAndExitsZero) {
   EXPECT_TRUE(Contains(o.out, GetParam().shows)) << o;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, PmctlHelp,
-                         ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"},
-                                           HelpCase{{"list", "--help"}, "list"}, HelpCase{{"info", "--help"}, "info"},
-                                           HelpCase{{"power", "--help"}, "5001-5999 MHz: the frequency itself"},
-                                           HelpCase{{"power", "--help"}, "beyond +-50 dBm fail"},
-                                           HelpCase{{"trace", "--help"}, "--csv"},
-                                           HelpCase{{"stats", "--help"}, "--port"},
-                                           HelpCase{{"port", "--help"}, "0 the reset position"},
-                                           HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"},
-                                           HelpCase{{"scan", "--help"}, "--settle"}));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PmctlHelp,
+    ::testing::Values(HelpCase{{"--help"}, "Exit codes:\n  0  success"}, HelpCase{{"list", "--help"}, "list"},
+                      HelpCase{{"info", "--help"}, "info"},
+                      HelpCase{{"power", "--help"}, "5001-5999 MHz: the frequency itself"},
+                      HelpCase{{"power", "--help"}, "beyond +-50 dBm fail"}, HelpCase{{"trace", "--help"}, "--csv"},
+                      HelpCase{{"stats", "--help"}, "--port"}, HelpCase{{"port", "--help"}, "0 the reset position"},
+                      HelpCase{{"counter", "--help"}, "PMCTL_ACCESS_CODE, else asked for"},
+                      HelpCase{{"scan", "--help"}, "--settle"}, HelpCase{{"calibrate", "--help"}, "--all-connected"}));
 
 class PmctlUsage : public Pmctl, public ::testing::WithParamInterface<Strings> {};
 
@@ -329,14 +328,18 @@ TEST_F(Pmctl, RefusesAFrequencyOutsideTheWindowsNamingThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, PmctlUsage,
-    ::testing::Values(Strings{}, Strings{"bogus"}, Strings{"power", "--freq", "2442"},
-                      Strings{"power", "--port", "17", "--freq", "2442"},
-                      Strings{"power", "--port", "1", "--freq", "two"},
-                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "2", "--follow"},
-                      Strings{"power", "--port", "1", "--freq", "2442", "--csv", "x.csv", "--json"},
-                      Strings{"power", "--port", "1", "--freq", "2442", "--count", "0"}, Strings{"port", "17"},
-                      Strings{"port"}, Strings{"counter", "--set", "65536"},
-                      Strings{"trace", "--port", "0", "--freq", "2442"}));
+    ::testing::Values(
+        Strings{}, Strings{"bogus"}, Strings{"power", "--freq", "2442"},
+        Strings{"power", "--port", "17", "--freq", "2442"}, Strings{"power", "--port", "1", "--freq", "two"},
+        Strings{"power", "--port", "1", "--freq", "2442", "--count", "2", "--follow"},
+        Strings{"power", "--port", "1", "--freq", "2442", "--csv", "x.csv", "--json"},
+        Strings{"power", "--port", "1", "--freq", "2442", "--count", "0"}, Strings{"port", "17"}, Strings{"port"},
+        Strings{"counter", "--set", "65536"}, Strings{"trace", "--port", "0", "--freq", "2442"},
+        Strings{"--path-loss", "t.csv", "--no-path-loss", "list"},
+        Strings{"calibrate", "--source-level", "-10", "--freq", "2442", "--ports", "1"},
+        Strings{"calibrate", "--source-level", "-10", "--freq", "2442,1000", "--ports", "1", "--out", "t.csv"},
+        Strings{"calibrate", "--source-level", "-10", "--freq", "2442", "--ports", "1", "--count", "0", "--out",
+                "t.csv"}));
 
 // ---- Failures: exit codes and the library's texts ------------------------------------------
 
@@ -508,7 +511,7 @@ const std::string kInfoLines =
     "serial: QX0000000042\ntype: T3\nports: 8\n"
     "band offset 2.4 GHz: +0.50 dB (added to readings from 2401 to 2999 MHz)\n"
     "band offset 5 GHz: -1.25 dB (added to readings from 5001 to 5999 MHz)\n"
-    "date: 2021/05/06\ncounter: 4242\n";
+    "date: 2021/05/06\ncounter: 4242\npath loss: none\n";
 
 TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
   Outcome o = Run({"info"}, kInfoRecord);
@@ -529,7 +532,7 @@ TEST_F(Pmctl, InfoShowsTheUnitInTheUsersTerms) {
   const std::vector<Json> lines = JsonLines(o.out);
   ASSERT_EQ(lines.size(), 1u) << o;
   const Json expected = Json::parse(R"({"serial":"QX0000000042","type":"T3","ports":8,"band_offset_2g4_db":0.5,
-      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"record":{"name":"VQ7008","type":"T3",
+      "band_offset_5g_db":-1.25,"date":"2021/05/06","counter":4242,"path_loss":null,"record":{"name":"VQ7008","type":"T3",
       "detail3":"F3","detail4":"F4","date":"2021/05/06","counter":"4242","detail7":"9","detail8":"F8",
       "band24":"0.5","band5":"-1.25"}})");
   EXPECT_EQ(lines[0], expected) << o;
@@ -1150,6 +1153,274 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"wrong_code", "kqvm_7306\n", 3, "pmctl: counter not set: the access code was refused"},
                       PromptCase{"ctrl_c", "kqvm\x03", 1, "pmctl: no counter access code entered (interrupted)"}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+// ---- Path loss: calibrate, --path-loss, loss_db ----------------------------------------------
+
+// Ports 1 and 2 behind paths of 3 and 5.5 dB from a -10 dBm source; no band offsets.
+const char kTwoPaths[] =
+    "--record 'VQ7016 T0 A1 B2 2020/04/14 100 0 C8 0 0' --power -30 --port-power 1:-13 --port-power 2:-15.5";
+
+class PmctlPathLoss : public Pmctl {
+ protected:
+  // A table for the stand-in's default unit (or `serial`'s) with these rows after its header.
+  fs::path Table(const std::string& name, const std::string& rows, const std::string& serial = "SIM000000001") {
+    const fs::path file = root / name;
+    std::ofstream(file) << "# Pmcore path loss\n# serial: " << serial << "\nport,freq_mhz,loss_db\n" << rows;
+    return file;
+  }
+};
+
+TEST_F(PmctlPathLoss, CalibrateWritesTheTableOfEachPathUncorrected) {
+  const fs::path table = root / "t.csv";
+  // A table set by the library's setting is not applied to the calibration's readings.
+  const Outcome o = Run({"calibrate", "--source-level", "-10", "--freq", "2200,2442", "--ports", "2,1", "--count", "3",
+                         "--all-connected", "--out", table.string()},
+                        kTwoPaths, {"PMCORE_PATH_LOSS_FILE=" + Table("old.csv", "1,2442,7\n2,2442,7\n").string()});
+  ASSERT_EQ(o.status, 0) << o;
+  EXPECT_EQ(o.err, "") << o;
+  EXPECT_EQ(o.out, "2 2200 5.50 0.000 3\n2 2442 5.50 0.000 3\n1 2200 3.00 0.000 3\n1 2442 3.00 0.000 3\n") << o;
+  const std::vector<std::string> lines = Lines(ReadFile(table));
+  ASSERT_EQ(lines.size(), 9u) << ReadFile(table);
+  EXPECT_EQ(lines[0], "# Pmcore path loss");
+  EXPECT_EQ(lines[1], "# serial: SIM000000001");
+  EXPECT_EQ(lines[2].rfind("# date: ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "# source level: -10.00 dBm");
+  EXPECT_EQ(lines[4], "port,freq_mhz,loss_db,sigma_db,count");
+  EXPECT_EQ(lines[5], "2,2200,5.50,0.000,3");
+  EXPECT_EQ(lines[8], "1,2442,3.00,0.000,3");
+  EXPECT_FALSE(fs::exists(root / "t.csv.tmp"));
+}
+
+struct CorrectedCase {
+  const char* name;
+  Strings args;       // after --path-loss TABLE, all with --json
+  const char* value;  // the JSON field of the corrected level
+  double dbm;         // 0 with no value to check (a trace's whole-dBm samples)
+  double lossDb;
+};
+
+std::ostream& operator<<(std::ostream& os, const CorrectedCase& c) { return os << c.name; }
+
+class PmctlCorrected : public PmctlPathLoss, public ::testing::WithParamInterface<CorrectedCase> {};
+
+// The table calibrate wrote corrects every kind of reading back to the source's level.
+TEST_P(PmctlCorrected, ReadsTheSourceLevelWithTheLossAdded) {
+  const CorrectedCase& c = GetParam();
+  const fs::path table = root / "t.csv";
+  ASSERT_EQ(Run({"calibrate", "--source-level", "-10", "--freq", "2442", "--ports", "1,2", "--all-connected", "--out",
+                 table.string()},
+                kTwoPaths)
+                .status,
+            0);
+  Strings args{"--path-loss", table.string()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.push_back("--json");
+  const Outcome o = Run(args, kTwoPaths);
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_FALSE(lines.empty()) << o;
+  const Json& last = lines.back();
+  EXPECT_EQ(last["loss_db"], c.lossDb) << last;
+  if (c.dbm != 0) {
+    EXPECT_EQ(last[c.value], c.dbm) << last;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PmctlCorrected,
+    ::testing::Values(CorrectedCase{"power", {"power", "--port", "1", "--freq", "2442"}, "dbm", -10.0, 3.0},
+                      CorrectedCase{"power_run",
+                                    {"power", "--port", "2", "--freq", "2442", "--count", "2", "--interval", "0"},
+                                    "dbm",
+                                    -10.0,
+                                    5.5},
+                      CorrectedCase{
+                          "scan", {"scan", "--freq", "2442", "--ports", "1,2", "--count", "2"}, "mean_dbm", -10.0, 5.5},
+                      CorrectedCase{"stats", {"stats", "--port", "2", "--freq", "2442"}, "dbm", 0, 5.5},
+                      CorrectedCase{"trace", {"trace", "--port", "1", "--freq", "2442"}, "dbm", 0, 3.0}),
+    [](const ::testing::TestParamInfo<CorrectedCase>& info) { return std::string(info.param.name); });
+
+// CSV gains loss_db as its last column, and only while a table is in use.
+TEST_F(PmctlPathLoss, CsvHasTheLossColumnOnlyWithATable) {
+  const fs::path table = Table("t.csv", "1,2442,3\n");
+  Outcome o = Run({"--path-loss", table.string(), "power", "--port", "1", "--freq", "2442", "--csv", "-"}, kTwoPaths);
+  ASSERT_EQ(o.status, 0) << o;
+  std::vector<std::string> lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 5u) << o;
+  EXPECT_EQ(lines[3], "time,port,freq_mhz,dbm,seq,error,loss_db");
+  EXPECT_EQ(lines[4].substr(lines[4].find(',')), ",1,2442,-10.00,,,3.00") << o;
+
+  // The library's setting names the table; --no-path-loss sets none.
+  for (const bool none : {false, true}) {
+    Strings args{"power", "--port", "1", "--freq", "2442", "--csv", "-"};
+    if (none) args.insert(args.begin(), "--no-path-loss");
+    o = Run(args, kTwoPaths, {"PMCORE_PATH_LOSS_FILE=" + table.string()});
+    ASSERT_EQ(o.status, 0) << o;
+    lines = Lines(o.out);
+    ASSERT_EQ(lines.size(), 5u) << o;
+    EXPECT_EQ(lines[3], none ? "time,port,freq_mhz,dbm,seq,error" : "time,port,freq_mhz,dbm,seq,error,loss_db");
+    EXPECT_TRUE(Contains(lines[4], none ? ",-13.00," : ",-10.00,")) << o;
+  }
+}
+
+struct TableFailure {
+  const char* name;
+  const char* rows;    // the table's, after its header
+  const char* serial;  // the unit the table names
+  Strings args;        // after --path-loss TABLE
+  std::string says;    // on standard error, after "pmctl: "; TABLE stands for the file
+};
+
+std::ostream& operator<<(std::ostream& os, const TableFailure& c) { return os << c.name; }
+
+class PmctlTableFailure : public PmctlPathLoss, public ::testing::WithParamInterface<TableFailure> {};
+
+// A table that cannot serve the reading fails it with the library's text (exit code 3); info
+// tells why.
+TEST_P(PmctlTableFailure, FailsTheReadingWithTheLibrarysText) {
+  const TableFailure& c = GetParam();
+  const std::string table = Table("t.csv", c.rows, c.serial).string();
+  const auto named = [&](std::string text) {
+    for (size_t at; (at = text.find("TABLE")) != std::string::npos;) text.replace(at, 5, table);
+    return text;
+  };
+  Strings args{"--path-loss", table};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome o = Run(args, kTwoPaths);
+  EXPECT_EQ(o.status, 3) << o;
+  EXPECT_EQ(o.out, "") << o;
+  EXPECT_TRUE(Contains(o.err, "pmctl: " + named(c.says))) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PmctlTableFailure,
+    ::testing::Values(
+        TableFailure{"refused",
+                     "1,2442,3\n1,2442,4\n",
+                     "SIM000000001",
+                     {"power", "--port", "1", "--freq", "2442"},
+                     "--path-loss TABLE: path loss table not usable (path loss table TABLE, line 5: "},
+        TableFailure{"another_unit",
+                     "1,2442,3\n",
+                     "SIM000000099",
+                     {"power", "--port", "1", "--freq", "2442"},
+                     "reading on port 1 at 2442 MHz failed: path loss table not usable (path loss table TABLE is for "
+                     "unit SIM000000099, not SIM000000001)"},
+        TableFailure{"no_point_for_the_port",
+                     "1,2442,3\n",
+                     "SIM000000001",
+                     {"power", "--port", "2", "--freq", "2442"},
+                     "reading on port 2 at 2442 MHz failed: path loss table not usable (no path loss for port 2 in "
+                     "TABLE)"}),
+    [](const ::testing::TestParamInfo<TableFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(PmctlPathLoss, InfoNamesTheTableAndWhyItCannotBeUsed) {
+  const std::string inUse = Table("t.csv", "1,2442,3\n2,915,1\n").string();
+  const std::string other = Table("other.csv", "1,2442,3\n", "SIM000000099").string();
+  const std::string refused = Table("refused.csv", "0,2442,3\n").string();
+  const struct {
+    Strings args;
+    std::string line;
+  } cases[] = {
+      {{"info"}, "path loss: none"},
+      {{"--path-loss", inUse, "info"}, "path loss: " + inUse + " (ports 1 2)"},
+      {{"--path-loss", other, "info"},
+       "path loss: " + other + ": path loss table not usable (path loss table " + other +
+           " is for unit SIM000000099, not SIM000000001)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args, kTwoPaths);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(Lines(o.out).back(), c.line) << o;
+  }
+  // A table the library's setting named and refused: pmctl runs on, and info says why.
+  const Outcome o = Run({"info", "--json"}, kTwoPaths, {"PMCORE_PATH_LOSS_FILE=" + refused});
+  ASSERT_EQ(o.status, 0) << o;
+  const std::vector<Json> lines = JsonLines(o.out);
+  ASSERT_EQ(lines.size(), 1u) << o;
+  const Json& loss = lines[0]["path_loss"];
+  EXPECT_EQ(loss["file"], refused) << loss;
+  EXPECT_EQ(loss["refused"], true) << loss;
+  EXPECT_EQ(loss["ports"], Json::array()) << loss;
+  EXPECT_EQ(loss["error"].get<std::string>().rfind("path loss table " + refused + ", line 4: ", 0), 0u) << loss;
+}
+
+struct CalibrationEnd {
+  const char* name;
+  std::string units;
+  std::string ports;
+  Strings extra;  // after the calibration's options
+  int status;
+  std::string says;  // on standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const CalibrationEnd& c) { return os << c.name; }
+
+class PmctlCalibrationEnd : public PmctlPathLoss, public ::testing::WithParamInterface<CalibrationEnd> {};
+
+// A calibration that cannot finish writes no table, not even part of one.
+TEST_P(PmctlCalibrationEnd, WritesNoTable) {
+  const CalibrationEnd& c = GetParam();
+  const fs::path table = root / "t.csv";
+  Strings args{"calibrate", "--source-level", "-10", "--freq", "2442", "--ports", c.ports, "--out", table.string()};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const Outcome o = Run(args, c.units);
+  EXPECT_EQ(o.status, c.status) << o;
+  EXPECT_TRUE(Contains(o.err, c.says)) << o;
+  EXPECT_FALSE(fs::exists(table)) << o;
+  EXPECT_FALSE(fs::exists(root / "t.csv.tmp")) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PmctlCalibrationEnd,
+    ::testing::Values(
+        CalibrationEnd{"nobody_to_move_the_source",
+                       kTwoPaths,
+                       "1,2",
+                       {},
+                       1,
+                       "pmctl: standard input is not a terminal to confirm each port on: connect the source to every "
+                       "port and use --all-connected"},
+        CalibrationEnd{"a_reading_fails",
+                       "--no-reading",
+                       "1,2",
+                       {"--all-connected"},
+                       3,
+                       "pmctl: reading on port 1 at 2442 MHz failed: no reading from the unit (No Power.)"},
+        CalibrationEnd{"ports_not_a_list",
+                       kTwoPaths,
+                       "1,17",
+                       {"--all-connected"},
+                       1,
+                       "pmctl: --ports: not a list of ports 1 to 16: 1,17"},
+        // A table lists each port at each frequency once: the library would refuse it.
+        CalibrationEnd{
+            "a_port_twice", kTwoPaths, "1-3,2", {"--all-connected"}, 1, "pmctl: --ports: port 2 given twice"},
+        CalibrationEnd{"a_frequency_twice",
+                       kTwoPaths,
+                       "1",
+                       {"--all-connected", "--freq", "2402,2480,2402"},
+                       1,
+                       "pmctl: --freq: 2402 MHz given twice"}),
+    [](const ::testing::TestParamInfo<CalibrationEnd>& info) { return std::string(info.param.name); });
+
+// On a terminal the operator is asked to move the source to each port and confirms with Enter;
+// Ctrl-C there ends the calibration without a table.
+TEST_F(PmctlPathLoss, CalibrateAsksForTheSourceOnEachPort) {
+  const fs::path table = root / "t.csv";
+  const Strings args{"calibrate", "--source-level", "-10", "--freq", "2442", "--ports", "2", "--out", table.string()};
+  const std::string prompt = "Connect the source to port 2, then press Enter (Ctrl-C stops): ";
+  Outcome o = RunOnTerminal(args, kTwoPaths, prompt, "\n");
+  EXPECT_EQ(o.status, 0) << o;
+  EXPECT_TRUE(Contains(o.out, "2 2442 5.50 0.000 10")) << o;
+  EXPECT_TRUE(Contains(ReadFile(table), "\n2,2442,5.50,0.000,10\n")) << ReadFile(table);
+
+  fs::remove(table);
+  o = RunOnTerminal(args, kTwoPaths, prompt, "\x03");
+  EXPECT_EQ(o.status, 3) << o;
+  EXPECT_TRUE(Contains(o.out, "pmctl: calibration stopped before its end: no table written")) << o;
+  EXPECT_FALSE(fs::exists(table)) << o;
+}
 
 // ---- Through the real hidapi-hidraw ----------------------------------------------------------
 

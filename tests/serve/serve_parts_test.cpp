@@ -47,6 +47,8 @@ std::string HeaderName(Header header) {
                                                       {Header::kFrequency, "Frequency"},
                                                       {Header::kRouteClose, "RouteClose"},
                                                       {Header::kOffset, "Offset"},
+                                                      {Header::kPathLoss, "PathLoss"},
+                                                      {Header::kPathLossState, "PathLossState"},
                                                       {Header::kMeasure, "Measure"},
                                                       {Header::kRead, "Read"},
                                                       {Header::kFetch, "Fetch"},
@@ -102,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"offset",
                  "SENS:CORR:OFFS -1.5;CORR:OFFS 3 DB;CORR:OFFS?;CORR:OFFS 101;CORR:OFFS 1 DBM",
                  {"Offset=-1.500000", "Offset=3.000000", "Offset?", "!-222", "!-100"}},
+        // The table is chosen where the service starts: over the network it is only asked about.
+        LineCase{"path_loss",
+                 "SENS:CORR:LOSS?;CORR:LOSS:STAT?;sense:correction:loss:state?;CORR:OFFS 1;LOSS?;SENS:CORR:LOSS 3;"
+                 "SENS:CORR:LOSS:STAT ON;SENS:CORR:LOSS? 2",
+                 {"PathLoss?", "PathLossState?", "PathLossState?", "Offset=1.000000", "PathLoss?", "!-113", "!-113",
+                  "!-108"}},
         LineCase{"readings",
                  "MEAS:POW?;MEAS?;MEASure:SCALar:POWer:AC?;READ?;FETC?;TRAC:DATA?;CALC:STAT?",
                  {"Measure?", "Measure?", "Measure?", "Read?", "Fetch?", "TraceData?", "Statistic?"}},
@@ -376,7 +384,9 @@ struct FakeLibrary {
   static inline std::string serial = "SIM42";
   static inline const char* failure = nullptr;
   static inline std::string lastError;
-  static inline int readings = 0;  // readings and traces asked of the library
+  static inline int readings = 0;                   // readings and traces asked of the library
+  static inline int tableState = 0;                 // PmApi_GetPathLossFile's answer
+  static inline const char* lossFailure = nullptr;  // the text PmApi_GetPathLoss fails with
   static inline int listed = 0;
 
   static constexpr double kLevelDbm = -23.45;
@@ -417,8 +427,21 @@ struct FakeLibrary {
     return true;
   }
 
+  // A loss that shows the port and frequency asked for: port + MHz / 10000.
+  static PmBool PMAPI_CALL PathLoss(int, int port, int freqMHz, double* lossDb) {
+    if (lossFailure != nullptr) return Failed(lossFailure);
+    *lossDb = tableState == 0 ? 0.0 : port + freqMHz / 10000.0;
+    return true;
+  }
+  static int PMAPI_CALL PathLossFile(char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", tableState == 0 ? "" : "t.csv");
+    return tableState;
+  }
+
   static pmapi::Api Api() {
     pmapi::Api api;
+    api.PmApi_GetPathLoss = &PathLoss;
+    api.PmApi_GetPathLossFile = &PathLossFile;
     api.PmApi_GetInitResult = &InitResult;
     api.PmApi_Get_List = &List;
     api.PmApi_Get_Device = &Device;
@@ -439,6 +462,8 @@ class InstrumentTest : public ::testing::Test {
     FakeLibrary::serial = "SIM42";
     FakeLibrary::failure = nullptr;
     FakeLibrary::readings = 0;
+    FakeLibrary::tableState = 0;
+    FakeLibrary::lossFailure = nullptr;
     // An older failure's text, which no answer may repeat.
     FakeLibrary::lastError = "No Power.";
   }
@@ -521,6 +546,39 @@ INSTANTIATE_TEST_SUITE_P(
                        "1000 MHz\"",
                        true, 0}),
     [](const ::testing::TestParamInfo<InstrumentCase>& info) { return std::string(info.param.name); });
+
+// The loss the library adds at the client's own port and frequency, whether a table is in use,
+// and a table's failure queued in the users' words, as a reading's is.
+TEST_F(InstrumentTest, AnswersThePathLossAtTheClientsPortAndFrequency) {
+  const struct {
+    const char* name;
+    int tableState;
+    const char* lossFailure;
+    const char* answer;
+    const char* error;
+  } cases[] = {
+      {"none", 0, nullptr, "0.00;0", "0,\"No error\""},
+      {"in_use", 1, nullptr, "3.24;1", "0,\"No error\""},
+      {"another_units", 1, "path loss table t.csv is for unit SIM2, not SIM42", "9.91E37;1",
+       "5,\"path loss failed: path loss table not usable (path loss table t.csv is for unit SIM2, not SIM42)\""},
+      {"refused", 2, "path loss table t.csv, line 3: port 17 is not 1 to 16", "9.91E37;0",
+       "5,\"path loss failed: path loss table not usable (path loss table t.csv, line 3: port 17 is not 1 to 16)\""},
+  };
+  for (const auto& c : cases) {
+    FakeLibrary::tableState = c.tableState;
+    FakeLibrary::lossFailure = c.lossFailure;
+    pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+    session_ = {};
+    EXPECT_EQ(Send(instrument, "ROUT:CLOS (@3);SENS:CORR:LOSS?;LOSS:STAT?"), c.answer) << c.name;
+    EXPECT_EQ(Send(instrument, "SYST:ERR?"), c.error) << c.name;
+    EXPECT_EQ(FakeLibrary::readings, 0) << c.name;  // nothing read from the unit
+  }
+  // A reading the table fails queues its text as any failed reading does.
+  FakeLibrary::failure = "no path loss for port 1 in t.csv";
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  EXPECT_EQ(Send(instrument, "MEAS:POW?;SYST:ERR?"),
+            "9.91E37;1,\"reading failed: path loss table not usable (no path loss for port 1 in t.csv)\"");
+}
 
 // Unplugged, the unit is down and each reading says so; plugged in again (another unit here), the
 // first reading that works brings it up, and the instrument names the new unit.

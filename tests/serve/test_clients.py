@@ -48,6 +48,32 @@ def test_pyvisa_reads_identity_settings_readings_trace_and_errors(serve):
         rm.close()
 
 
+
+def test_pyvisa_reads_through_the_path_loss_table_the_service_was_started_with(serve, tmp_path):
+    table = tmp_path / "t.csv"
+    table.write_text("# Pmcore path loss\n# serial: SIM000000001\nport,freq_mhz,loss_db\n1,2442,3\n3,2402,1\n"
+                     "3,2482,2\n")
+    services = {"none": serve(), "table": serve("--path-loss", str(table))}
+    rm = pyvisa.ResourceManager("@py")
+    units = {name: rm.open_resource(f"TCPIP0::127.0.0.1::{service.port}::SOCKET", read_termination="\n",
+                                    write_termination="\n", timeout=5000) for name, service in services.items()}
+    try:
+        assert units["none"].query("SENS:CORR:LOSS?;LOSS:STAT?") == "0.00;0"
+        unit = units["table"]
+        assert unit.query("SENS:CORR:LOSS:STAT?") == "1"
+        # The client's own port and frequency: port 3 half way between its points.
+        assert unit.query("ROUT:CLOS (@3);:SENS:CORR:LOSS?;:MEAS:POW?") == "1.50;-28.50"
+        assert unit.query("ROUT:CLOS (@1);:SENS:CORR:LOSS?;:MEAS:POW?") == "3.00;-20.45"
+        # A port the table has no loss for: the reading fails with the library's text.
+        assert unit.query("ROUT:CLOS (@2);:MEAS:POW?;SENS:CORR:LOSS?") == "9.91E37;9.91E37"
+        said = f"path loss table not usable (no path loss for port 2 in {table})"
+        assert unit.query("SYST:ERR?") == f'1,"reading failed: {said}"'
+        assert unit.query("SYST:ERR?") == f'5,"path loss failed: {said}"'
+    finally:
+        for unit in units.values():
+            unit.close()
+        rm.close()
+
 def test_pymeasure_instrument_class(serve):
     from pmcore_instrument import PmcoreUnit
 

@@ -4,13 +4,15 @@
 //   kestrel_wine_test SCENARIO      run from C:\pmcore\bin by tests/windows/wine-run
 //
 // Scenarios: resources, capture, exit-during-capture, rejected-entries, no-library, and the bench
-// window's bench-chart, bench-menu, bench-during-capture, bench-trace, bench-status, bench-save-during-capture (and
+// window's bench-chart, bench-menu, bench-during-capture, bench-trace, bench-status, bench-save-during-capture,
+// bench-calibrate (and
 // bench-rate, a figure, and bench-screenshots, for the README). Each prints one line per check
 // and "N passed, M failed"; the exit status is 1 when a check failed.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +251,16 @@ void Resources() {
   }
   for (const kestrel::SaveKind& kind : kestrel::kSaveKinds) {
     Check(labelled(kind.control, kind.title), "template 103's save button " + std::to_string(kind.control));
+  }
+  // The calibration panel: its caption and buttons, as the Linux panel has them.
+  DialogTemplateEx panel;
+  Check(LoadTemplate(exe, 105, &panel) && panel.caption == kestrel::kCalibrationCaption,
+        "template 105: '" + panel.caption + "'");
+  for (const kestrel::ControlLabel& label : kestrel::kCalibrationButtonLabels) {
+    const bool found = std::any_of(panel.controls.begin(), panel.controls.end(), [&label](const ControlTemplate& c) {
+      return c.id == label.control && c.text == label.text;
+    });
+    Check(found, "template 105's button " + std::to_string(label.control));
   }
   auto fill = [](std::string pattern, const char* low, const char* high) {
     pattern.replace(pattern.find("%1"), 2, low);
@@ -768,23 +780,32 @@ HWND FocusOf(HWND window) {
 }
 
 // The save dialog a button of the bench window opens, once it is on screen; null when none came.
+// Dialogs the window owned before the click (the calibration panel) are not it.
 HWND OpenSaveDialog(HWND bench, DWORD processId, int button) {
-  Click(bench, button);
-  HWND dialog = nullptr;
-  WaitUntil([&] {
+  const auto owned = [&] {
+    std::vector<HWND> dialogs;
     for (HWND w = FindWindowExW(nullptr, nullptr, kDialogClass, nullptr); w != nullptr;
          w = FindWindowExW(nullptr, w, kDialogClass, nullptr)) {
       DWORD owner = 0;
       GetWindowThreadProcessId(w, &owner);
-      if (owner == processId && GetWindow(w, GW_OWNER) == bench && IsWindowVisible(w)) dialog = w;
+      if (owner == processId && GetWindow(w, GW_OWNER) == bench && IsWindowVisible(w)) dialogs.push_back(w);
+    }
+    return dialogs;
+  };
+  const std::vector<HWND> before = owned();
+  Click(bench, button);
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    for (HWND w : owned()) {
+      if (std::find(before.begin(), before.end(), w) == before.end()) dialog = w;
     }
     return dialog != nullptr;
   });
   return dialog;
 }
 
-// The save dialog given a path and its OK button; true once it has closed. The file name box is
-// the common dialog's edt1 or the edit inside cmb13.
+// The save (or open) dialog given a path and its OK button; true once it has closed. The file name
+// box is the common dialog's edt1 or the edit inside cmb13.
 bool AnswerSaveDialog(HWND dialog, const wchar_t* path) {
   if (dialog == nullptr) return false;
   HWND name = GetDlgItem(dialog, 0x480);  // edt1
@@ -1290,6 +1311,74 @@ void BenchTrace() {
 }
 
 // Milliseconds into the day of a CSV time stamp (2025-01-31T12:00:00.250Z); -1 when it is none.
+// A -10 dBm source at the ends of two paths that lose 3 and 5.5 dB (ports 1 and 2 read -13 and
+// -15.5 dBm; at 2100 MHz the record adds no band offset): a calibration from the panel, the source
+// moved between the ports, and its table used bring both ports back to -10.00 dBm; a table for
+// another unit, chosen in the open box, fails the readings with the library's text.
+void BenchCalibrate() {
+  KestrelProcess kestrel(kKestrel, kBinFolder, "--port-power 1:-13 --port-power 2:-15.5", L"/chart");
+  HWND dialog = nullptr;
+  HWND bench = ChartBench(kestrel, "/chart", &dialog);
+  if (bench == nullptr) return;
+  Click(bench, IDC_BENCH_CALIBRATE);
+  HWND panel = WaitForDialog(kestrel.id(), Widen(kestrel::kCalibrationCaption).c_str());
+  Check(panel != nullptr, "Calibrate… opens the calibration panel");
+  if (panel == nullptr) return;
+  SetBox(panel, IDC_CAL_SOURCE, "-10");
+  SetBox(panel, IDC_CAL_FREQUENCIES, "2100");
+  SetBox(panel, IDC_CAL_PORTS, "1,2");
+  SetBox(panel, IDC_CAL_COUNT, "3");
+  Click(panel, IDC_CAL_START);
+  for (const char* port : {"1", "2"}) {
+    const std::string prompt = std::string("Connect the source to port ") + port + ", then press Continue";
+    CheckWhen([&] { return Box(panel, IDC_CAL_PROMPT) == prompt && Enabled(panel, IDC_CAL_CONTINUE); },
+              [&]() -> std::string { return "the panel asks: " + Box(panel, IDC_CAL_PROMPT); });
+    Click(panel, IDC_CAL_CONTINUE);
+  }
+  CheckWhen([&] { return Enabled(panel, IDC_CAL_USE); },
+            [&]() -> std::string { return "calibrated: " + Box(panel, IDC_CAL_PROGRESS); });
+  const wchar_t kTable[] = L"C:\\pmcore\\out\\cal.csv";
+  Check(AnswerSaveDialog(OpenSaveDialog(panel, kestrel.id(), IDC_CAL_USE), kTable), "Use this table saves it");
+  const std::string table = "路损表: " + Narrow(kTable);
+  CheckWhen([&] { return Box(bench, IDC_BENCH_TABLE) == table; },
+            [&]() -> std::string { return "the table in use: " + Box(bench, IDC_BENCH_TABLE); });
+
+  SetBox(dialog, kestrel::kIdFrequency, "2100");
+  struct PortCase {
+    const char* port;
+    const char* loss;
+  };
+  for (const PortCase& c : {PortCase{"1", "+3.00 dB path loss"}, PortCase{"2", "+5.50 dB path loss"}}) {
+    SetBox(dialog, kestrel::kIdPort, c.port);
+    Click(dialog, kestrel::kIdStart);
+    CheckWhen([&] { return Box(bench, kBenchValue) == "-10.00 dBm" && Box(bench, IDC_BENCH_PATH_LOSS) == c.loss; },
+              [&]() -> std::string {
+                return std::string("port ") + c.port + " corrected: " + Box(bench, kBenchValue) + ", " +
+                       Box(bench, IDC_BENCH_PATH_LOSS);
+              });
+    Click(dialog, kestrel::kIdStop);
+    WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
+  }
+
+  const wchar_t kOther[] = L"C:\\pmcore\\out\\other.csv";
+  FILE* other = _wfopen(kOther, L"w");
+  if (other != nullptr) {
+    std::fputs("# serial: SIM000000099\nport,freq_mhz,loss_db\n1,2100,3.00\n", other);
+    std::fclose(other);
+  }
+  HWND open = OpenSaveDialog(bench, kestrel.id(), IDC_BENCH_TABLE_CHOOSE);
+  Check(open != nullptr, "Path loss table… opens the open dialog");
+  Check(AnswerSaveDialog(open, kOther), "it chooses another unit's table");
+  Click(dialog, kestrel::kIdStart);
+  const std::string refused = "path loss table " + Narrow(kOther) + " is for unit SIM000000099, not ";
+  CheckWhen([&] { return Box(bench, kBenchValue).find(refused) != std::string::npos; },
+            [&]() -> std::string { return "another unit's table: " + Box(bench, kBenchValue); });
+  Click(dialog, kestrel::kIdStop);
+  WaitUntil([&] { return Enabled(dialog, kestrel::kIdStart); });
+  Click(dialog, kestrel::kIdExit);
+  Check(kestrel.Ends(), "exit ends the program with status 0");
+}
+
 long long DayMs(const std::string& stamp) {
   int hours = 0, minutes = 0, seconds = 0, millis = 0;
   if (std::sscanf(stamp.c_str(), "%*d-%*d-%*dT%d:%d:%d.%dZ", &hours, &minutes, &seconds, &millis) != 4) return -1;
@@ -1365,6 +1454,8 @@ int wmain(int argc, wchar_t** argv) {
     BenchRate();
   } else if (scenario == "bench-screenshots") {
     BenchScreenshots();
+  } else if (scenario == "bench-calibrate") {
+    BenchCalibrate();
   } else if (scenario == "serial-choice") {
     SerialChoice();
   } else {
