@@ -27,6 +27,16 @@ namespace pmctl {
 constexpr int kDefaultPort = 1;
 constexpr int kDefaultFrequencyMHz = 2442;
 
+// The unit as *IDN? names it: manufacturer, model (the record's type), serial number, and the
+// library's version as the firmware's. Model and serial are empty while no unit has answered.
+struct Identity {
+  std::string manufacturer, model, serial, firmware;
+  bool operator==(const Identity& other) const {
+    return manufacturer == other.manufacturer && model == other.model && serial == other.serial &&
+           firmware == other.firmware;
+  }
+};
+
 struct Session {
   int port = kDefaultPort;
   int freqMHz = kDefaultFrequencyMHz;
@@ -61,6 +71,11 @@ class Instrument {
     size_t next_ = 0;
     std::vector<std::string> answers_;
   };
+
+  // The identity *IDN? gives now. `watch` is told it at once and again whenever a unit is found
+  // (on the owner thread then); set it before the owner thread starts.
+  Identity CurrentIdentity() const;
+  void WatchIdentity(std::function<void(const Identity&)> watch);
 
   // Runs the line's next command for the session; true while commands are left.
   bool Step(Line* line, Session* session);
@@ -99,6 +114,7 @@ class Instrument {
   Clock::time_point nextSweep_;
   bool unitUp_ = false;
   std::string model_, serial_;
+  std::function<void(const Identity&)> identityWatch_;
 };
 
 }  // namespace pmctl
