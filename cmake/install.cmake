@@ -150,6 +150,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries of Kestrel, pmsim and the library's own hidapi (libudev) come from
 # dpkg-shlibdeps; the library binds that hidapi at run time and needs no other.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "umockdev")
+# avahi-daemon: pmctl serve announces itself on the network through it (it serves without).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "umockdev, avahi-daemon")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

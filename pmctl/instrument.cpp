@@ -13,6 +13,8 @@ namespace pmctl {
 
 namespace {
 
+// The maker, as *IDN? and the records announced on the network name it.
+const char kManufacturer[] = "KVT";
 // SCPI's "not a number": the answer to a reading that failed.
 const char kNotANumber[] = "9.91E37";
 // IEEE 488.2 leaves the depth to the device; past it the newest entry becomes -350.
@@ -114,6 +116,14 @@ void Instrument::RefreshIdentity() {
   model_ = model.type;
   ports_ = model.ports;
   metrics_->SetSerial(serial_);
+  if (identityWatch_) identityWatch_(CurrentIdentity());
+}
+
+Identity Instrument::CurrentIdentity() const { return {kManufacturer, model_, serial_, PMCORE_VERSION_STRING}; }
+
+void Instrument::WatchIdentity(std::function<void(const Identity&)> watch) {
+  identityWatch_ = std::move(watch);
+  identityWatch_(CurrentIdentity());
 }
 
 Instrument::Outcome Instrument::Call(const std::function<bool()>& call, const std::string& what, bool reading) {
@@ -325,9 +335,12 @@ void Instrument::Run(const scpi::Command& command, Session* session, std::vector
   }
   if (RunStatus(command, session, answers) || RunSetting(command, session, answers)) return;
   switch (command.header) {
-    case Header::kIdentify:
-      answers->push_back("KVT," + model_ + "," + serial_ + "," + PMCORE_VERSION_STRING);
+    case Header::kIdentify: {
+      const Identity identity = CurrentIdentity();
+      answers->push_back(identity.manufacturer + "," + identity.model + "," + identity.serial + "," +
+                         identity.firmware);
       break;
+    }
     case Header::kReset:
       Reset(session);
       break;

@@ -26,6 +26,16 @@
 
 namespace pmctl {
 
+// The unit as *IDN? names it: manufacturer, model (the record's type), serial number, and the
+// library's version as the firmware's. Model and serial are empty while no unit has answered.
+struct Identity {
+  std::string manufacturer, model, serial, firmware;
+  bool operator==(const Identity& other) const {
+    return manufacturer == other.manufacturer && model == other.model && serial == other.serial &&
+           firmware == other.firmware;
+  }
+};
+
 struct Session {
   int port = scpi::kDefaultPort;
   int freqMHz = scpi::kDefaultFrequencyMHz;
@@ -69,6 +79,11 @@ class Instrument {
     std::vector<std::string> answers_;
     std::vector<std::string> fields_;  // a channel list's readings so far
   };
+
+  // The identity *IDN? gives now. `watch` is told it at once and again whenever a unit is found
+  // (on the owner thread then); set it before the owner thread starts.
+  Identity CurrentIdentity() const;
+  void WatchIdentity(std::function<void(const Identity&)> watch);
 
   // Runs the line's next command for the session; true while commands are left.
   bool Step(Line* line, Session* session);
@@ -125,6 +140,7 @@ class Instrument {
   bool unitUp_ = false;
   std::string model_, serial_;
   int ports_ = 0;  // the unit's port count, 0 while unknown
+  std::function<void(const Identity&)> identityWatch_;
 };
 
 }  // namespace pmctl

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "allow_list.h"
+#include "announce.h"
 #include "command.h"
 #include "exit_codes.h"
 #include "http_server.h"
@@ -40,6 +42,7 @@ struct ServeOptions {
   int pollIntervalMs = 1000;
   int idleTimeoutS = 300;
   std::vector<std::string> allow;  // ADDR/BITS each; none: every client that reaches the address
+  bool noAnnounce = false;
 };
 
 using asio::ip::tcp;
@@ -485,6 +488,8 @@ CLI::App* AddServeOptions(CLI::App* app, ServeOptions* options) {
       ->add_option("--idle-timeout", options->idleTimeoutS,
                    "seconds after which a client that sends nothing, or reads no answer, is dropped (default 300)")
       ->check(CLI::Range(1, 24 * 3600));
+  serve->add_flag("--no-announce", options->noAnnounce,
+                  "do not announce the service on the network (DNS-SD over mDNS: _scpi-raw, _lxi, _http)");
   serve->footer(
       "SCPI (a line per message, ';' joins commands, short or long forms, any case):\n"
       "  *IDN? *RST *CLS *OPC *OPC? *WAI *TST? *ESE *ESR? *SRE *STB?  SYST:ERR[:ALL|:COUN]? SYST:VERS?\n"
@@ -506,6 +511,18 @@ void LogPathLossTable(const Library& library) {
   if (table.state == pmclient::TableState::kInUse) Log("path loss table " + table.file + " corrects every reading");
   if (table.state == pmclient::TableState::kRefused)
     Log("path loss table " + table.file + " refused; every reading fails with the reason");
+}
+
+// Announces the sockets not bound to loopback on the network, under the unit's identity, which
+// is announced anew when another unit is found. Nothing (not even the responder asked) when
+// every socket is loopback. Call before the owner thread starts.
+std::unique_ptr<Announcer> Announce(Instrument& instrument, const Endpoint& scpi, const std::optional<Endpoint>& http) {
+  if (MakeAnnouncement(instrument.CurrentIdentity(), scpi, http).services.empty()) return nullptr;
+  std::unique_ptr<Announcer> announcer = Announcer::Start(Log);
+  instrument.WatchIdentity([announcer = announcer.get(), scpi, http](const Identity& identity) {
+    announcer->Publish(MakeAnnouncement(identity, scpi, http));
+  });
+  return announcer;
 }
 
 int RunServe(const Library& library, const ServeOptions& options) {
@@ -559,6 +576,16 @@ int RunServe(const Library& library, const ServeOptions& options) {
   const bool httpBeyondLoopback = http && !asio::ip::make_address(metricsHost, unparsed).is_loopback();
   if (allowed.Empty() && (!scpi.Endpoint().address().is_loopback() || httpBeyondLoopback))
     Log("no --allow: every client that reaches the service's addresses is served");
+  // Declared after the instrument, whose identity it watches, so that it goes first; it
+  // withdraws the records as it goes.
+  std::unique_ptr<Announcer> announcer;
+  if (!options.noAnnounce) {
+    const Endpoint scpiAt{scpi.Endpoint().address().to_string(), scpi.Endpoint().port()};
+    announcer = Announce(instrument, scpiAt,
+                         http ? std::optional<Endpoint>({metricsHost, static_cast<unsigned short>(http->port())})
+                              : std::nullopt);
+  }
+
   owner.Start();
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const asio::error_code& code, int signal) {

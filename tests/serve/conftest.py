@@ -32,13 +32,27 @@ def _built(variable, name):
     return path
 
 
+def service_environment(standin, unit_options, unit_log_dir):
+    """The environment of a service over the stand-in's units: the test's own settings alone."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_", "PMCTL_"))}
+    env.update(PMCORE_HIDAPI=standin, PMSIM_OPTIONS=unit_options, PMCORE_UNIT_LOG_DIR=unit_log_dir)
+    return env
+
+
+def private_copy(program, folder):
+    """pmctl and the library beside it copied into `folder`, so that the library log is the test's
+    own; the copy's pmctl."""
+    folder.mkdir()
+    shutil.copy2(program, folder / "pmctl")
+    shutil.copy2(os.path.join(os.path.dirname(program), "libPmcore.so"), folder / "libPmcore.so")
+    return str(folder / "pmctl")
+
+
 class Service:
     def __init__(self, folder, program, standin, unit_options, args, extra_env=None):
         self.folder = folder
         self.log_path = os.path.join(folder, "serve.err")
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("PMCORE_", "PMSIM_", "PMCTL_"))}
-        env.update(PMCORE_HIDAPI=standin, PMSIM_OPTIONS=unit_options,
-                   PMCORE_UNIT_LOG_DIR=os.path.join(folder, "unit-logs"))
+        env = service_environment(standin, unit_options, os.path.join(folder, "unit-logs"))
         env.update(extra_env or {})
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen([program, "serve", "--scpi", "127.0.0.1:0", *args], env=env,
@@ -139,11 +153,7 @@ def standin():
 def serve(tmp_path, program, standin):
     """Starts services on the test's own copy of pmctl and the library; stops them at the end."""
     started = []
-    folder = tmp_path / "bin"
-    folder.mkdir()
-    copy = str(folder / "pmctl")
-    shutil.copy2(program, copy)
-    shutil.copy2(os.path.join(os.path.dirname(program), "libPmcore.so"), folder / "libPmcore.so")
+    copy = private_copy(program, tmp_path / "bin")
 
     def start(*args, unit=UNIT, env=None):
         service = Service(str(tmp_path), copy, standin, unit, list(args), env)

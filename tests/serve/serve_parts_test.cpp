@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "allow_list.h"
+#include "announce.h"
 #include "envelope.h"
 #include "instrument.h"
 #include "metrics.h"
@@ -380,6 +382,80 @@ TEST(Metrics, ShowsEachPolledPointUntilItFails) {
   EXPECT_NE(page.find("\nprocess_cpu_seconds_total "), std::string::npos) << page;
 }
 
+// ---- Records announced on the network ---------------------------------------------------------
+
+struct AnnouncementCase {
+  const char* name;
+  const char* scpi;
+  const char* http;  // nullptr: no HTTP served
+  // Each record as "TYPE ADDRESS PORT", in the order published.
+  std::vector<std::string> expected;
+};
+
+class Announced : public ::testing::TestWithParam<AnnouncementCase> {};
+
+// "ADDRESS:PORT", an IPv6 address in brackets.
+pmctl::Endpoint At(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  std::string address = text.substr(0, colon);
+  if (address.front() == '[') address = address.substr(1, address.size() - 2);
+  return {address, static_cast<unsigned short>(std::stoi(text.substr(colon + 1)))};
+}
+
+// A socket on loopback is reachable from this host alone, so only the others are announced;
+// the HTTP socket carries both the LXI and the web record.
+TEST_P(Announced, OnlyTheSocketsBeyondLoopback) {
+  const AnnouncementCase& c = GetParam();
+  const pmctl::Identity identity{"KVT", "T0", "SIM1", "6.2"};
+  const pmctl::Announcement announcement =
+      pmctl::MakeAnnouncement(identity, At(c.scpi), c.http ? std::optional<pmctl::Endpoint>(At(c.http)) : std::nullopt);
+  std::vector<std::string> records;
+  for (const pmctl::ServiceRecord& record : announcement.services)
+    records.push_back(record.type + " " + record.endpoint.address + " " + std::to_string(record.endpoint.port));
+  EXPECT_EQ(records, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, Announced,
+    ::testing::Values(
+        AnnouncementCase{"loopback_only", "127.0.0.1:5025", "127.0.0.1:8080", {}},
+        AnnouncementCase{"loopback_network_and_v6", "127.1.2.3:5025", "[::1]:8080", {}},
+        AnnouncementCase{"loopback_as_mapped_v6", "::ffff:127.0.0.1:5025", "localhost:8080", {}},
+        AnnouncementCase{"scpi_without_http", "0.0.0.0:5025", nullptr, {"_scpi-raw._tcp 0.0.0.0 5025"}},
+        AnnouncementCase{
+            "scpi_beyond_http_on_loopback", "0.0.0.0:5025", "127.0.0.1:8080", {"_scpi-raw._tcp 0.0.0.0 5025"}},
+        AnnouncementCase{"http_beyond_scpi_on_loopback",
+                         "127.0.0.1:5025",
+                         "0.0.0.0:8080",
+                         {"_lxi._tcp 0.0.0.0 8080", "_http._tcp 0.0.0.0 8080"}},
+        AnnouncementCase{"both_on_addresses_of_their_own",
+                         "198.51.100.1:5025",
+                         "[::]:8080",
+                         {"_scpi-raw._tcp 198.51.100.1 5025", "_lxi._tcp :: 8080", "_http._tcp :: 8080"}}),
+    [](const ::testing::TestParamInfo<AnnouncementCase>& info) { return std::string(info.param.name); });
+
+// The records carry the identity *IDN? gives, under one instance name; a unit not yet found
+// leaves its fields out rather than announcing empty ones.
+TEST(Announcement, NamesTheUnitAndCarriesItsIdentity) {
+  const pmctl::Endpoint any{"0.0.0.0", 5025}, web{"0.0.0.0", 80};
+  const pmctl::Announcement found = pmctl::MakeAnnouncement({"KVT", "T0", "SIM000000001", "6.2.0.1"}, any, web);
+  EXPECT_EQ(found.name, "KVT T0 SIM000000001");
+  ASSERT_EQ(found.services.size(), 3u);
+  const std::vector<std::string> identity = {"txtvers=1", "Manufacturer=KVT", "Model=T0", "SerialNumber=SIM000000001",
+                                             "FirmwareVersion=6.2.0.1"};
+  EXPECT_EQ(found.services[0].txt, identity);
+  std::vector<std::string> web_txt = identity;
+  web_txt.push_back("path=/");
+  EXPECT_EQ(found.services[1].txt, web_txt);
+  EXPECT_EQ(found.services[2].txt, web_txt);
+  EXPECT_EQ(pmctl::Describe(found), "\"KVT T0 SIM000000001\" (_scpi-raw._tcp 5025, _lxi._tcp 80, _http._tcp 80)");
+
+  const pmctl::Announcement none = pmctl::MakeAnnouncement({"KVT", "", "", "6.2.0.1"}, any, std::nullopt);
+  EXPECT_EQ(none.name, "KVT power meter");
+  EXPECT_EQ(none.services.at(0).txt,
+            (std::vector<std::string>{"txtvers=1", "Manufacturer=KVT", "FirmwareVersion=6.2.0.1"}));
+}
+
 }  // namespace
 
 // ---- The instrument over a fake library --------------------------------------------------------
@@ -610,6 +686,21 @@ TEST_F(InstrumentTest, FollowsTheUnitAwayAndBack) {
   EXPECT_EQ(Send(instrument, "MEAS:POW?;*IDN?"), "-23.45;KVT,T0,SIM43," PMCORE_VERSION_STRING);
   EXPECT_TRUE(UnitUp());
   EXPECT_NE(metrics_.Render().find("serial=\"SIM43\""), std::string::npos);
+}
+
+// What is announced on the network follows the unit: told at once (no unit yet here), and again
+// when a unit is found, with the identity *IDN? then gives.
+TEST_F(InstrumentTest, TellsTheIdentityOfEachUnitFound) {
+  FakeLibrary::attached = false;
+  pmctl::Instrument instrument(api_, "", &metrics_, {}, std::chrono::milliseconds(1000));
+  std::vector<std::string> told;
+  instrument.WatchIdentity([&](const pmctl::Identity& identity) {
+    told.push_back(identity.manufacturer + "," + identity.model + "," + identity.serial + "," + identity.firmware);
+  });
+  FakeLibrary::attached = true;
+  FakeLibrary::serial = "SIM43";
+  const std::string idn = Send(instrument, "MEAS:POW?;*IDN?").substr(std::string("-23.45;").size());
+  EXPECT_EQ(told, (std::vector<std::string>{"KVT,,," PMCORE_VERSION_STRING, idn}));
 }
 
 // A unit chosen by its serial number is named by it, however many the library lists.
