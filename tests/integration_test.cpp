@@ -84,13 +84,17 @@ class LoadedLibrary : public ::testing::Test {
   std::string libraryLog() const { return ReadFile(root / "lib" / "Pmcore_KVT.log"); }
   std::string unitLog(int n) const { return ReadFile(logs() / ("pm" + std::to_string(n) + ".log")); }
 
+  static constexpr int kProbeBoundSeconds = 240;
+
   // Runs pmprobe with the library copy and the given steps; returns what it printed.
   std::string Probe(const std::vector<std::string>& steps, std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv{PMPROBE_PATH, library().string()};
     argv.insert(argv.end(), steps.begin(), steps.end());
     env.emplace_back("PMCORE_UNIT_LOG_DIR", logs().string());
     std::string output;
-    status = bench.run(argv, &output, env, 60);
+    // Only a bound for a probe that hangs: a capture of thousands of passes may take a minute on a
+    // machine busy with other builds.
+    status = bench.run(argv, &output, env, kProbeBoundSeconds);
     return output;
   }
 
