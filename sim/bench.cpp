@@ -269,23 +269,31 @@ void onClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) 
 VirtualUnit::VirtualUnit(UMockdevTestbed* testbed, const std::string& root, int index, const UnitConfig& config)
     : paths_(index), serial_(config.serial.value_or("")), model_(config) {
   GError* error = nullptr;
-  if (!umockdev_testbed_add_from_string(testbed, describeUnit(index, paths_, config).c_str(), &error))
-    throw failure("cannot add " + paths_.node, error);
-
-  master_ = umockdev_testbed_get_dev_fd(testbed, paths_.node.c_str());
-  if (master_ < 0) throw failure(paths_.node + " is not backed by a PTY");
-  fcntl(master_, F_SETFD, FD_CLOEXEC);  // children must not keep the node alive after an unplug
-  ioctl(master_, TIOCGPTN, &masterPty_);
-  fixDeviceNumber(testbed, root);
-
+  // The node's ioctl socket is served before the node appears: a program that finds the unit
+  // the moment it is plugged in (a library looking for it again after an unplug) opens it at once,
+  // and umockdev's preload ends a program whose open finds no socket to connect to. Until the
+  // unit is ready, what the socket is asked is answered as by a unit gone (ENODEV).
   handler_ = umockdev_ioctl_base_new();
-  link_->unit = this;
   connectHandler("handle-write", G_CALLBACK(onHandleWrite));
   connectHandler("handle-ioctl", G_CALLBACK(onHandleIoctl));
   connectHandler("client-connected", G_CALLBACK(onClientConnected));
   if (!umockdev_testbed_attach_ioctl(testbed, paths_.node.c_str(), handler_, &error)) {
     shutDown();
     throw failure("cannot serve " + paths_.node, error);
+  }
+  if (!umockdev_testbed_add_from_string(testbed, describeUnit(index, paths_, config).c_str(), &error)) {
+    shutDown();
+    throw failure("cannot add " + paths_.node, error);
+  }
+
+  master_ = umockdev_testbed_get_dev_fd(testbed, paths_.node.c_str());
+  if (master_ < 0) throw failure(paths_.node + " is not backed by a PTY");
+  fcntl(master_, F_SETFD, FD_CLOEXEC);  // children must not keep the node alive after an unplug
+  ioctl(master_, TIOCGPTN, &masterPty_);
+  fixDeviceNumber(testbed, root);
+  {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->unit = this;
   }
   server_ = std::thread([this] { deliver(); });
 }
