@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kStatisticPort = 99;  // PmApi_GetPower3's statistic, taken on the port last chosen
 constexpr int kHundredsStep = 100;  // ports from here on stand for port / 100
-// A serial number's 12 UTF-16 code units as UTF-8, at most three bytes each, and an end.
-constexpr size_t kSerialTextSize = 3 * kSerialUnits + 1;
 constexpr size_t kReadPiece = 16 * 1024;
 
 // The file's text, at most one byte beyond the reader's bound (which it then refuses), or the
@@ -54,30 +52,13 @@ void Use(PathLossSetting&& setting) {
   lib.pathLoss = std::move(setting);
 }
 
-// A unit's serial number as UTF-8, for comparing it with a table's and naming it.
+// A unit's serial number as the library gives it to callers (PmApi_Get_Device) and matches the
+// setting unitSerial against it: a byte per code unit. A table written from what a tool was told
+// is then bound by the same text.
 void SerialText(const char16_t* serial, char* out) {
-  size_t o = 0;
-  for (size_t i = 0; i < kSerialUnits && serial[i] != 0; ++i) {
-    char32_t c = serial[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < kSerialUnits && serial[i + 1] >= 0xDC00 && serial[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (serial[++i] - 0xDC00);
-    if (c < 0x80) {
-      out[o++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      out[o++] = static_cast<char>(0xC0 | (c >> 6));
-      out[o++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[o++] = static_cast<char>(0xE0 | (c >> 12));
-      out[o++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {  // a pair takes two code units and four bytes
-      out[o++] = static_cast<char>(0xF0 | (c >> 18));
-      out[o++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  out[o] = '\0';
+  size_t i = 0;
+  for (; i < kSerialUnits && serial[i] != 0; ++i) out[i] = static_cast<char>(serial[i] & 0xFF);
+  out[i] = '\0';
 }
 
 // The port a reading of port is taken on.
@@ -122,7 +103,7 @@ bool LossFor(int cuSeq, int port, int freqMHz, double* lossDb, char* failText) {
   }
   // Bound to the unit opened there; with none open, the reading fails for that on its own.
   const ControlUnit& unit = lib.cuTable[cuSeq];
-  char serial[kSerialTextSize];
+  char serial[kSerialUnits + 1];
   SerialText(unit.serial, serial);
   if (unit.open_flag && setting.table.serial != serial) {
     std::snprintf(failText, kTextSize, "path loss table %s is for unit %s, not %s", file, setting.table.serial.c_str(),
